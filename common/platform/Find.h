@@ -1,0 +1,50 @@
+#pragma once
+// File search in the manner the archive expects: a folder and a name pattern ("*.*", "*.vid",
+// or a plain name); "." and ".." come first when they match, names match without regard to case.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovira::platform {
+
+struct FindEntry {
+    std::string name;  // the last path component, as the file system spells it
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    // Seconds since 1970-01-01 UTC, with the nanoseconds beside them.
+    std::int64_t accessSec = 0, writeSec = 0, changeSec = 0;
+    std::int64_t accessNsec = 0, writeNsec = 0, changeNsec = 0;
+};
+
+// Splits "dir/pattern" at the last '/' (or '\'); a pattern without a folder searches ".".
+struct SearchPattern {
+    std::string folder;
+    std::string pattern;
+};
+SearchPattern SplitPattern(std::string_view pathPattern);
+
+// True when `name` matches `pattern` without regard to ASCII case; "*.*" matches every name.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+class FindFile {
+public:
+    // Searches `pathPattern`; false when nothing matches or the folder cannot be listed.
+    bool First(std::string_view pathPattern);
+    bool Next();
+    const FindEntry& Entry() const { return entries_[index_]; }
+    void Close();
+
+private:
+    std::vector<FindEntry> entries_;
+    std::size_t index_ = 0;
+};
+
+// True when at least one entry matches `pathPattern`. A pattern without wildcards that names an
+// existing entry exactly is answered by one stat, not a listing.
+bool Exists(std::string_view pathPattern);
+// True when `path` names a folder.
+bool IsFolder(std::string_view path);
+
+}  // namespace tovira::platform

@@ -1,0 +1,21 @@
+#pragma once
+// Clock, disk and folder helpers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tovira::platform {
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+LocalTime Now();
+
+// Free bytes available to this user on the disk that holds `path`.
+std::optional<std::uint64_t> FreeDiskBytes(const std::string& path);
+
+// Creates one folder; an existing folder is not an error.
+bool MakeFolder(const std::string& path);
+
+}  // namespace tovira::platform

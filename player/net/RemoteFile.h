@@ -1,0 +1,47 @@
+#pragma once
+// A read-only archive file that is either on the local disk or on a server's file service,
+// chosen per object by SetSource. The engine reads every archive file through it.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/File.h"
+
+namespace tovira {
+
+class CRemoteFile {
+public:
+    // Open modes of the file service: plain read, and read with other readers and writers
+    // allowed (the mode archive files are opened with while the recorder writes them).
+    static constexpr int kModeRead = 0;
+    static constexpr int kModeShareReadWrite = 0x40;
+
+    CRemoteFile() = default;
+    CRemoteFile(const CRemoteFile&) = delete;
+    CRemoteFile& operator=(const CRemoteFile&) = delete;
+    ~CRemoteFile() { Close(); }
+
+    // `server` is a dotted IPv4 address (at most 19 characters); a local choice needs none.
+    void SetSource(bool remote, const std::string& server);
+    bool IsRemote() const { return remote_; }
+
+    bool Open(const std::string& path, int mode = kModeShareReadWrite, int channel = 0);
+    bool IsOpen() const { return handle_ != -1; }
+    // Bytes read (0 at the end of the file), or -1 on failure, which closes a remote file.
+    std::int64_t Read(void* buffer, std::uint32_t count);
+    // Local: the new position, or -1 when the seek failed. Remote: -1 always (the service
+    // sends no answer); a failed send closes the file.
+    std::int64_t Seek(std::int64_t offset, int origin);
+    std::int64_t GetLength();
+    void Close();
+
+private:
+    bool remote_ = false;
+    std::string server_;
+    platform::File local_;
+    int socket_ = -1;
+    int channel_ = 0;
+    int handle_ = -1;  // -1 when nothing is open; 1 while a remote file is open
+};
+
+}  // namespace tovira
