@@ -74,6 +74,11 @@ bool FindFile::First(std::string_view pathPattern) {
     return !entries_.empty();
 }
 
+const FindEntry& FindFile::Entry() const {
+    static const FindEntry kNone;
+    return index_ < entries_.size() ? entries_[index_] : kNone;
+}
+
 bool FindFile::Next() {
     if (index_ + 1 >= entries_.size()) return false;
     ++index_;

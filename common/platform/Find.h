@@ -33,7 +33,8 @@ public:
     // Searches `pathPattern`; false when nothing matches or the folder cannot be listed.
     bool First(std::string_view pathPattern);
     bool Next();
-    const FindEntry& Entry() const { return entries_[index_]; }
+    // The current match; an empty entry when the search found nothing.
+    const FindEntry& Entry() const;
     void Close();
 
 private:

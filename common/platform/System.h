@@ -18,4 +18,11 @@ std::optional<std::uint64_t> FreeDiskBytes(const std::string& path);
 // Creates one folder; an existing folder is not an error.
 bool MakeFolder(const std::string& path);
 
+// True when the file descriptor is a terminal.
+bool IsTerminal(int fd);
+
+// Sets what a GUI application without a display needs: the offscreen platform unless another
+// is chosen, and a private runtime folder when the session has none.
+void PrepareOffscreenGui();
+
 }  // namespace tovira::platform

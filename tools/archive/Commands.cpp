@@ -13,6 +13,26 @@
 namespace tovira::tool {
 namespace {
 
+// Progress on stderr: redrawn in place on a terminal, in steps of ten per cent otherwise.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string what) : what_(std::move(what)), terminal_(platform::IsTerminal(2)) {}
+    void Show(double done) {
+        const int percent = static_cast<int>(done * 100);
+        if (percent == shown_ || (!terminal_ && percent / 10 == shown_ / 10)) return;
+        shown_ = percent;
+        std::fprintf(stderr, terminal_ ? "\r%s: %3d%%" : "%s: %3d%%\n", what_.c_str(), percent);
+    }
+    void Finish() {
+        if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
+    }
+
+private:
+    std::string what_;
+    bool terminal_;
+    int shown_ = -1;
+};
+
 std::set<std::string> With(std::set<std::string> extra) {
     extra.insert(kSourceOptions.begin(), kSourceOptions.end());
     return extra;
@@ -189,12 +209,9 @@ int RunDemo(const Args& args) {
         options.height = *h;
     }
     options.gaps = !args.Flag("no-gaps");
-    int shown = -1;
-    const demo::Result result = demo::WriteDemo(options, [&](double done) {
-        const int percent = static_cast<int>(done * 100);
-        if (percent != shown) std::fprintf(stderr, "\rwriting demo archive: %3d%%", shown = percent);
-    });
-    std::fputc('\n', stderr);
+    ProgressBar bar("writing demo archive");
+    const demo::Result result = demo::WriteDemo(options, [&](double done) { bar.Show(done); });
+    bar.Finish();
     if (!result.error.empty()) throw Failure {result.error};
     std::printf("%s\t%llu frames\t%llu bytes\n", archive::JoinPath(options.root, options.date).c_str(),
                 static_cast<unsigned long long>(result.frames), static_cast<unsigned long long>(result.bytes));
@@ -239,7 +256,7 @@ const std::vector<Command>& Commands() {
          "                         [--size WxH] [--no-gaps]\n"
          "Writes a day of real JPEG frames showing camera and time, with names.cam, below DIR.\n"
          "Defaults: today, 4 cameras, from 08:00, 30 minutes, 5 frames per second, 360x288, with gaps.\n",
-         {"date", "cameras", "from", "minutes", "fps", "size"}, {"no-gaps"}, RunDemo},
+         {"date", "cameras", "from", "minutes", "fps", "size"}, {"no-gaps"}, RunDemo, true},
     };
     return kCommands;
 }

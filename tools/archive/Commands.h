@@ -22,6 +22,7 @@ struct Command {
     std::set<std::string> valued;
     std::set<std::string> flags;
     std::function<int(const Args&)> run;
+    bool needsFonts = false;  // draws text into pictures
 };
 
 const std::vector<Command>& Commands();

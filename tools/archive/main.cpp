@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Args.h"
 #include "Commands.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -52,9 +54,12 @@ int main(int argc, char** argv) {
         }
     }
     // Fonts for drawing need a GUI application; no display is used.
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    std::unique_ptr<QGuiApplication> app;
+    if (command->needsFonts) {
+        tovira::platform::PrepareOffscreenGui();
+        static int qtArgc = 1;
+        app = std::make_unique<QGuiApplication>(qtArgc, argv);
+    }
     try {
         return command->run(tovira::tool::Args(words, command->valued, command->flags));
     } catch (const tovira::tool::UsageError& e) {
