@@ -67,19 +67,19 @@ constexpr std::size_t kRequestModeAt = 4, kRequestCountAt = 8, kRequestPathAt = 
 }  // namespace
 
 std::string FieldText(std::span<const std::uint8_t> field) {
-    const auto end = std::find(field.begin(), field.end(), std::uint8_t {0});
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
     return std::string(field.begin(), end);
 }
 
 std::array<std::uint8_t, kAuthRequestSize> EncodeAuthRequest(const AuthRequest& request) {
-    std::array<std::uint8_t, kAuthRequestSize> out {};
+    std::array<std::uint8_t, kAuthRequestSize> out{};
     PutText(out, 0, kCredentialField, request.user);
     PutText(out, kCredentialField, kCredentialField, request.password);
     return out;
 }
 
 AuthRequest DecodeAuthRequest(std::span<const std::uint8_t> bytes) {
-    std::array<std::uint8_t, kAuthRequestSize> whole {};
+    std::array<std::uint8_t, kAuthRequestSize> whole{};
     std::copy_n(bytes.begin(), std::min(bytes.size(), whole.size()), whole.begin());
     return {GetText(whole, 0, kCredentialField), GetText(whole, kCredentialField, kCredentialField)};
 }
@@ -97,7 +97,8 @@ AuthReply DecodeAuthReply(std::span<const std::uint8_t, kAuthReplySize> bytes) {
     reply.count = GetI32(bytes, kReplyCountAt);
     // A count past the slots the reply holds cannot be honoured; take what is there.
     const std::size_t slots = reply.count > 0 ? std::min<std::size_t>(reply.count, kRootSlots) : 0;
-    for (std::size_t i = 0; i < slots; ++i) reply.roots.push_back(GetText(bytes, kRootSlotSize * i, kRootSlotSize));
+    for (std::size_t i = 0; i < slots; ++i)
+        reply.roots.push_back(GetText(bytes, kRootSlotSize * i, kRootSlotSize));
     return reply;
 }
 
@@ -113,7 +114,7 @@ UserRecord DecodeUserRecord(std::span<const std::uint8_t, kUserRecordSize> bytes
 }
 
 std::array<std::uint8_t, kServerRecordSize> EncodeServerRecord(const ServerRecord& record) {
-    std::array<std::uint8_t, kServerRecordSize> out {};
+    std::array<std::uint8_t, kServerRecordSize> out{};
     PutText(out, 0, kServerTextSize, record.name);
     std::copy(record.address.begin(), record.address.end(), out.begin() + kServerAddressAt);
     PutI32(out, kServerCachingAt, record.caching);
@@ -133,7 +134,7 @@ ServerRecord DecodeServerRecord(std::span<const std::uint8_t, kServerRecordSize>
 }
 
 std::array<std::uint8_t, kDirEntrySize> EncodeDirEntry(const DirEntry& entry) {
-    std::array<std::uint8_t, kDirEntrySize> out {};
+    std::array<std::uint8_t, kDirEntrySize> out{};
     PutU32(out, 0, entry.attributes);
     PutU64(out, kEntryCreationAt, entry.creationTime);
     PutU64(out, kEntryAccessAt, entry.accessTime);
@@ -151,7 +152,8 @@ DirEntry DecodeDirEntry(std::span<const std::uint8_t, kDirEntrySize> bytes) {
     entry.creationTime = GetU64(bytes, kEntryCreationAt);
     entry.accessTime = GetU64(bytes, kEntryAccessAt);
     entry.writeTime = GetU64(bytes, kEntryWriteAt);
-    entry.size = (static_cast<std::uint64_t>(GetU32(bytes, kEntrySizeHighAt)) << 32) | GetU32(bytes, kEntrySizeLowAt);
+    entry.size =
+        (static_cast<std::uint64_t>(GetU32(bytes, kEntrySizeHighAt)) << 32) | GetU32(bytes, kEntrySizeLowAt);
     entry.name = GetText(bytes, kEntryNameAt, kEntryNameSize);
     entry.shortName = GetText(bytes, kEntryShortAt, kEntryShortSize);
     return entry;
@@ -161,11 +163,12 @@ std::uint64_t FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
     constexpr std::int64_t kSeconds1601To1970 = 11644473600;
     const std::int64_t since1601 = seconds + kSeconds1601To1970;
     if (since1601 < 0) return 0;  // before the file time's epoch: nothing to say
-    return static_cast<std::uint64_t>(since1601) * 10'000'000u + static_cast<std::uint64_t>(nanoseconds / 100);
+    return static_cast<std::uint64_t>(since1601) * 10'000'000u +
+           static_cast<std::uint64_t>(nanoseconds / 100);
 }
 
 std::array<std::uint8_t, kFileRequestSize> EncodeFileRequest(const FileRequest& request) {
-    std::array<std::uint8_t, kFileRequestSize> out {};
+    std::array<std::uint8_t, kFileRequestSize> out{};
     out[0] = request.command;
     PutI32(out, kRequestModeAt, request.modeOrOrigin);
     PutI32(out, kRequestCountAt, request.countOrOffset);

@@ -26,7 +26,7 @@ namespace tovira::platform {
 namespace {
 
 sockaddr_in MakeAddress(IPv4 address, std::uint16_t port) {
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = htonl(address);
@@ -34,10 +34,16 @@ sockaddr_in MakeAddress(IPv4 address, std::uint16_t port) {
 }
 
 // The sockets API takes the generic address type; sockaddr_in is one of its layouts.
-const sockaddr* AsGeneric(const sockaddr_in& sa) { return reinterpret_cast<const sockaddr*>(&sa); }
-sockaddr* AsGeneric(sockaddr_in& sa) { return reinterpret_cast<sockaddr*>(&sa); }
+const sockaddr* AsGeneric(const sockaddr_in& sa) {
+    return reinterpret_cast<const sockaddr*>(&sa);
+}
+sockaddr* AsGeneric(sockaddr_in& sa) {
+    return reinterpret_cast<sockaddr*>(&sa);
+}
 
-IPv4 FromInAddr(const in_addr& in) { return ntohl(in.s_addr); }
+IPv4 FromInAddr(const in_addr& in) {
+    return ntohl(in.s_addr);
+}
 
 // Says once per address that a connect was refused, so a scan of a subnet does not flood stderr.
 void ReportRefused(IPv4 address) {
@@ -58,7 +64,7 @@ bool SetBlocking(int fd, bool blocking) {
 }
 
 bool SetTimeout(int fd, int option, int ms) {
-    timeval tv {};
+    timeval tv{};
     if (ms > 0) {
         tv.tv_sec = ms / 1000;
         tv.tv_usec = (ms % 1000) * 1000;
@@ -93,7 +99,9 @@ bool LoopbackOnly() {
     return std::getenv("TOVIRA_LOOPBACK_ONLY") != nullptr;
 }
 
-bool IsLoopback(IPv4 address) { return (address >> 24) == 127; }
+bool IsLoopback(IPv4 address) {
+    return (address >> 24) == 127;
+}
 
 std::optional<IPv4> ParseIPv4(std::string_view dotted) {
     // Exactly four decimal octets; inet_aton would also take "1", "0x7f.1" and octal forms.
@@ -129,7 +137,7 @@ std::optional<IPv4> ResolveIPv4(const std::string& host) {
     if (const auto dotted = ParseIPv4(host)) return dotted;
     if (host.empty()) return std::nullopt;
     if (LoopbackOnly()) return LookUpHostsFile(host);
-    addrinfo hints {};
+    addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
@@ -137,7 +145,7 @@ std::optional<IPv4> ResolveIPv4(const std::string& host) {
     std::optional<IPv4> result;
     for (const addrinfo* p = found; p != nullptr; p = p->ai_next) {
         if (p->ai_family == AF_INET && p->ai_addrlen >= sizeof(sockaddr_in)) {
-            sockaddr_in sa {};
+            sockaddr_in sa{};
             std::memcpy(&sa, p->ai_addr, sizeof sa);
             result = FromInAddr(sa.sin_addr);
             break;
@@ -156,7 +164,7 @@ std::vector<IPv4> InterfaceAddresses() {
     if (::getifaddrs(&list) != 0) return result;
     for (const ifaddrs* p = list; p != nullptr; p = p->ifa_next) {
         if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) continue;
-        sockaddr_in sa {};
+        sockaddr_in sa{};
         std::memcpy(&sa, p->ifa_addr, sizeof sa);
         result.push_back(FromInAddr(sa.sin_addr));
     }
@@ -193,7 +201,9 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     return *this;
 }
 
-Socket Socket::Tcp() { return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)); }
+Socket Socket::Tcp() {
+    return Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
 
 int Socket::ConnectWithTimeout(IPv4 address, std::uint16_t port, int timeoutMs) {
     if (fd_ < 0) return -1;
@@ -217,7 +227,7 @@ int Socket::ConnectWithTimeout(IPv4 address, std::uint16_t port, int timeoutMs) 
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd p {fd_, POLLOUT, 0};
+            pollfd p{fd_, POLLOUT, 0};
             const int n = ::poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
             if (n < 0 && errno == EINTR) continue;
             if (n > 0) {
@@ -249,7 +259,7 @@ bool Socket::Listen(IPv4 address, std::uint16_t port, int backlog) {
 
 std::uint16_t Socket::LocalPort() const {
     if (fd_ < 0) return 0;
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     socklen_t length = sizeof sa;
     if (::getsockname(fd_, AsGeneric(sa), &length) != 0) return 0;
     return ntohs(sa.sin_port);
@@ -257,7 +267,7 @@ std::uint16_t Socket::LocalPort() const {
 
 Socket Socket::Accept(IPv4& peer) {
     if (fd_ < 0) return Socket();
-    sockaddr_in sa {};
+    sockaddr_in sa{};
     for (;;) {
         socklen_t length = sizeof sa;
         const int fd = ::accept4(fd_, AsGeneric(sa), &length, SOCK_CLOEXEC);
@@ -310,9 +320,13 @@ bool Socket::ReceiveAll(void* buffer, std::size_t count) {
     return true;
 }
 
-bool Socket::SetReceiveTimeout(int ms) { return fd_ >= 0 && SetTimeout(fd_, SO_RCVTIMEO, ms); }
+bool Socket::SetReceiveTimeout(int ms) {
+    return fd_ >= 0 && SetTimeout(fd_, SO_RCVTIMEO, ms);
+}
 
-bool Socket::SetSendTimeout(int ms) { return fd_ >= 0 && SetTimeout(fd_, SO_SNDTIMEO, ms); }
+bool Socket::SetSendTimeout(int ms) {
+    return fd_ >= 0 && SetTimeout(fd_, SO_SNDTIMEO, ms);
+}
 
 void Socket::Shutdown() {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
