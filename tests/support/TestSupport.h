@@ -79,7 +79,7 @@ struct RunResult {
 };
 
 // Runs a shell command line, capturing standard output; standard error goes to `errFile` when given.
-inline RunResult Run(const std::string& commandLine, const std::string& errFile = "/dev/null") {
+inline RunResult RunShell(const std::string& commandLine, const std::string& errFile = "/dev/null") {
     RunResult result;
     FILE* pipe = popen((commandLine + " 2>" + errFile).c_str(), "r");
     if (!pipe) return result;
