@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need; does nothing when all
+# are present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  # libraries
+  qt6-base-dev libturbojpeg0-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  libgtest-dev libbenchmark-dev
+  # fonts the drawing falls back to
+  fonts-liberation fonts-dejavu-core
+  # test tools
+  xvfb ffmpeg poppler-utils socat
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}" >&2
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
