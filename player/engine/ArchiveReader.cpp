@@ -102,6 +102,32 @@ std::optional<std::vector<archive::IndexRecord>> ArchiveReader::ReadIndex(const 
     return archive::ParseIndex(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
 }
 
+bool VideoScan::Next(archive::FrameHeader& header) {
+    if (pending_ > 0) Skip();
+    std::array<std::uint8_t, archive::kFrameHeaderSize> raw {};
+    if (file_.Read(raw.data(), raw.size()) != static_cast<std::int64_t>(raw.size())) return false;
+    recordOffset_ = offset_;
+    offset_ += static_cast<std::int64_t>(raw.size());
+    header = archive::ParseFrameHeader(raw);
+    pending_ = header.length;
+    return true;
+}
+
+bool VideoScan::ReadPicture(std::uint8_t* buffer, std::size_t capacity) {
+    if (pending_ > capacity) return false;
+    const std::uint32_t wanted = pending_;
+    const std::int64_t n = file_.Read(buffer, wanted);
+    pending_ = 0;
+    if (n > 0) offset_ += n;
+    return n == static_cast<std::int64_t>(wanted);
+}
+
+void VideoScan::Skip() {
+    file_.Seek(pending_, 1);
+    offset_ += pending_;
+    pending_ = 0;
+}
+
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity) {
     FrameRead result;
     if (position < 0) return result;

@@ -74,6 +74,29 @@ struct FrameRead {
     Status status = Status::SeekFailed;
     archive::FrameHeader header {0, 0};
 };
+// Walks a video file's records from its start, as export does: read each header, then read or
+// skip its picture.
+class VideoScan {
+public:
+    explicit VideoScan(CRemoteFile& file) : file_(file) {}
+    // The next record's header; false at the end of the file (no whole header left).
+    bool Next(archive::FrameHeader& header);
+    // Reads the current record's picture; false when it does not fit or is cut short.
+    bool ReadPicture(std::uint8_t* buffer, std::size_t capacity);
+    // Moves past the current record's picture.
+    void Skip();
+    // Where the current record begins.
+    std::int64_t RecordOffset() const { return recordOffset_; }
+    // Just past what has been read or skipped.
+    std::int64_t Consumed() const { return offset_; }
+
+private:
+    CRemoteFile& file_;
+    std::int64_t offset_ = 0;  // just past what was consumed
+    std::int64_t recordOffset_ = 0;
+    std::uint32_t pending_ = 0;  // picture bytes of the current record not yet consumed
+};
+
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity);
 const char* Describe(FrameRead::Status status);
 

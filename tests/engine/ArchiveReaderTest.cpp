@@ -130,4 +130,24 @@ TEST(ArchiveReader, FrameReadsReportEachKindOfDamage) {
     std::vector<std::uint8_t> big(1000);
     EXPECT_EQ(tovira::ReadFrameAt(file, 524, big.data(), big.size()).status, S::DataShort);
     EXPECT_EQ(tovira::ReadFrameAt(file, 16, big.data(), big.size()).header.frame, 3);
+
+    // Walking records from the start reads or skips each picture and stops at a cut header.
+    vid.clear();
+    put(1, 5, 5);
+    put(2, 500, 500);
+    vid += "abc";
+    tovira::test::WriteBytes(dir / "1.vid", vid);
+    tovira::CRemoteFile walked;
+    ASSERT_TRUE(walked.Open(dir / "1.vid"));
+    tovira::VideoScan scan(walked);
+    tovira::archive::FrameHeader header {};
+    std::vector<std::int64_t> starts;
+    while (scan.Next(header)) {
+        starts.push_back(scan.RecordOffset());
+        if (header.frame == 2) {
+            EXPECT_TRUE(scan.ReadPicture(big.data(), big.size()));
+        }
+    }
+    EXPECT_EQ(starts, (std::vector<std::int64_t> {0, 13}));
+    EXPECT_EQ(scan.Consumed(), 521);
 }

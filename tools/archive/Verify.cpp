@@ -144,21 +144,19 @@ private:
         CRemoteFile video;
         if (!reader_.OpenFile(video, videoPath)) return Report(videoPath, 0, "video file cannot be opened");
         const std::int64_t length = video.GetLength();
-        std::int64_t at = 0;
-        while (at < length) {
-            std::array<std::uint8_t, archive::kFrameHeaderSize> raw {};
-            if (video.Seek(at, 0) != at && !video.IsRemote()) break;
-            if (video.Read(raw.data(), raw.size()) != static_cast<std::int64_t>(raw.size())) {
-                return Report(videoPath, at, "frame record header cut short");
-            }
-            const archive::FrameHeader header = archive::ParseFrameHeader(raw);
+        VideoScan scan(video);
+        archive::FrameHeader header {};
+        while (scan.Next(header)) {
             if (!archive::IsShowableLength(header.length)) {
-                return Report(videoPath, at, "frame length " + std::to_string(header.length) + " out of range");
+                return Report(videoPath, scan.RecordOffset(), "frame length " + std::to_string(header.length) +
+                                                                  " out of range");
             }
-            at += static_cast<std::int64_t>(archive::kFrameHeaderSize) + header.length;
-            if (at > length) return Report(videoPath, at - header.length - 8, "frame runs past the end of the file");
+            const std::int64_t end =
+                scan.RecordOffset() + static_cast<std::int64_t>(archive::kFrameHeaderSize) + header.length;
+            if (end > length) return Report(videoPath, scan.RecordOffset(), "frame runs past the end of the file");
             ++totals_.frames;
         }
+        if (scan.Consumed() < length) Report(videoPath, scan.Consumed(), "frame record header cut short");
     }
 
     ArchiveReader& reader_;
