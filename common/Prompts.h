@@ -1,0 +1,97 @@
+#pragma once
+// The only way any code asks the user something. The desktop player installs a Qt
+// implementation; tests install ScriptedPrompts; tovira-archive one that writes to stderr.
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovira {
+
+class Prompts {
+public:
+    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+    enum class Icon { None, Information, Warning, Error, Question };
+    enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+    virtual ~Prompts() = default;
+    // A message box; texts are UTF-8. May be called from any thread.
+    virtual Answer Message(const std::string& text, const std::string& caption = {}, Buttons buttons = Buttons::Ok,
+                           Icon icon = Icon::None) = 0;
+    // A file to save to; nullopt when the user cancels.
+    virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& suggestedPath,
+                                                const std::string& filter) = 0;
+    // A folder; nullopt when the user cancels.
+    virtual std::optional<std::string> OpenFolder(const std::string& title, const std::string& startFolder) = 0;
+};
+
+// Records every question and answers from a script (then with the first button's answer).
+class ScriptedPrompts final : public Prompts {
+public:
+    struct Asked {
+        std::string text, caption;
+        Buttons buttons;
+    };
+    void Script(Answer answer) {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(answer);
+    }
+    void ScriptPath(std::optional<std::string> path) {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(std::move(path));
+    }
+    std::vector<Asked> Questions() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+    std::vector<std::string> Texts() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const Asked& a : asked_) texts.push_back(a.text);
+        return texts;
+    }
+
+    Answer Message(const std::string& text, const std::string& caption, Buttons buttons, Icon) override {
+        std::lock_guard lock(mutex_);
+        asked_.push_back({text, caption, buttons});
+        if (answers_.empty()) return FirstAnswer(buttons);
+        const Answer answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    std::optional<std::string> SaveFile(const std::string& title, const std::string&, const std::string&) override {
+        return NextPath(title);
+    }
+    std::optional<std::string> OpenFolder(const std::string& title, const std::string&) override {
+        return NextPath(title);
+    }
+
+    static Answer FirstAnswer(Buttons buttons) {
+        switch (buttons) {
+            case Buttons::YesNo:
+            case Buttons::YesNoCancel: return Answer::Yes;
+            case Buttons::RetryCancel: return Answer::Retry;
+            case Buttons::AbortRetryIgnore: return Answer::Abort;
+            default: return Answer::Ok;
+        }
+    }
+
+private:
+    std::optional<std::string> NextPath(const std::string& title) {
+        std::lock_guard lock(mutex_);
+        asked_.push_back({title, {}, Buttons::OkCancel});
+        if (paths_.empty()) return std::nullopt;
+        auto path = paths_.front();
+        paths_.pop_front();
+        return path;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Asked> asked_;               // guarded by mutex_
+    std::deque<Answer> answers_;             // guarded by mutex_
+    std::deque<std::optional<std::string>> paths_;  // guarded by mutex_
+};
+
+}  // namespace tovira
