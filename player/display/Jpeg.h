@@ -6,6 +6,7 @@
 
 namespace tovira {
 
+// Keeps no state between calls; both functions may be called from any thread at once.
 class CJpeg {
 public:
     // The largest picture the system keeps buffers for: 720 x 576, 3 channels.
@@ -14,15 +15,18 @@ public:
     // Decodes `length` bytes of JPEG into `dest` (capacity `destCapacity` bytes), rows packed
     // without padding, blue-green-red for colour, one byte for grey. `bottomUp` == 1 stores the
     // bottom row first; any other value the top row first. width, height and channels are set
-    // as soon as the header has been read, even when the picture itself then fails. A picture
-    // that does not fit `destCapacity` is refused. True when the whole picture was decoded.
+    // as soon as the header has been read, even when the picture itself then fails; bytes that are
+    // not a JPEG leave them untouched. A picture that does not fit `destCapacity` is refused before
+    // anything is written. True when the whole picture was decoded: truncated or corrupt data, which
+    // the codec would otherwise paper over, is a failure.
     static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
                        std::uint8_t bottomUp, int& width, int& height, int& channels);
 
     // Encodes a top-down picture of `channels` (3 or 1) bytes per pixel at `quality` (0-100)
     // into `out`, which must hold width x height x channels bytes (the capacity declared to the
     // codec). For 3 channels, `bgr` != 0 means blue-green-red bytes, 0 red-green-blue.
-    // True when written; `jpegLength` then holds the number of bytes written.
+    // True when written; `jpegLength` then holds the number of bytes written. A JPEG larger than
+    // that capacity fails, and `out` and `jpegLength` are then left untouched.
     static bool Encode(const std::uint8_t* pixels, int width, int height, int channels, int quality,
                        std::uint8_t* out, int bgr, int& jpegLength);
 };

@@ -1,0 +1,121 @@
+#include "display/Jpeg.h"
+
+#include <turbojpeg.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tovira {
+
+namespace {
+
+// The JPEG format cannot describe a larger side; anything above it is a broken header.
+constexpr int kMaxSide = 65535;
+
+struct HandleDeleter {
+    void operator()(void* handle) const noexcept { tjDestroy(handle); }
+};
+using Handle = std::unique_ptr<void, HandleDeleter>;
+
+// A handle per call keeps calls independent: creating and destroying one costs ~0.2 us against
+// ~1.1 ms for decoding a 720x576 frame, so caching handles per thread would buy nothing.
+Handle NewDecompressor() {
+    return Handle(tjInitDecompress());
+}
+Handle NewCompressor() {
+    return Handle(tjInitCompress());
+}
+
+int ChannelsOf(int colourspace) {
+    if (colourspace == TJCS_GRAY) return 1;
+    if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) return 4;
+    return 3;
+}
+
+// With TJFLAG_NOREALLOC TurboJPEG ignores the size given for the output buffer and assumes
+// tjBufSize() bytes, more than the width x height x channels a caller provides. The codec writes
+// into this worst-case buffer instead, and only a JPEG that fits the caller's capacity is copied
+// out. Kept per thread so that repeated snapshots do not allocate a megabyte each.
+unsigned char* EncodeScratch(std::size_t bytes) {
+    thread_local std::vector<unsigned char> scratch;
+    try {
+        if (scratch.size() < bytes) scratch.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return scratch.data();
+}
+
+}  // namespace
+
+bool CJpeg::Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
+                   std::uint8_t bottomUp, int& width, int& height, int& channels) {
+    if (jpeg == nullptr || length == 0 || length > ULONG_MAX || dest == nullptr) return false;
+    const Handle handle = NewDecompressor();
+    if (!handle) return false;
+
+    int headerWidth = 0;
+    int headerHeight = 0;
+    int subsampling = 0;
+    int colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &headerWidth,
+                            &headerHeight, &subsampling, &colourspace) != 0) {
+        return false;
+    }
+    // A stream of tables only (or a lone start marker) passes the header read with a 0 x 0 size.
+    if (headerWidth <= 0 || headerHeight <= 0 || headerWidth > kMaxSide || headerHeight > kMaxSide) {
+        return false;
+    }
+    const int headerChannels = ChannelsOf(colourspace);
+    width = headerWidth;
+    height = headerHeight;
+    channels = headerChannels;
+
+    // Only blue-green-red and grey pictures exist downstream; four-channel JPEGs are refused.
+    if (headerChannels == 4) return false;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(headerWidth) * static_cast<std::size_t>(headerChannels);
+    if (rowBytes * static_cast<std::size_t>(headerHeight) > destCapacity) return false;
+
+    // Stop at the first warning: libjpeg reports truncated or corrupt data as a warning and fills
+    // the rest with grey, which must not pass for a decoded frame.
+    const int flags = TJFLAG_STOPONWARNING | (bottomUp == 1 ? TJFLAG_BOTTOMUP : 0);
+    return tjDecompress2(handle.get(), jpeg, static_cast<unsigned long>(length), dest, headerWidth,
+                         static_cast<int>(rowBytes), headerHeight, headerChannels == 1 ? TJPF_GRAY : TJPF_BGR,
+                         flags) == 0;
+}
+
+bool CJpeg::Encode(const std::uint8_t* pixels, int width, int height, int channels, int quality,
+                   std::uint8_t* out, int bgr, int& jpegLength) {
+    if (pixels == nullptr || out == nullptr || (channels != 1 && channels != 3)) return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || quality < 0 || quality > 100) {
+        return false;
+    }
+    const Handle handle = NewCompressor();
+    if (!handle) return false;
+
+    const int subsampling = channels == 1 ? TJSAMP_GRAY : TJSAMP_420;
+    const int pixelFormat = channels == 1 ? TJPF_GRAY : (bgr != 0 ? TJPF_BGR : TJPF_RGB);
+    const unsigned long worstCase = tjBufSize(width, height, subsampling);
+    if (worstCase == static_cast<unsigned long>(-1)) return false;
+    unsigned char* const scratch = EncodeScratch(worstCase);
+    if (scratch == nullptr) return false;
+
+    unsigned char* jpeg = scratch;
+    unsigned long jpegSize = worstCase;
+    if (tjCompress2(handle.get(), pixels, width, width * channels, height, pixelFormat, &jpeg, &jpegSize,
+                    subsampling, quality, TJFLAG_NOREALLOC) != 0) {
+        return false;
+    }
+    const std::size_t capacity = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                 static_cast<std::size_t>(channels);
+    if (jpeg != scratch || jpegSize > capacity || jpegSize > INT_MAX) return false;
+    std::memcpy(out, jpeg, jpegSize);
+    jpegLength = static_cast<int>(jpegSize);
+    return true;
+}
+
+}  // namespace tovira

@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/Jpeg.h"
+
+namespace tovira {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kSentinel = 0xA5;
+
+// A destination whose bytes past `capacity` must survive every call.
+struct GuardedBuffer {
+    static constexpr std::size_t kGuard = 4096;
+    explicit GuardedBuffer(std::size_t capacityBytes)
+        : capacity(capacityBytes), bytes(capacityBytes + kGuard, kSentinel) {}
+    std::uint8_t* data() { return bytes.data(); }
+    bool Untouched(std::size_t from) const {
+        for (std::size_t i = from; i < bytes.size(); ++i) {
+            if (bytes[i] != kSentinel) return false;
+        }
+        return true;
+    }
+    bool GuardIntact() const { return Untouched(capacity); }
+    std::size_t capacity;
+    Bytes bytes;
+};
+
+struct HandleDeleter {
+    void operator()(void* handle) const noexcept { tjDestroy(handle); }
+};
+
+// Fixtures are encoded by TurboJPEG directly so that decode tests do not depend on CJpeg::Encode.
+Bytes EncodeFixture(const Bytes& pixels, int width, int height, int channels, int quality = 95) {
+    std::unique_ptr<void, HandleDeleter> handle(tjInitCompress());
+    const int subsampling = channels == 1 ? TJSAMP_GRAY : TJSAMP_420;
+    Bytes jpeg(tjBufSize(width, height, subsampling));
+    unsigned char* out = jpeg.data();
+    unsigned long size = jpeg.size();
+    if (!handle ||
+        tjCompress2(handle.get(), pixels.data(), width, 0, height, channels == 1 ? TJPF_GRAY : TJPF_BGR, &out,
+                    &size, subsampling, quality, TJFLAG_NOREALLOC) != 0) {
+        ADD_FAILURE() << "fixture encoding failed";
+        return {};
+    }
+    jpeg.resize(size);
+    return jpeg;
+}
+
+// 13 x 7 (a row of 39 bytes, not a multiple of 4) in four solid quadrants split at x = 6 and
+// y = 4, so every quadrant has a distinct colour and top, bottom, left and right can be told apart.
+constexpr int kQuadWidth = 13;
+constexpr int kQuadHeight = 7;
+using Pixel = std::array<int, 3>;  // blue, green, red; grey uses the first
+constexpr Pixel kColourQuadrants[4] = {{40, 40, 220}, {40, 200, 40}, {220, 60, 40}, {200, 200, 200}};
+constexpr Pixel kGreyQuadrants[4] = {{20}, {100}, {170}, {240}};
+
+const Pixel& QuadrantAt(int x, int y, int channels) {
+    const int quadrant = (y >= 4 ? 2 : 0) + (x >= 6 ? 1 : 0);
+    return channels == 1 ? kGreyQuadrants[quadrant] : kColourQuadrants[quadrant];
+}
+
+Bytes QuadrantPixels(int channels) {
+    Bytes pixels;
+    for (int y = 0; y < kQuadHeight; ++y) {
+        for (int x = 0; x < kQuadWidth; ++x) {
+            for (int c = 0; c < channels; ++c)
+                pixels.push_back(static_cast<std::uint8_t>(QuadrantAt(x, y, channels)[c]));
+        }
+    }
+    return pixels;
+}
+
+// Deterministic noise: gives a few kilobytes of entropy-coded data to damage.
+Bytes NoisePixels(int width, int height, int channels, std::uint32_t seed = 1) {
+    Bytes pixels(static_cast<std::size_t>(width) * height * channels);
+    for (auto& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return pixels;
+}
+
+// Offset of the first byte after a marker segment's two-byte length, or npos.
+std::size_t SegmentBody(const Bytes& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 2; i + 3 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i + 4;
+    }
+    return std::string::npos;
+}
+
+std::size_t EntropyStart(const Bytes& jpeg) {
+    const std::size_t body = SegmentBody(jpeg, 0xDA);
+    return body - 2 + (jpeg[body - 2] << 8 | jpeg[body - 1]);
+}
+
+struct Decoded {
+    bool ok = false;
+    int width = -1;
+    int height = -1;
+    int channels = -1;
+};
+
+Decoded DecodeInto(const Bytes& jpeg, GuardedBuffer& dest, std::uint8_t bottomUp = 0) {
+    Decoded d;
+    d.ok = CJpeg::Decode(jpeg.data(), jpeg.size(), dest.data(), dest.capacity, bottomUp, d.width, d.height,
+                         d.channels);
+    return d;
+}
+
+TEST(JpegDecode, PacksRowsInRequestedOrder) {
+    struct Case {
+        const char* name;
+        int channels;
+        std::uint8_t bottomUp;
+        bool bottomRowFirst;
+    };
+    const Case cases[] = {
+        {"colour top-down", 3, 0, false},
+        {"colour bottom-up", 3, 1, true},
+        {"colour flag 2 is top-down", 3, 2, false},
+        {"grey top-down", 1, 0, false},
+        {"grey bottom-up", 1, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = EncodeFixture(QuadrantPixels(c.channels), kQuadWidth, kQuadHeight, c.channels);
+        GuardedBuffer dest(static_cast<std::size_t>(kQuadWidth) * kQuadHeight * c.channels);
+        const Decoded d = DecodeInto(jpeg, dest, c.bottomUp);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.width, kQuadWidth);
+        EXPECT_EQ(d.height, kQuadHeight);
+        EXPECT_EQ(d.channels, c.channels);
+        EXPECT_TRUE(dest.GuardIntact());
+        // Pixels next to a quadrant border carry chroma from both sides; all others must match.
+        for (int row = 0; row < kQuadHeight; ++row) {
+            const int y = c.bottomRowFirst ? kQuadHeight - 1 - row : row;
+            if (y == 3 || y == 4) continue;
+            for (int x = 0; x < kQuadWidth; ++x) {
+                if (x == 5 || x == 6) continue;
+                const std::uint8_t* got =
+                    &dest.bytes[(static_cast<std::size_t>(row) * kQuadWidth + x) * c.channels];
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    ASSERT_NEAR(got[ch], QuadrantAt(x, y, c.channels)[ch], 24)
+                        << "buffer row " << row << " x " << x << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST(JpegDecode, NonJpegFailsAtHeaderAndLeavesOutputsAlone) {
+    const Bytes valid = EncodeFixture(QuadrantPixels(3), kQuadWidth, kQuadHeight, 3);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"text", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}},
+        {"png signature",
+         Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}},
+        {"start marker only", Bytes{0xFF, 0xD8}},
+        {"cut before the frame header",
+         Bytes(valid.begin(), valid.begin() + static_cast<long>(SegmentBody(valid, 0xC0)))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedBuffer dest(CJpeg::kMaxPictureBytes);
+        const Decoded d = DecodeInto(c.bytes, dest);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.width, -1);
+        EXPECT_EQ(d.height, -1);
+        EXPECT_EQ(d.channels, -1);
+        EXPECT_TRUE(dest.Untouched(0));
+    }
+}
+
+TEST(JpegDecode, DamagedBodyFailsWithHeaderValuesSet) {
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 48;
+    const Bytes valid = EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3);
+    const std::size_t entropy = EntropyStart(valid);
+    const std::size_t middle = entropy + (valid.size() - entropy) / 2;
+    ASSERT_GT(valid.size() - entropy, 1000u);
+
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    } cases[] = {
+        {"truncated mid-scan", [&](Bytes& b) { b.resize(middle); }},
+        {"end marker mid-scan", [&](Bytes& b) { b[middle] = 0xFF, b[middle + 1] = 0xD9; }},
+        {"restart marker without restart interval",
+         [&](Bytes& b) { b[middle] = 0xFF, b[middle + 1] = 0xD3; }},
+        {"entropy bytes overwritten",
+         [&](Bytes& b) {
+             for (std::size_t i = middle; i < middle + 64; ++i)
+                 b[i] = static_cast<std::uint8_t>(i * 37 % 255);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes jpeg = valid;
+        c.damage(jpeg);
+        GuardedBuffer dest(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        const Decoded d = DecodeInto(jpeg, dest);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.width, kWidth);
+        EXPECT_EQ(d.height, kHeight);
+        EXPECT_EQ(d.channels, 3);
+        EXPECT_TRUE(dest.GuardIntact());
+    }
+}
+
+// Rewrites the frame size in the header; the scan data then no longer matches, which does not
+// matter for a picture that must be refused before decoding.
+Bytes WithFrameSize(Bytes jpeg, int width, int height) {
+    const std::size_t sof = SegmentBody(jpeg, 0xC0);
+    jpeg[sof + 1] = static_cast<std::uint8_t>(height >> 8);
+    jpeg[sof + 2] = static_cast<std::uint8_t>(height);
+    jpeg[sof + 3] = static_cast<std::uint8_t>(width >> 8);
+    jpeg[sof + 4] = static_cast<std::uint8_t>(width);
+    return jpeg;
+}
+
+TEST(JpegDecode, RefusesPictureLargerThanBuffer) {
+    const Bytes colour = EncodeFixture(QuadrantPixels(3), kQuadWidth, kQuadHeight, 3);
+    const Bytes grey = EncodeFixture(QuadrantPixels(1), kQuadWidth, kQuadHeight, 1);
+    const Bytes wide = EncodeFixture(Bytes(65500 * 32 * 3, 128), 65500, 32, 3, 75);
+    constexpr std::size_t kColourBytes = kQuadWidth * kQuadHeight * 3;
+    constexpr std::size_t kGreyBytes = kQuadWidth * kQuadHeight;
+    const struct {
+        const char* name;
+        const Bytes jpeg;
+        std::size_t capacity;
+        bool fits;
+        int width, height, channels;
+    } cases[] = {
+        {"colour, exact fit", colour, kColourBytes, true, kQuadWidth, kQuadHeight, 3},
+        {"colour, one byte short", colour, kColourBytes - 1, false, kQuadWidth, kQuadHeight, 3},
+        {"grey, exact fit", grey, kGreyBytes, true, kQuadWidth, kQuadHeight, 1},
+        {"grey, one byte short", grey, kGreyBytes - 1, false, kQuadWidth, kQuadHeight, 1},
+        // 65500 x 21859 x 3 wraps in 32 bits to 326,204 bytes, which would fit the largest buffer;
+        // the scan holds two rows of blocks, enough for a decode that starts to write past the buffer.
+        {"size that wraps in 32 bits", WithFrameSize(wide, 65500, 21859), CJpeg::kMaxPictureBytes, false,
+         65500, 21859, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedBuffer dest(c.capacity);
+        const Decoded d = DecodeInto(c.jpeg, dest);
+        EXPECT_EQ(d.ok, c.fits);
+        EXPECT_EQ(d.width, c.width);
+        EXPECT_EQ(d.height, c.height);
+        EXPECT_EQ(d.channels, c.channels);
+        if (c.fits) {
+            EXPECT_TRUE(dest.GuardIntact());
+        } else {
+            EXPECT_TRUE(dest.Untouched(0)) << "a refused picture must not be written at all";
+        }
+    }
+}
+
+TEST(JpegEncode, ColourOrderChannelsAndSubsampling) {
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 32;
+    const struct {
+        const char* name;
+        int channels;
+        int bgr;
+        Pixel source;   // bytes of every pixel, in memory order
+        Pixel decoded;  // blue, green, red after decoding
+        int subsampling;
+    } cases[] = {
+        {"bytes taken as blue-green-red", 3, 1, {200, 100, 30}, {200, 100, 30}, TJSAMP_420},
+        {"any non-zero flag is blue-green-red", 3, 7, {200, 100, 30}, {200, 100, 30}, TJSAMP_420},
+        {"bytes taken as red-green-blue", 3, 0, {200, 100, 30}, {30, 100, 200}, TJSAMP_420},
+        {"grey", 1, 1, {77}, {77}, TJSAMP_GRAY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            for (int ch = 0; ch < c.channels; ++ch) pixels.push_back(static_cast<std::uint8_t>(c.source[ch]));
+        }
+        const std::size_t capacity = pixels.size();
+        GuardedBuffer out(capacity);
+        int length = -1;
+        ASSERT_TRUE(CJpeg::Encode(pixels.data(), kWidth, kHeight, c.channels, 75, out.data(), c.bgr, length));
+        ASSERT_GT(length, 0);
+        ASSERT_LE(static_cast<std::size_t>(length), capacity);
+        EXPECT_TRUE(out.GuardIntact());
+        const Bytes jpeg(out.bytes.begin(), out.bytes.begin() + length);
+
+        std::unique_ptr<void, HandleDeleter> handle(tjInitDecompress());
+        int width = 0, height = 0, subsampling = -1, colourspace = -1;
+        ASSERT_EQ(tjDecompressHeader3(handle.get(), jpeg.data(), jpeg.size(), &width, &height, &subsampling,
+                                      &colourspace),
+                  0);
+        EXPECT_EQ(subsampling, c.subsampling);
+
+        GuardedBuffer picture(capacity);
+        const Decoded d = DecodeInto(jpeg, picture);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.width, kWidth);
+        EXPECT_EQ(d.height, kHeight);
+        ASSERT_EQ(d.channels, c.channels);
+        const std::uint8_t* centre = &picture.bytes[(kHeight / 2 * kWidth + kWidth / 2) * c.channels];
+        for (int ch = 0; ch < c.channels; ++ch) EXPECT_NEAR(centre[ch], c.decoded[ch], 6) << "channel " << ch;
+    }
+}
+
+TEST(JpegEncode, FailsRatherThanOverrunSmallOutput) {
+    // Headers and tables alone exceed width x height x channels for a picture this small.
+    const struct {
+        const char* name;
+        int size;
+        int channels;
+    } cases[] = {{"colour 8x8", 8, 3}, {"grey 16x16", 16, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes pixels = NoisePixels(c.size, c.size, c.channels);
+        GuardedBuffer out(pixels.size());
+        int length = -1;
+        EXPECT_FALSE(CJpeg::Encode(pixels.data(), c.size, c.size, c.channels, 100, out.data(), 1, length));
+        EXPECT_EQ(length, -1);
+        EXPECT_TRUE(out.GuardIntact());
+    }
+}
+
+TEST(Jpeg, ConcurrentCallsMatchSerialResults) {
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 64;
+    constexpr int kThreads = 6;
+    std::vector<Bytes> jpegs;
+    std::vector<Bytes> expected;
+    for (int i = 0; i < kThreads; ++i) {
+        jpegs.push_back(EncodeFixture(NoisePixels(kWidth, kHeight, 3, static_cast<std::uint32_t>(i + 1)),
+                                      kWidth, kHeight, 3, 75));
+        GuardedBuffer dest(static_cast<std::size_t>(kWidth) * kHeight * 3);
+        ASSERT_TRUE(DecodeInto(jpegs.back(), dest).ok);
+        expected.emplace_back(dest.bytes.begin(), dest.bytes.begin() + static_cast<long>(dest.capacity));
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Bytes picture(expected[t].size());
+            Bytes out(picture.size());
+            for (int round = 0; round < 40; ++round) {
+                int width = 0, height = 0, channels = 0, length = 0;
+                const bool decoded = CJpeg::Decode(jpegs[t].data(), jpegs[t].size(), picture.data(),
+                                                   picture.size(), 0, width, height, channels);
+                const bool encoded =
+                    CJpeg::Encode(picture.data(), kWidth, kHeight, 3, 75, out.data(), 1, length);
+                if (!decoded || picture != expected[t] || !encoded) ++mismatches[t];
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace tovira
