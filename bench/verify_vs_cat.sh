@@ -12,7 +12,7 @@ date=07-04-2005
 size_of() { du -sb "$archive" 2>/dev/null | cut -f1; }
 if [ "$(size_of || echo 0)" -lt 1000000000 ]; then
   rm -rf "$archive"
-  "$tool" demo "$archive" --date "$date" --cameras 4 --from 08:00 --minutes 60 --fps 3 --size 720x576 --no-gaps >&2
+  "$tool" demo "$archive" --date "$date" --cameras 4 --from 08:00 --minutes 66 --fps 3 --size 720x576 --no-gaps >&2
 fi
 echo "archive: $archive, $(size_of) bytes in $(find "$archive" -type f | wc -l) files" >&2
 
