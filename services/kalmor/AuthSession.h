@@ -1,0 +1,15 @@
+#pragma once
+// One connection of the discovery and authorization server: one request, one reply.
+
+#include <string>
+
+#include "Authorization.h"
+#include "Streams.h"
+
+namespace tovira::kalmor {
+
+// `serverName` is in Windows-1251; empty announces "NONAME".
+void ServeAuthConnection(ByteStream& stream, IPv4 peer, const std::string& serverName,
+                         Authorizer& authorizer);
+
+}  // namespace tovira::kalmor

@@ -1,0 +1,53 @@
+#include "Settings.h"
+
+#include <charconv>
+
+#include "Cp1251.h"
+#include "Registry.h"
+
+namespace tovira::kalmor {
+namespace {
+
+constexpr std::size_t kValueBuffer = 100;
+
+std::string Value(const CRegistry& key, std::string_view name) {
+    std::string value;
+    if (!key.IsOpen() || key.Query(name, kValueBuffer, value) != CRegistry::Status::Ok) value.clear();
+    return value;
+}
+
+std::uint16_t Port(const CRegistry& key, std::string_view name, std::uint16_t fallback) {
+    const std::string text = Value(key, name);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > 65535) {
+        return fallback;
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+Settings ReadSettings() {
+    Settings s;
+    CRegistry key;
+    key.Open(CRegistry::kSharedKey);  // a missing key reads as empty values
+    // The name goes out in Windows-1251; one that cannot be written there is no name.
+    s.serverName = Cp1251::FromUtf8(Value(key, "Servername")).value_or(std::string());
+    s.homeDir = Value(key, "HomeDir");
+    s.portAuth = Port(key, "PortAuth", Settings::kDefaultPortAuth);
+    s.portDir = Port(key, "PortDir", Settings::kDefaultPortDir);
+    s.portFile = Port(key, "PortFile", Settings::kDefaultPortFile);
+    s.listenText = Value(key, "ListenAddress");
+    if (!s.listenText.empty()) s.listenAddress = platform::ParseIPv4(s.listenText);
+    return s;
+}
+
+std::string HomeFile(const std::string& homeDir, const std::string& name) {
+    if (homeDir.empty()) return name;
+    const char last = homeDir.back();
+    return last == '/' || last == '\\' ? homeDir + name : homeDir + "/" + name;
+}
+
+}  // namespace tovira::kalmor

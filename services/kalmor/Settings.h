@@ -1,0 +1,34 @@
+#pragma once
+// The service's settings in the shared key, read when the service initializes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/Socket.h"
+
+namespace tovira::kalmor {
+
+struct Settings {
+    static constexpr std::uint16_t kDefaultPortAuth = 55888;
+    static constexpr std::uint16_t kDefaultPortDir = 52999;
+    static constexpr std::uint16_t kDefaultPortFile = 53000;
+
+    std::string serverName;  // Windows-1251, as announced; empty when missing or unusable
+    std::string homeDir;     // as the settings hold it; empty when missing
+    std::uint16_t portAuth = kDefaultPortAuth;
+    std::uint16_t portDir = kDefaultPortDir;
+    std::uint16_t portFile = kDefaultPortFile;
+    // Where all three services listen: every address unless ListenAddress names one. Nullopt
+    // when ListenAddress is set but is no dotted IPv4 address.
+    std::optional<platform::IPv4> listenAddress = 0;
+    std::string listenText;
+};
+
+Settings ReadSettings();
+
+// `name` in the home folder; HomeDir normally ends in a separator, and the current folder
+// stands in for a missing one.
+std::string HomeFile(const std::string& homeDir, const std::string& name);
+
+}  // namespace tovira::kalmor

@@ -1,0 +1,74 @@
+#include "Streams.h"
+
+#include <algorithm>
+
+#include "platform/Socket.h"
+#include "platform/SocketIo.h"
+
+namespace tovira::kalmor {
+
+bool ByteStream::ReceiveInt32(std::int32_t& value, Wait first) {
+    std::uint8_t bytes[4];
+    if (!ReceiveExact(bytes, first)) return false;
+    value = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+    return true;
+}
+
+bool ByteStream::SendInt32(std::int32_t value, bool more) {
+    const auto u = static_cast<std::uint32_t>(value);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+    return Send(bytes, more);
+}
+
+SocketStream::SocketStream(platform::Socket& socket, StreamTimeouts timeouts,
+                           std::optional<std::chrono::milliseconds> receiveBudget)
+    : fd_(socket.Fd()), timeouts_(timeouts) {
+    if (receiveBudget) deadline_ = std::chrono::steady_clock::now() + *receiveBudget;
+}
+
+std::size_t SocketStream::Receive(std::span<std::uint8_t> into, Wait first) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        const long n = platform::ReceiveNow(fd_, into.data() + got, into.size() - got);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+            receivedAny_ = true;
+            continue;
+        }
+        if (n != -2) break;  // closed or failed
+        int waitMs = timeouts_.restOfRequestMs;
+        if (got == 0 && first == Wait::NextRequest) {
+            waitMs = receivedAny_ ? timeouts_.nextRequestMs : timeouts_.firstRequestMs;
+        }
+        if (deadline_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline_ - std::chrono::steady_clock::now());
+            waitMs = std::min<long long>(waitMs, std::max<long long>(left.count(), 0));
+        }
+        if (platform::WaitReadable(fd_, waitMs) != platform::IoResult::Done) break;
+    }
+    return got;
+}
+
+bool SocketStream::Send(std::span<const std::uint8_t> data, bool more) {
+    return platform::SendAllMore(fd_, data.data(), data.size(), more);
+}
+
+std::size_t MemoryStream::Receive(std::span<std::uint8_t> into, Wait) {
+    const std::size_t n = std::min(into.size(), input_.size() - consumed_);
+    std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(consumed_), n, into.begin());
+    consumed_ += n;
+    return n;
+}
+
+bool MemoryStream::Send(std::span<const std::uint8_t> data, bool) {
+    if (sendLimit_ && output_.size() + data.size() > *sendLimit_) return false;
+    output_.insert(output_.end(), data.begin(), data.end());
+    sendSizes_.push_back(data.size());
+    return true;
+}
+
+}  // namespace tovira::kalmor
