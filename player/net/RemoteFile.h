@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "Wire.h"
 #include "platform/File.h"
+#include "platform/Socket.h"
 
 namespace tovira {
 
 class CRemoteFile {
-public:
+  public:
     // Open modes of the file service: plain read, and read with other readers and writers
     // allowed (the mode archive files are opened with while the recorder writes them).
     static constexpr int kModeRead = 0;
@@ -25,6 +27,8 @@ public:
     void SetSource(bool remote, const std::string& server);
     bool IsRemote() const { return remote_; }
 
+    // Remote: connects to the file service of the server on its port plus `channel` and opens
+    // `path` (UTF-8, sent in Windows-1251); false when that cannot be done whole.
     bool Open(const std::string& path, int mode = kModeShareReadWrite, int channel = 0);
     bool IsOpen() const { return handle_ != -1; }
     // Bytes read (0 at the end of the file), or -1 on failure, which closes a remote file.
@@ -35,11 +39,15 @@ public:
     std::int64_t GetLength();
     void Close();
 
-private:
+  private:
+    bool OpenRemote(const std::string& path, int mode, int channel);
+    bool SendRequest(wire::FileCommand command, std::int32_t modeOrOrigin, std::int32_t countOrOffset,
+                     const std::string& path);
+
     bool remote_ = false;
     std::string server_;
     platform::File local_;
-    int socket_ = -1;
+    platform::Socket socket_;
     int channel_ = 0;
     int handle_ = -1;  // -1 when nothing is open; 1 while a remote file is open
 };

@@ -1,0 +1,224 @@
+#include "net/Discovery.h"
+
+#include <array>
+
+#include "Cp1251.h"
+#include "Registry.h"
+#include "net/RemoteFind.h"
+
+namespace tovira::net {
+
+NameReply QueryServerName(platform::IPv4 address, std::uint16_t port, int connectTimeoutMs) {
+    NameReply reply;
+    platform::Socket socket = platform::Socket::Tcp();
+    if (!socket.Valid() || socket.ConnectWithTimeout(address, port, connectTimeoutMs) != 0) return reply;
+    socket.SetSendTimeout(kNameReplyTimeoutMs);
+    socket.SetReceiveTimeout(kNameReplyTimeoutMs);
+    const std::uint8_t command = wire::kCommandServerName;
+    if (socket.Send(&command, 1) != 1) {
+        reply.status = NameReply::Status::SendFailed;
+        return reply;
+    }
+    // The name comes without length or terminator: one receive takes what the server sent.
+    std::array<std::uint8_t, wire::kServerNameReceive> buffer{};
+    const long n = socket.Receive(buffer.data(), buffer.size());
+    if (n <= 0) {
+        reply.status = NameReply::Status::ReceiveFailed;
+        return reply;
+    }
+    reply.status = NameReply::Status::Ok;
+    reply.name = wire::FieldText(std::span(buffer).first(static_cast<std::size_t>(n)));
+    return reply;
+}
+
+std::vector<std::string> ParseSubnetList(std::string_view text) {
+    std::vector<std::string> subnets;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view entry = text.substr(start, end - start);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+        // "a.b.c" is a subnet when "a.b.c.1" is an address.
+        if (!entry.empty() && platform::ParseIPv4(std::string(entry) + ".1")) subnets.emplace_back(entry);
+        start = end + 1;
+    }
+    return subnets;
+}
+
+std::vector<std::string> ScanSubnets() {
+    CRegistry key;
+    if (key.Open(CRegistry::kSharedKey) == CRegistry::Status::Ok) {
+        // Set at all, it replaces the system's list, even when nothing in it is usable.
+        if (const auto value = key.Get("ScanSubnets")) return ParseSubnetList(*value);
+    }
+    return platform::SystemSubnets();
+}
+
+namespace {
+
+wire::ServerRecord NewRecord(const std::string& name, platform::IPv4 address,
+                             const std::string& cacheFolder) {
+    wire::ServerRecord record;
+    record.name = name;
+    record.address = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
+                      static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+    record.cacheFolder = cacheFolder;
+    return record;
+}
+
+}  // namespace
+
+SubnetScan::~SubnetScan() {
+    Stop();
+    Join();
+}
+
+bool SubnetScan::Start(DiscoveryView& view, std::vector<std::string> subnets, std::string cacheFolder,
+                       int connectTimeoutMs) {
+    if (running_) return false;
+    Join();  // the thread of the scan before, which has ended
+    view.SetButtonsEnabled(false);
+    view.ClearServers();
+    stop_ = false;
+    running_ = true;
+    const std::uint16_t port = ServicePort(kPortAuthValue, kDefaultPortAuth);
+    thread_ = platform::Thread(
+        "scan", [this, &view, subnets = std::move(subnets), cacheFolder = std::move(cacheFolder), port,
+                 connectTimeoutMs] { Run(view, subnets, cacheFolder, port, connectTimeoutMs); });
+    return true;
+}
+
+void SubnetScan::Run(DiscoveryView& view, const std::vector<std::string>& subnets,
+                     const std::string& cacheFolder, std::uint16_t port, int connectTimeoutMs) {
+    const std::size_t total = subnets.size() * 254;
+    std::size_t attempts = 0;
+    for (const std::string& subnet : subnets) {
+        const auto base = platform::ParseIPv4(subnet + ".0");
+        if (!base) {
+            attempts += 254;
+            continue;
+        }
+        for (platform::IPv4 host = 1; host <= 254; ++host) {
+            ++attempts;
+            if (stop_) {
+                view.SetProgress(100);
+                view.SetButtonsEnabled(true);
+                running_ = false;
+                return;
+            }
+            const NameReply reply = QueryServerName(*base | host, port, connectTimeoutMs);
+            switch (reply.status) {
+                case NameReply::Status::NotConnected:
+                    break;  // nobody there: no message
+                case NameReply::Status::SendFailed:
+                    view.ShowMessage(kTextSendFailed);
+                    break;
+                case NameReply::Status::ReceiveFailed:
+                    view.ShowMessage(kTextReceiveFailed);
+                    break;
+                case NameReply::Status::Ok:
+                    view.AddServer(NewRecord(reply.name, *base | host, cacheFolder));
+                    break;
+            }
+            view.SetProgress(static_cast<int>(attempts * 100 / total));
+        }
+    }
+    view.SetButtonsEnabled(true);
+    running_ = false;
+}
+
+bool SearchByAddress(DiscoveryView& view, platform::IPv4 address, int timeoutMs,
+                     const std::string& cacheFolder) {
+    view.ClearServers();
+    const NameReply reply =
+        QueryServerName(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs);
+    switch (reply.status) {
+        case NameReply::Status::NotConnected:
+            view.ShowMessage(kTextAddressFailed);
+            return false;
+        case NameReply::Status::SendFailed:
+            view.ShowMessage(kTextSendFailed);
+            return false;
+        case NameReply::Status::ReceiveFailed:
+            view.ShowMessage(kTextReceiveFailed);
+            return false;
+        case NameReply::Status::Ok:
+            break;
+    }
+    view.AddServer(NewRecord(reply.name, address, cacheFolder));
+    view.SetButtonsEnabled(true);
+    return true;
+}
+
+namespace {
+
+// Why a credential cannot travel as the service compares it, or empty when it can. Names the
+// field, never its text.
+std::string CredentialProblem(const char* field, const std::optional<std::string>& bytes) {
+    if (!bytes) return std::string("the ") + field + " holds a character that Windows-1251 cannot hold";
+    if (bytes->size() >= 64) return std::string("the ") + field + " is longer than 63 bytes";
+    if (bytes->find('\0') != std::string::npos) return std::string("the ") + field + " holds a NUL character";
+    return {};
+}
+
+}  // namespace
+
+AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs) {
+    AuthOutcome outcome;
+    platform::Socket socket = platform::Socket::Tcp();
+    if (!socket.Valid() ||
+        socket.ConnectWithTimeout(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs) != 0) {
+        view.ShowMessage(kTextConnectFailed);
+        return outcome;
+    }
+    std::string user, password;
+    if (!view.AskCredentials(user, password)) return outcome;  // closes without sending anything
+
+    // Cut or mangled, the credentials would be compared as other ones; refuse them instead.
+    wire::AuthRequest request;
+    const auto userBytes = Cp1251::FromUtf8(user);
+    const auto passwordBytes = Cp1251::FromUtf8(password);
+    outcome.detail = CredentialProblem("user name", userBytes);
+    if (outcome.detail.empty()) outcome.detail = CredentialProblem("password", passwordBytes);
+    if (!outcome.detail.empty()) return outcome;
+    request.user = *userBytes;
+    request.password = *passwordBytes;
+
+    socket.SetSendTimeout(kAuthReplyTimeoutMs);
+    socket.SetReceiveTimeout(kAuthReplyTimeoutMs);
+    const std::uint8_t command = wire::kCommandAuthorize;
+    const auto block = wire::EncodeAuthRequest(request);
+    if (socket.Send(&command, 1) != 1 || !socket.SendAll(block.data(), block.size())) {
+        view.ShowMessage(kTextSendFailed);
+        return outcome;
+    }
+    std::vector<std::uint8_t> reply(wire::kAuthReplySize, 0);
+    const bool whole = socket.ReceiveAll(reply.data(), reply.size());
+    socket.Shutdown();
+    socket.Close();
+    if (!whole) {
+        view.ShowMessage(kTextReceiveFailed);
+        return outcome;
+    }
+    const wire::AuthReply decoded = wire::DecodeAuthReply(
+        std::span<const std::uint8_t, wire::kAuthReplySize>(reply.data(), reply.size()));
+    if (decoded.count == -1) {
+        view.ShowMessage(kTextRefused);
+        outcome.kind = AuthOutcome::Kind::Refused;
+        return outcome;
+    }
+    if (decoded.count < 0 || decoded.count > wire::kMaxReplyRoots) {
+        view.ShowMessage(kTextReceiveFailed);
+        outcome.detail = "the server's reply holds a root count of " + std::to_string(decoded.count);
+        return outcome;
+    }
+    outcome.kind = AuthOutcome::Kind::Authorized;
+    for (const std::string& root : decoded.roots) {
+        if (!root.empty()) outcome.roots.push_back(Cp1251::ToUtf8(root));  // an empty root names no folder
+    }
+    return outcome;
+}
+
+}  // namespace tovira::net
