@@ -1,0 +1,201 @@
+// CStorage: screen cells, the empty grid and drawing cameras into their cells.
+
+#include <QPainter>
+#include <cmath>
+
+#include "display/VideoSurface.h"
+#include "engine/Storage.h"
+
+namespace tovira {
+namespace {
+
+QRect ToQRect(const CellRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+
+}  // namespace
+
+void CStorage::SetCellCamera(int cell, int camera) {
+    if (cell < 0 || cell >= kCells) return;
+    std::lock_guard lock(cellsMutex_);
+    cellCamera_[static_cast<std::size_t>(cell)] = camera;
+}
+
+int CStorage::CellCamera(int cell) const {
+    if (cell < 0 || cell >= kCells) return -1;
+    std::lock_guard lock(cellsMutex_);
+    return cellCamera_[static_cast<std::size_t>(cell)];
+}
+
+void CStorage::SetCellLayout(int cell, const CellRect& layout) {
+    if (cell < 0 || cell >= kCells) return;
+    std::lock_guard lock(cellsMutex_);
+    cellLayout_[static_cast<std::size_t>(cell)] = layout;
+}
+
+CellRect CStorage::CellLayout(int cell) const {
+    if (cell < 0 || cell >= kCells) return {};
+    std::lock_guard lock(cellsMutex_);
+    return cellLayout_[static_cast<std::size_t>(cell)];
+}
+
+CellRect CStorage::CellScreen(int cell) const {
+    if (cell < 0 || cell >= kCells) return {};
+    std::lock_guard lock(cellsMutex_);
+    return cellScreen_[static_cast<std::size_t>(cell)];
+}
+
+void CStorage::LayOutCells(double scaleX, double scaleY) {
+    if (!surface_) return;
+    // The surface is the video window: its screen origin is (0, 0).
+    std::lock_guard lock(cellsMutex_);
+    for (std::size_t i = 0; i < cellLayout_.size(); ++i) {
+        const CellRect& layout = cellLayout_[i];
+        if (!layout.IsSet()) {
+            cellScreen_[i] = CellRect {};  // a hidden cell stays hidden whatever the scale
+            continue;
+        }
+        cellScreen_[i] = CellRect {static_cast<int>(layout.left * scaleX) + 3, static_cast<int>(layout.top * scaleY) + 2,
+                                   static_cast<int>(layout.right * scaleX) + 3,
+                                   static_cast<int>(layout.bottom * scaleY) + 2};
+    }
+}
+
+int CStorage::HitCell(QPoint point) {
+    int hit = -1;
+    {
+        std::lock_guard lock(cellsMutex_);
+        for (int cell = kCells - 1; cell >= 0 && hit < 0; --cell) {
+            const CellRect& r = cellScreen_[static_cast<std::size_t>(cell)];
+            if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom) {
+                hit = cell;
+            }
+        }
+    }
+    const int camera = CellCamera(hit);
+    const int previous = highlighted_;
+    auto unhighlight = [&] {
+        if (previous < 0) return;
+        DrawCellFrame(false);
+        DrawCamera(CellCamera(previous), false);
+    };
+    if (hit < 0 || !IsCameraShown(camera) || !ValidCamera(camera) || FrameLength(camera) == 0) {
+        unhighlight();
+        highlighted_ = -1;
+        return -1;
+    }
+    unhighlight();
+    if (hit == previous) {
+        highlighted_ = -1;
+        return -1;
+    }
+    highlighted_ = hit;
+    DrawCellFrame(true);
+    DrawCamera(camera, false);
+    return hit;
+}
+
+void CStorage::DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight) {
+    // One black pixel, one blue or white pixel, then grey inside.
+    QRect r = ToQRect(rect);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+    painter.setPen(QPen(highlight ? QColor(0, 0, 255) : QColor(Qt::white), 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+    painter.fillRect(r, QColor(127, 127, 127));
+}
+
+void CStorage::DrawCellFrame(bool highlight) {
+    const int cell = highlighted_;
+    if (!surface_ || cell < 0) return;
+    if (!CellLayout(cell).IsSet()) return;
+    const CellRect screen = CellScreen(cell);
+    surface_->Paint(ToQRect(screen), [&](QPainter& painter) { DrawCellOutline(painter, screen, highlight); });
+}
+
+void CStorage::DrawCellFrames() {
+    if (!surface_) return;
+    constexpr int kFontHeight = 16;
+    surface_->Paint(surface_->Rect(), [&](QPainter& painter) {
+        painter.setFont(overlayFont_);
+        for (int cell = 0; cell < kCells; ++cell) {
+            if (!CellLayout(cell).IsSet()) continue;
+            const CellRect screen = CellScreen(cell);
+            DrawCellOutline(painter, screen, cell == highlighted_);
+            const int camera = CellCamera(cell);
+            if (!IsCameraShown(camera) || (ValidCamera(camera) && FrameLength(camera) != 0)) continue;
+            const int n = static_cast<int>(screen.Width() / (kFontHeight / 1.25));
+            painter.setPen(QColor(200, 200, 200));
+            const auto lines = BreakName(CameraName(camera), n);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                // The line's top at (left + 10, top + i * 16 + 10).
+                painter.drawText(QRect(screen.left + 10, screen.top + static_cast<int>(i) * kFontHeight + 10,
+                                       std::max(0, screen.Width() - 10), kFontHeight),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(lines[i]));
+            }
+        }
+    });
+}
+
+void CStorage::DrawPicture(int camera, bool anyBitCount) {
+    Camera& cam = cameras_[Index(camera)];
+    const PictureFormat format = cam.format;
+    if (!anyBitCount && format.bitCount != 8 && format.bitCount != 24) return;
+    CVideoDraw* renderer = cam.renderer.get();
+    const CellRect* target = nullptr;
+    CellRect fullRect;
+    if (fullScreen_) {
+        if (camera != solo_ || !fullScreenRenderer_ || !fullScreenSurface_) return;
+        renderer = fullScreenRenderer_.get();
+        const QSize size = fullScreenSurface_->Size();
+        fullRect = CellRect {0, 0, size.width(), size.height()};
+        target = &fullRect;
+    } else {
+        std::array<CellRect, kCells> rects {};
+        int count = 0;
+        {
+            std::lock_guard lock(cellsMutex_);
+            for (std::size_t i = 0; i < cellCamera_.size(); ++i) {
+                if (cellCamera_[i] == camera && cellLayout_[i].IsSet()) rects[static_cast<std::size_t>(count++)] = cellScreen_[i];
+            }
+        }
+        renderer->SetTargets(rects.data(), count);
+    }
+    switch (format.bitCount) {
+        case 24: renderer->DrawColor(cam.picture.get(), format, target, &cam.overlay); break;
+        case 8: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 0); break;
+        case 16: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 1); break;
+        default: break;
+    }
+}
+
+void CStorage::DrawCamera(int camera, bool needOpenFile) {
+    if (!ValidCamera(camera) || !cameras_[Index(camera)].renderer || noDraw_) return;
+    if (!IsCameraDisplayed(camera, needOpenFile)) return;
+    DrawPicture(camera, true);
+}
+
+void CStorage::RepaintAll() {
+    if (fullScreen_) {
+        if (ValidCamera(solo_) && cameras_[Index(solo_)].renderer) DrawPicture(solo_, false);
+        return;
+    }
+    DrawCellFrames();
+    std::array<bool, kCameras> drawn {};
+    for (int cell = 0; cell < kCells; ++cell) {
+        const int camera = CellCamera(cell);
+        if (!ValidCamera(camera) || drawn[Index(camera)] || !CellLayout(cell).IsSet()) continue;
+        if (!IsCameraShown(camera) || FrameLength(camera) == 0 || !cameras_[Index(camera)].renderer) continue;
+        drawn[Index(camera)] = true;  // one draw fills every cell of the camera
+        DrawPicture(camera, false);
+    }
+}
+
+void CStorage::WakeCameras() {
+    for (int c = 0; c < kCameras; ++c) {
+        if (IsCameraShown(c) && IsFileOpen(c)) cameras_[Index(c)].event.Set();
+    }
+}
+
+}  // namespace tovira

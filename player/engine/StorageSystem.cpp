@@ -1,0 +1,187 @@
+// CStorage: construction and the archive's configuration.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ArchiveRoots.h"
+#include "display/VideoSurface.h"
+#include "engine/Storage.h"
+#include "net/RemoteArchiveAccess.h"
+#include "platform/Socket.h"
+#include "platform/System.h"
+
+namespace tovira {
+
+CStorage::CStorage(Prompts& prompts, const std::string& logBase)
+    : prompts_(prompts), reader_(std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>())) {
+    log_.Open(logBase, "Tovira");
+    for (int c = 0; c < kCameras; ++c) {
+        Camera& camera = cameras_[Index(c)];
+        camera.picture = std::make_unique<std::uint8_t[]>(kPictureBytes);
+        camera.frame = std::make_unique<std::uint8_t[]>(kFrameBufferBytes);
+        cameraList_[Index(c)] = -1;
+    }
+    std::lock_guard lock(cellsMutex_);
+    for (int cell = 0; cell < kCells; ++cell) cellCamera_[static_cast<std::size_t>(cell)] = cell;
+    grey_ = std::make_unique<std::uint8_t[]>(kPictureBytes);
+    std::fill_n(grey_.get(), kPictureBytes, 0x7F);
+    for (auto& work : exportWork_) work = std::make_unique<std::uint8_t[]>(kPictureBytes);
+    overlayFont_ = QFont("Arial Cyr");
+    overlayFont_.setPixelSize(16);
+    overlayFont_.setWeight(QFont::Bold);
+}
+
+CStorage::~CStorage() { log_.Close(); }
+
+void CStorage::SetWnd(VideoSurface* main, TimelineListener* timeline) {
+    if (!main) {
+        log_.Write("Метод SetWnd. Получен пустой указатель на главное окно.", CLog::kError);
+        return;
+    }
+    surface_ = main;
+    timeline_ = timeline;
+    const QSize size = main->Size();
+    sharedRenderer_ = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
+    for (Camera& camera : cameras_) {
+        camera.renderer = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
+    }
+}
+
+void CStorage::SetFullScreenWindow(VideoSurface* surface) {
+    fullScreenSurface_ = surface;
+    fullScreenRenderer_.reset();
+    if (!surface) return;
+    const QSize size = surface->Size();
+    fullScreenRenderer_ = std::make_unique<CVideoDraw>(surface, 0, 0, size.width(), size.height(), &prompts_);
+    fullScreen_ = true;
+}
+
+void CStorage::EndFullScreen() {
+    solo_ = -1;
+    // A playback thread may be in the middle of a picture for the full-screen renderer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fullScreen_ = false;
+    fullScreenRenderer_.reset();
+    fullScreenSurface_ = nullptr;
+}
+
+bool CStorage::InitSystem(int boards, int ports, int mode) {
+    mode_ = static_cast<std::int16_t>(mode == kNetwork ? kNetwork : kLocal);
+    log_.Write("Система проинициализирована для " + std::to_string(boards) + " плат. Количество портов " +
+                   std::to_string(ports),
+               CLog::kProgress);
+    boards_ = boards;
+    ports_ = ports;
+    currentDayFolder_.clear();
+    if (mode_ == kLocal) {
+        reader_ = std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>());
+        const archive::RootsResult roots = archive::ReadArchiveRoots();
+        using Error = archive::RootsResult::Error;
+        if (roots.error == Error::KeyMissing || roots.error == Error::KeyAccessDenied) {
+            log_.Write("Ошибка реестра. Невозможно открыть ключ Software\\Velmaro\\Tovirex.", CLog::kError);
+            prompts_.Message("Ошибка реестра!", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+            if (roots.error == Error::KeyAccessDenied) log_.Write("Ошибка реестра. Доступ запрещен.", CLog::kError);
+            return false;
+        }
+        if (roots.error == Error::NoHomeDir1) {
+            log_.Write("Ошибка реестра. Невозможно открыть ключ HomeDir1.", CLog::kError);
+            return false;
+        }
+        reader_->SetRoots(roots.roots);
+    } else {
+        // A root whose listing fails registers nothing and is passed over.
+        reader_ = std::make_unique<ArchiveReader>(std::make_shared<RemoteArchiveAccess>(server_));
+        reader_->SetRoots(remoteRoots_);
+    }
+    if (reader_->DroppedDayFolders() > 0) {
+        log_.Write("[-] InitSystem: папок дней больше " + std::to_string(ArchiveReader::kMaxDayFolders) +
+                       ", не учтено " + std::to_string(reader_->DroppedDayFolders()),
+                   CLog::kError);
+    }
+    if (!reader_->DayFolders().empty()) currentDayFolder_ = reader_->DayFolders().front().path;
+    return true;
+}
+
+void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option) {
+    remoteRoots_.clear();
+    server_ = server.substr(0, 19);
+    caching_ = caching;
+    networkOption_ = option;
+    cacheFolder_.clear();
+    if (!caching) return;
+    std::string hex;
+    if (const auto address = platform::ParseIPv4(server_)) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", *address);
+        hex = text;
+    }
+    const std::string temp = archive::JoinPath(cacheBase, "Temp");
+    cacheFolder_ = archive::JoinPath(temp, hex);
+    platform::MakeFolder(cacheBase);
+    platform::MakeFolder(temp);
+    platform::MakeFolder(cacheFolder_);
+}
+
+void CStorage::AddRemoteRoot(const std::string& path) {
+    if (remoteRoots_.size() < static_cast<std::size_t>(kMaxRemoteRoots)) remoteRoots_.push_back(path);
+}
+
+bool CStorage::SelectDate(const std::string& date) {
+    const bool found = reader_->SelectDate(date);
+    currentDayFolder_ = found ? reader_->DateFolders().front()->path : std::string();
+    date_ = shownDate_ = date;
+    if (reader_->DroppedDateFolders() > 0) {
+        log_.Write("[-] SelectDate: папок даты " + date + " больше " +
+                       std::to_string(ArchiveReader::kMaxFoldersPerDate) + ", не учтено " +
+                       std::to_string(reader_->DroppedDateFolders()),
+                   CLog::kError);
+    }
+    if (mode_ == kNetwork && caching_ && !cacheFolder_.empty()) {
+        dateCacheFolder_ = archive::JoinPath(cacheFolder_, date);
+        platform::MakeFolder(dateCacheFolder_);
+    }
+    return found;
+}
+
+bool CStorage::BuildSlotPresence(int camera) {
+    if (!ValidCamera(camera)) return false;
+    presence_[Index(camera)] = reader_->SlotPresence(camera);
+    const auto& row = presence_[Index(camera)];
+    return std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != 0; });
+}
+
+std::uint8_t CStorage::SlotPresence(int camera, int slot) const {
+    if (!ValidCamera(camera) || slot < 0 || slot >= kSlots) return 0;
+    return presence_[Index(camera)][static_cast<std::size_t>(slot)];
+}
+
+int CStorage::FolderOfSlot(int slot) const {
+    if (slot < 0 || slot >= kSlots) return -1;
+    for (int c = 0; c < kCameras; ++c) {
+        const std::uint8_t entry = presence_[Index(c)][static_cast<std::size_t>(slot)];
+        if (IsCameraShown(c) && entry != 0) return entry - 1;
+    }
+    return -1;
+}
+
+int CStorage::RootCount() const { return static_cast<int>(reader_->Roots().size()); }
+
+std::string CStorage::RootAt(int i) const {
+    return i >= 0 && i < RootCount() ? reader_->Roots()[static_cast<std::size_t>(i)] : std::string();
+}
+
+int CStorage::DayFolderCount() const { return static_cast<int>(reader_->DayFolders().size()); }
+
+std::string CStorage::DayFolderAt(int i) const {
+    return i >= 0 && i < DayFolderCount() ? reader_->DayFolders()[static_cast<std::size_t>(i)].name : std::string();
+}
+
+std::string CStorage::DayFolderPathAt(int i) const {
+    return i >= 0 && i < DayFolderCount() ? reader_->DayFolders()[static_cast<std::size_t>(i)].path : std::string();
+}
+
+std::string CStorage::CurrentDayFolder() const { return currentDayFolder_; }
+
+}  // namespace tovira
