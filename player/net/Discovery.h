@@ -74,6 +74,7 @@ class SubnetScan {
 
     // Clears the view's servers, disables its buttons and starts; false while a scan runs.
     // `cacheFolder` goes into each record found, in the record's code page (Windows-1251).
+    // `view` must outlive the scan.
     bool Start(DiscoveryView& view, std::vector<std::string> subnets, std::string cacheFolder,
                int connectTimeoutMs = kScanConnectTimeoutMs);
     // The scan ends before its next address and sets the progress to 100.

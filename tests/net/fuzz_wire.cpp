@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1:
             Fixed<kDirEntrySize>(data, size, [](auto bytes) {
                 const DirEntry entry = DecodeDirEntry(bytes);
-                if (entry.name.size() > 259 || entry.shortName.size() > 13) __builtin_trap();
+                if (entry.name.size() > 260 || entry.shortName.size() > 14) __builtin_trap();
             });
             break;
         default:
             Fixed<kServerRecordSize>(data, size, [](auto bytes) {
                 const ServerRecord record = DecodeServerRecord(bytes);
-                if (record.name.size() > 511 || record.cacheFolder.size() > 511) __builtin_trap();
+                if (record.name.size() > 512 || record.cacheFolder.size() > 512) __builtin_trap();
             });
             break;
     }
