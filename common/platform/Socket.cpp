@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -318,6 +319,11 @@ bool Socket::ReceiveAll(void* buffer, std::size_t count) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool Socket::SetNoDelay() {
+    const int on = 1;
+    return fd_ >= 0 && ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
 bool Socket::SetReceiveTimeout(int ms) {

@@ -59,6 +59,9 @@ public:
     bool SendAll(const void* data, std::size_t count);
     bool ReceiveAll(void* buffer, std::size_t count);
 
+    // Small requests go out at once instead of waiting for the peer's acknowledgement of the
+    // one before (a seek followed by a read would otherwise wait for a delayed ACK).
+    bool SetNoDelay();
     bool SetReceiveTimeout(int ms);
     bool SetSendTimeout(int ms);
     void Shutdown();

@@ -27,6 +27,7 @@ bool ConnectService(platform::Socket& socket, const std::string& server, std::ui
     if (!address) return false;
     platform::Socket s = platform::Socket::Tcp();
     if (!s.Valid() || s.ConnectWithTimeout(*address, port, kConnectTimeoutMs) != 0) return false;
+    s.SetNoDelay();
     s.SetReceiveTimeout(kReplyTimeoutMs);
     s.SetSendTimeout(kReplyTimeoutMs);
     socket = std::move(s);

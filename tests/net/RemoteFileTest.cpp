@@ -218,6 +218,38 @@ TEST_F(RemoteFileTest, OpenFailsWithoutAWholeRequestOrAYes) {
     EXPECT_FALSE(file.Open("/srv/a/1.vid"));
 }
 
+// The engine seeks before every frame it reads: a seek (which has no answer) and the read after
+// it must leave at once, not wait for the acknowledgement of the seek, which a receiver delays
+// by tens of milliseconds.
+TEST_F(RemoteFileTest, SeekThenReadDoesNotWaitForAcknowledgements) {
+    FakeServer server([](platform::Socket& s) {
+        s.SetNoDelay();
+        std::array<std::uint8_t, wire::kFileRequestSize> block{};
+        while (s.ReceiveAll(block.data(), block.size())) {
+            const wire::FileRequest r = wire::DecodeFileRequest(block);
+            std::string reply;
+            if (r.command == 1) test::PutInt(reply, 1);
+            if (r.command == 4) {
+                test::PutInt(reply, 8);
+                reply += "12345678";
+            }
+            if (!reply.empty() && !test::SendText(s, reply)) return;
+        }
+    });
+    registry.SetPort("PortFile", server.Port());
+    CRemoteFile file;
+    file.SetSource(true, "127.0.0.1");
+    ASSERT_TRUE(file.Open("/srv/a/1.vid"));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        std::uint8_t header[8];
+        file.Seek(i * 8, 0);
+        ASSERT_EQ(file.Read(header, 8), 8);
+    }
+    // Waiting for delayed acknowledgements costs 40 ms or more per frame: 8 s here.
+    EXPECT_LT(test::Since(start), std::chrono::seconds(3));
+}
+
 TEST_F(RemoteFileTest, LocalChoiceAfterRemoteUseReadsThePlainFile) {
     test::TempDir dir;
     test::WriteBytes(dir / "1.idx", "0123456789");
