@@ -80,6 +80,7 @@ std::string ServiceUnitText(const ServiceIdentity& identity, const std::string& 
     if (const char* registry = std::getenv("TOVIREX_REGISTRY"); registry && *registry) {
         text += "Environment=" + UnitWord(std::string("TOVIREX_REGISTRY=") + registry) + "\n";
     }
+    text += identity.unitServiceLines;
     text += "\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }
@@ -188,6 +189,7 @@ bool CServiceShell::Install() {
 }
 
 bool CServiceShell::Remove() {
+    body_.BeforeRemove();
     const std::string unit = identity_.program + ".service";
     const bool manager = ManagerAnswers();
     if (manager) {

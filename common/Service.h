@@ -19,6 +19,8 @@ struct ServiceIdentity {
     std::string program;      // executable and unit name ("kalmor")
     std::string appId;        // fixed GUID in braces, distinct for each service program
     std::string description;  // the unit's Description
+    // Further lines of the unit's [Service] section, each ending in a newline; empty for none.
+    std::string unitServiceLines = {};
 };
 
 // What the shell runs between the start and the stop control.
@@ -32,6 +34,9 @@ class ServiceBody {
     virtual bool Start() = 0;
     // After the stop control: ends the work and returns when it has ended.
     virtual void Stop() = 0;
+    // Before an installed service is removed: by -UnregServer, and by the removal that precedes
+    // every registration.
+    virtual void BeforeRemove() {}
 };
 
 enum class ServiceOption { None, RegServer, Service, UnregServer };
