@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ArchiveFixture.h"
+#include "Cp1251.h"
+#include "GuiEnvironment.h"
+#include "TestSupport.h"
+#include "display/VideoSurface.h"
+#include "engine/Storage.h"
+
+using tovira::CellRect;
+using tovira::CStorage;
+using tovira::ScriptedPrompts;
+using tovira::test::TempDir;
+using tovira::test::WriteBytes;
+
+namespace {
+
+const char* const kKey = "HKEY_LOCAL_MACHINE/Software/Velmaro/Tovirex";
+
+class StorageTest : public ::testing::Test {
+protected:
+    TempDir registry, logs, rootA, rootB;
+    tovira::test::ScopedEnv env {"TOVIREX_REGISTRY", registry.str()};
+    ScriptedPrompts prompts;
+    std::unique_ptr<CStorage> storage = std::make_unique<CStorage>(prompts, logs.str());
+
+    std::string LogText() {
+        storage->Log().Close();
+        return tovira::Cp1251::ToUtf8(tovira::test::ReadBytes(storage->Log().Path()));
+    }
+};
+
+}  // namespace
+
+TEST_F(StorageTest, InitSystemReportsEachRegistryFailure) {
+    // No key: message box and log line. A key without HomeDir1: log line only.
+    EXPECT_FALSE(storage->InitSystem(5, 4, CStorage::kLocal));
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string> {"Ошибка реестра!"});
+    WriteBytes(registry / kKey, "HomeDir2=" + rootA.str() + "\n");
+    EXPECT_FALSE(storage->InitSystem(5, 4, CStorage::kLocal));
+    EXPECT_EQ(storage->RootCount(), 0);
+    EXPECT_EQ(prompts.Texts().size(), 1u);
+    std::filesystem::remove(registry / kKey);
+    std::filesystem::create_directories(registry / kKey);  // there, but unreadable
+    EXPECT_FALSE(storage->InitSystem(5, 4, CStorage::kLocal));
+    EXPECT_EQ(prompts.Texts().size(), 2u);
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Система проинициализирована для 5 плат. Количество портов 4"), std::string::npos);
+    EXPECT_NE(log.find("Ошибка реестра. Невозможно открыть ключ HomeDir1."), std::string::npos);
+    EXPECT_NE(log.find("Ошибка реестра. Невозможно открыть ключ Software\\Velmaro\\Tovirex."), std::string::npos);
+    EXPECT_NE(log.find("Ошибка реестра. Доступ запрещен."), std::string::npos);
+}
+
+TEST_F(StorageTest, DateUnderTwoRootsTakesTheFirstFolderForASlot) {
+    const std::string day = "07-04-2005";
+    tovira::test::WriteTestSlot(rootA / day, 3, 315);
+    tovira::test::WriteTestSlot(rootB / day, 3, 315);
+    tovira::test::WriteTestSlot(rootB / day, 3, 316);
+    tovira::test::WriteTestSlot(rootB / day, 4, 317);
+    std::filesystem::create_directory(rootA / "08-04-2005");
+    WriteBytes(registry / kKey, "HomeDir1=" + rootA.str() + "\nHomeDir3=" + rootB.str() + "\n");
+
+    ASSERT_TRUE(storage->InitSystem(5, 4, CStorage::kLocal));
+    EXPECT_EQ(storage->CameraCapacity(), 20);
+    EXPECT_EQ(storage->RootCount(), 2);
+    EXPECT_EQ(storage->DayFolderCount(), 3);
+    EXPECT_EQ(storage->DayFolderPathAt(3), "");
+    EXPECT_FALSE(storage->SelectDate("09-04-2005"));
+    ASSERT_TRUE(storage->SelectDate(day));
+    EXPECT_EQ(storage->CurrentDayFolder(), rootA / day);
+    EXPECT_FALSE(storage->BuildSlotPresence(20));
+    EXPECT_FALSE(storage->BuildSlotPresence(0));
+    ASSERT_TRUE(storage->BuildSlotPresence(3));
+    ASSERT_TRUE(storage->BuildSlotPresence(4));
+    EXPECT_EQ(storage->SlotPresence(3, 315), 1);
+    EXPECT_EQ(storage->SlotPresence(3, 316), 2);
+    EXPECT_EQ(storage->SlotPresence(3, 317), 0);
+
+    // Only shown cameras answer for a slot's folder, in camera-number order.
+    EXPECT_EQ(storage->FolderOfSlot(316), -1);
+    storage->SetCameraShown(4, true);
+    EXPECT_EQ(storage->FolderOfSlot(317), 1);
+    storage->SetCameraShown(3, true);
+    EXPECT_EQ(storage->FolderOfSlot(316), 1);
+    EXPECT_EQ(storage->FolderOfSlot(315), 0);
+    EXPECT_EQ(storage->FolderOfSlot(-1), -1);
+}
+
+TEST_F(StorageTest, NetworkSetUpBuildsTheCacheFolders) {
+    TempDir cache;
+    storage->SetupNetwork("10.0.0.1", true, cache.str(), 0);
+    EXPECT_EQ(storage->CacheFolder(), cache / "Temp/0a000001");
+    EXPECT_TRUE(std::filesystem::is_directory(storage->CacheFolder()));
+    storage->SetupNetwork("192.168.0.10", false, cache.str(), 0);
+    EXPECT_EQ(storage->CacheFolder(), "");
+    storage->SetupNetwork("192.168.0.10", true, cache.str(), 0);
+    EXPECT_EQ(storage->CacheFolder(), cache / "Temp/c0a8000a");
+    for (int i = 0; i < 300; ++i) storage->AddRemoteRoot("/r" + std::to_string(i));  // at most 256 kept
+}
+
+TEST_F(StorageTest, CameraListAndSoloFollowTheirRules) {
+    storage->AddCamera(21);
+    storage->AddCamera(-1);
+    EXPECT_EQ(storage->CameraCount(), 0);
+    for (const int c : {5, 2, 5, 9}) storage->AddCamera(c);
+    EXPECT_EQ(storage->CameraCount(), 3);
+    EXPECT_EQ(storage->CameraAt(0), 5);
+    EXPECT_EQ(storage->CameraAt(-1), -1);
+    storage->SetCameraShown(2, true);
+    storage->SetCameraShown(9, true);
+    storage->SetCameraShown(21, true);  // ignored
+    EXPECT_EQ(storage->ShownCount(), 2);
+    EXPECT_EQ(storage->NthShownCamera(0), 2);
+    EXPECT_EQ(storage->NthShownCamera(1), 9);
+    EXPECT_EQ(storage->NthShownCamera(2), -1);
+    storage->SelectSolo(1);
+    EXPECT_EQ(storage->SoloCamera(), 9);
+    storage->SelectSolo(1);
+    EXPECT_EQ(storage->SoloCamera(), -1);
+
+    for (int c = 0; c <= 20; ++c) storage->AddCamera(c);  // 21 numbers, 20 places
+    EXPECT_EQ(storage->CameraCount(), 20);
+    storage->ClearCameraList();
+    EXPECT_EQ(storage->CameraCount(), 0);
+    EXPECT_EQ(storage->CameraAt(0), -1);
+
+    storage->SetCameraName(20, "Двадцатая");
+    storage->SetCameraName(21, "never");
+    EXPECT_EQ(storage->CameraName(20), "Двадцатая");
+    EXPECT_EQ(storage->CameraName(21), "");
+    EXPECT_EQ(CStorage::CameraMask(0), 2u);
+    EXPECT_EQ(CStorage::CameraMask(19), 1u << 20);
+}
+
+TEST(StorageNames, BreakAtTheLastBlankOnceALineIsFull) {
+    const struct {
+        const char* name;
+        int n;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Вход главный", 20, {"Вход главный"}},
+        {"Вход главный", 6, {"Вход", "главный"}},
+        {"ab cdefgh ij", 5, {"ab", "cdefgh", "ij"}},  // a line without a blank runs on to the next blank
+        {"abcdefghij", 3, {"abcdefghij"}},
+        {"a b c d", 1, {"a", "b", "c", "d"}},
+        {"", 5, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CStorage::BreakName(c.name, c.n), c.lines) << c.name << " / " << c.n;
+}
+
+TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
+    tovira::VideoSurface surface(QSize(400, 300));
+    storage->LayOutCells(10, 10);  // no window yet: nothing happens
+    EXPECT_FALSE(storage->CellScreen(0).IsSet());
+    storage->SetWnd(&surface, nullptr);
+    storage->SetCellLayout(0, CellRect {0, 0, 8, 12});
+    storage->SetCellLayout(1, CellRect {4, 0, 16, 12});  // overlaps cell 0
+    storage->LayOutCells(20.0, 20.0);
+    EXPECT_EQ(storage->CellScreen(0), (CellRect {3, 2, 163, 242}));
+    EXPECT_EQ(storage->CellScreen(1), (CellRect {83, 2, 323, 242}));
+    EXPECT_FALSE(storage->CellScreen(2).IsSet());  // hidden cells stay hidden
+    storage->LayOutCells(0.5, 0.5);
+    EXPECT_FALSE(storage->CellScreen(2).IsSet());
+    storage->LayOutCells(20.0, 20.0);
+
+    // A cell whose camera is shown but has no frame yet cannot be highlighted.
+    storage->SetCameraShown(1, true);
+    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), -1);
+    storage->SetFrameLength(1, 1000);
+    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), 1);  // both cells contain it: the higher wins
+    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), -1);  // a second click clears
+    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), 1);
+    EXPECT_EQ(storage->HitCell(QPoint(390, 290)), -1);
+    EXPECT_EQ(storage->HighlightedCell(), -1);
+
+    // The empty grid: black, then white (blue when highlighted), then grey; names where no frame.
+    storage->SetCameraShown(0, true);
+    storage->SetCameraName(0, "Вход");
+    storage->SetFrameLength(1, 0);
+    storage->DrawCellFrames();
+    EXPECT_EQ(surface.Pixel(3, 100), qRgb(0, 0, 0));
+    EXPECT_EQ(surface.Pixel(4, 100), qRgb(255, 255, 255));
+    EXPECT_EQ(surface.Pixel(5, 100), qRgb(127, 127, 127));
+    EXPECT_EQ(surface.Pixel(322, 100), qRgb(0, 0, 0));
+    int text = 0;
+    for (int y = 12; y < 30; ++y) {
+        for (int x = 13; x < 60; ++x) text += qGray(surface.Pixel(x, y)) > 150 ? 1 : 0;
+    }
+    EXPECT_GT(text, 10);
+}
