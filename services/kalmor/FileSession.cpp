@@ -44,16 +44,18 @@ bool FileSession::Read(std::uint32_t count) {
     std::uint64_t n = 0;
     if (file_.IsOpen()) {
         const std::int64_t length = file_.Length();
-        const std::int64_t position = file_.Seek(0, platform::File::Origin::Current);
-        if (length > position && position >= 0) {
-            n = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(length - position));
-        }
+        if (length > position_)
+            n = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(length - position_));
     }
     if (!stream_.SendInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)), n > 0)) return false;
     for (std::uint64_t left = n; left > 0;) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece_.size()));
         // A file cut shorter meanwhile cannot supply what was announced: end rather than pad.
-        if (file_.Read(piece_.data(), want) != static_cast<std::int64_t>(want)) return false;
+        if (file_.ReadAt(piece_.data(), want, static_cast<std::uint64_t>(position_)) !=
+            static_cast<std::int64_t>(want)) {
+            return false;
+        }
+        position_ += static_cast<std::int64_t>(want);
         left -= want;
         if (!stream_.Send({piece_.data(), want}, left > 0)) return false;
     }
@@ -62,7 +64,9 @@ bool FileSession::Read(std::uint32_t count) {
 
 void FileSession::Seek(std::int32_t offset, std::int32_t origin) {
     if (!file_.IsOpen() || origin < 0 || origin > 2) return;
-    file_.Seek(offset, static_cast<platform::File::Origin>(origin));
+    const std::int64_t base = origin == 0 ? 0 : origin == 1 ? position_ : file_.Length();
+    // As the system's seek: a position before the start fails and leaves the position alone.
+    if (base >= 0 && base + offset >= 0) position_ = base + offset;
 }
 
 bool FileSession::Length() {

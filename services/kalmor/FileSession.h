@@ -35,6 +35,8 @@ class FileSession {
     ByteStream& stream_;
     const PathGuard& guard_;
     platform::File file_;
+    // The read position, kept here so that a read costs no seek; reads use it as their offset.
+    std::int64_t position_ = 0;
     std::array<std::uint8_t, wire::kFileRequestSize> request_{};
     // Reads stream through this one buffer, however much a request asks for.
     std::array<std::uint8_t, wire::kReadPiece> piece_{};

@@ -25,14 +25,26 @@ bool ByteStream::SendInt32(std::int32_t value, bool more) {
 
 SocketStream::SocketStream(platform::Socket& socket, StreamTimeouts timeouts,
                            std::optional<std::chrono::milliseconds> receiveBudget)
-    : fd_(socket.Fd()), timeouts_(timeouts) {
+    : socket_(socket), timeouts_(timeouts) {
     if (receiveBudget) deadline_ = std::chrono::steady_clock::now() + *receiveBudget;
 }
 
 std::size_t SocketStream::Receive(std::span<std::uint8_t> into, Wait first) {
     std::size_t got = 0;
+    if (!deadline_ && first == Wait::NextRequest && !into.empty()) {
+        // Between requests one blocking receive, bounded by the socket's time-out, waits best:
+        // where a request follows its reply at once it is a single call.
+        const int idleMs = receivedAny_ ? timeouts_.nextRequestMs : timeouts_.firstRequestMs;
+        if (idleMs != receiveTimeoutMs_ && socket_.SetReceiveTimeout(idleMs)) receiveTimeoutMs_ = idleMs;
+        if (receiveTimeoutMs_ == idleMs) {
+            const long n = socket_.Receive(into.data(), into.size());
+            if (n <= 0) return 0;  // closed, failed or timed out
+            got = static_cast<std::size_t>(n);
+            receivedAny_ = true;
+        }
+    }
     while (got < into.size()) {
-        const long n = platform::ReceiveNow(fd_, into.data() + got, into.size() - got);
+        const long n = platform::ReceiveNow(socket_.Fd(), into.data() + got, into.size() - got);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             receivedAny_ = true;
@@ -48,13 +60,13 @@ std::size_t SocketStream::Receive(std::span<std::uint8_t> into, Wait first) {
                 *deadline_ - std::chrono::steady_clock::now());
             waitMs = std::min<long long>(waitMs, std::max<long long>(left.count(), 0));
         }
-        if (platform::WaitReadable(fd_, waitMs) != platform::IoResult::Done) break;
+        if (platform::WaitReadable(socket_.Fd(), waitMs) != platform::IoResult::Done) break;
     }
     return got;
 }
 
 bool SocketStream::Send(std::span<const std::uint8_t> data, bool more) {
-    return platform::SendAllMore(fd_, data.data(), data.size(), more);
+    return platform::SendAllMore(socket_.Fd(), data.data(), data.size(), more);
 }
 
 std::size_t MemoryStream::Receive(std::span<std::uint8_t> into, Wait) {

@@ -51,8 +51,9 @@ class SocketStream final : public ByteStream {
     bool Send(std::span<const std::uint8_t> data, bool more) override;
 
   private:
-    int fd_;
+    platform::Socket& socket_;
     StreamTimeouts timeouts_;
+    int receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool receivedAny_ = false;
 };
