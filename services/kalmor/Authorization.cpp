@@ -4,15 +4,13 @@
 
 #include "Cp1251.h"
 #include "Log.h"
-#include "Registry.h"
 #include "ServiceState.h"
+#include "Settings.h"
 #include "platform/File.h"
 
 namespace tovira::kalmor {
 namespace {
 
-// Settings values are read as into the recorder's 100-byte buffers.
-constexpr std::size_t kValueBuffer = 100;
 constexpr std::string_view kEveryAddress = "0.0.0.0";
 
 // Remembers each entry's lookup for the length of one decision.
@@ -34,12 +32,6 @@ class MemoAddressBook {
     AddressBook& book_;
     std::map<std::string, std::optional<IPv4>> known_;
 };
-
-std::string ReadValue(const CRegistry& key, std::string_view name) {
-    std::string value;
-    if (key.Query(name, kValueBuffer, value) != CRegistry::Status::Ok) value.clear();
-    return value;
-}
 
 }  // namespace
 
@@ -79,7 +71,7 @@ IPv4 SystemAuthSources::OwnAddress() {
 Installer SystemAuthSources::ReadInstaller() {
     CRegistry key;
     if (key.Open(CRegistry::kSharedKey) != CRegistry::Status::Ok) return {};
-    return {ReadValue(key, "Installer"), ReadValue(key, "Installer1")};
+    return {SettingValue(key, "Installer"), SettingValue(key, "Installer1")};
 }
 
 std::unique_ptr<UserRecordReader> SystemAuthSources::OpenUserFile() {

@@ -3,21 +3,12 @@
 #include <charconv>
 
 #include "Cp1251.h"
-#include "Registry.h"
 
 namespace tovira::kalmor {
 namespace {
 
-constexpr std::size_t kValueBuffer = 100;
-
-std::string Value(const CRegistry& key, std::string_view name) {
-    std::string value;
-    if (!key.IsOpen() || key.Query(name, kValueBuffer, value) != CRegistry::Status::Ok) value.clear();
-    return value;
-}
-
 std::uint16_t Port(const CRegistry& key, std::string_view name, std::uint16_t fallback) {
-    const std::string text = Value(key, name);
+    const std::string text = SettingValue(key, name);
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
@@ -29,17 +20,24 @@ std::uint16_t Port(const CRegistry& key, std::string_view name, std::uint16_t fa
 
 }  // namespace
 
+std::string SettingValue(const CRegistry& key, std::string_view name) {
+    constexpr std::size_t kValueBuffer = 100;
+    std::string value;
+    if (!key.IsOpen() || key.Query(name, kValueBuffer, value) != CRegistry::Status::Ok) value.clear();
+    return value;
+}
+
 Settings ReadSettings() {
     Settings s;
     CRegistry key;
     key.Open(CRegistry::kSharedKey);  // a missing key reads as empty values
     // The name goes out in Windows-1251; one that cannot be written there is no name.
-    s.serverName = Cp1251::FromUtf8(Value(key, "Servername")).value_or(std::string());
-    s.homeDir = Value(key, "HomeDir");
+    s.serverName = Cp1251::FromUtf8(SettingValue(key, "Servername")).value_or(std::string());
+    s.homeDir = SettingValue(key, "HomeDir");
     s.portAuth = Port(key, "PortAuth", Settings::kDefaultPortAuth);
     s.portDir = Port(key, "PortDir", Settings::kDefaultPortDir);
     s.portFile = Port(key, "PortFile", Settings::kDefaultPortFile);
-    s.listenText = Value(key, "ListenAddress");
+    s.listenText = SettingValue(key, "ListenAddress");
     if (!s.listenText.empty()) s.listenAddress = platform::ParseIPv4(s.listenText);
     return s;
 }

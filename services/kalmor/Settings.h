@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Registry.h"
 #include "platform/Socket.h"
 
 namespace tovira::kalmor {
@@ -26,6 +27,10 @@ struct Settings {
 };
 
 Settings ReadSettings();
+
+// A value of the shared key as read into the recorder's 100-byte buffers: empty when the key or
+// the value is missing, or the value does not fit.
+std::string SettingValue(const CRegistry& key, std::string_view name);
 
 // `name` in the home folder; HomeDir normally ends in a separator, and the current folder
 // stands in for a missing one.
