@@ -55,8 +55,9 @@ bool CopyThroughService(const std::string& path, const Bytes& expected) {
         const std::int64_t n = file.Read(buffer.data(), kChunk);
         if (n < 0) return false;
         if (n == 0) break;
-        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0)
+        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0) {
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return done == expected.size();
@@ -83,8 +84,9 @@ bool CopyThroughPlainStream(const std::string& path, const Bytes& expected) {
     std::vector<std::uint8_t> buffer(kChunk);
     std::size_t done = 0;
     for (long n; (n = client.Receive(buffer.data(), kChunk)) > 0; done += static_cast<std::size_t>(n)) {
-        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0)
+        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0) {
             return false;
+        }
     }
     return done == expected.size();
 }
@@ -260,13 +262,13 @@ int main(int argc, char** argv) {
     }
     int failed = 0;
     for (const std::string& w : wanted) {
-        if (w == "copy")
+        if (w == "copy") {
             failed |= Copy(service);
-        else if (w == "many")
+        } else if (w == "many") {
             failed |= Many(service);
-        else if (w == "conns")
+        } else if (w == "conns") {
             failed |= Connections(service);
-        else {
+        } else {
             std::fprintf(stderr, "unknown benchmark %s (copy, many, conns)\n", w.c_str());
             return 2;
         }

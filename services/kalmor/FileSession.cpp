@@ -31,8 +31,9 @@ bool FileSession::Handle(const wire::FileRequest& request) {
 bool FileSession::Open(const wire::FileRequest& request) {
     bool opened = false;
     if (!file_.IsOpen() && (request.modeOrOrigin & kChangingModes) == 0) {
-        if (const auto path = guard_.File(request.path))
+        if (const auto path = guard_.File(request.path)) {
             opened = file_.Open(*path, platform::File::Mode::Read);
+        }
     }
     return stream_.SendInt32(opened ? 1 : 0);
 }
@@ -44,8 +45,9 @@ bool FileSession::Read(std::uint32_t count) {
     std::uint64_t n = 0;
     if (file_.IsOpen()) {
         const std::int64_t length = file_.Length();
-        if (length > position_)
+        if (length > position_) {
             n = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(length - position_));
+        }
     }
     if (!stream_.SendInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)), n > 0)) return false;
     for (std::uint64_t left = n; left > 0;) {

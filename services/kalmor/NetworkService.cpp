@@ -37,20 +37,23 @@ bool CNetworkService::Start() {
 
     // The sockets are bound before the threads start, so that a started service is listening.
     log_.Write("Сеть проинициализирована. Начало работы", CLog::kProgress);
-    if (!settings_.listenAddress)
+    if (!settings_.listenAddress) {
         log_.Write("[-] Неверный адрес ListenAddress: " + settings_.listenText, CLog::kError);
+    }
     if (!Listen(authListener_, settings_.portAuth, kAuthBacklog)) {
         log_.Write("Ошибка привязки к сокету", CLog::kError);
         platform::ExitProcessNow(0);
     }
     const bool dir = Listen(dirListener_, settings_.portDir, kServiceBacklog);
     const bool file = Listen(fileListener_, settings_.portFile, kServiceBacklog);
-    if (!dir)
+    if (!dir) {
         log_.Write("[-] Порт " + std::to_string(settings_.portDir) + " занят: служба каталогов не работает",
                    CLog::kError);
-    if (!file)
+    }
+    if (!file) {
         log_.Write("[-] Порт " + std::to_string(settings_.portFile) + " занят: файловая служба не работает",
                    CLog::kError);
+    }
 
     try {
         authThread_ = platform::Thread("kalmor-auth", [this] { AuthLoop(); });
@@ -59,12 +62,14 @@ bool CNetworkService::Start() {
         platform::ExitProcessNow(0);
     }
     try {
-        if (file)
+        if (file) {
             fileThread_ =
                 platform::Thread("kalmor-file-in", [this] { AcceptLoop(fileListener_, Kind::File); });
-        if (dir)
+        }
+        if (dir) {
             dirThread_ =
                 platform::Thread("kalmor-dir-in", [this] { AcceptLoop(dirListener_, Kind::Directory); });
+        }
         reaperThread_ = platform::Thread("kalmor-reaper", [this] { ReapLoop(); });
     } catch (const std::system_error&) {
         log_.Write("[-] Не удалось запустить потоки файловых служб", CLog::kError);

@@ -415,8 +415,9 @@ bool DirClient::SendPathRequest(char command, const std::string& path) {
 
 std::optional<std::pair<std::int32_t, tovira::wire::DirEntry>> DirClient::EntryReply() {
     std::uint8_t result[4];
-    if (!ReceiveExact(result, 4) || !ReceiveExact(lastEntryBytes.data(), lastEntryBytes.size()))
+    if (!ReceiveExact(result, 4) || !ReceiveExact(lastEntryBytes.data(), lastEntryBytes.size())) {
         return std::nullopt;
+    }
     return std::make_pair(GetInt32(result), tovira::wire::DecodeDirEntry(lastEntryBytes));
 }
 
