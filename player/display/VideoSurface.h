@@ -34,7 +34,8 @@ public:
 
     // Stretches `picture` into `target`, clipped to the surface, then tells the listener.
     void Present(const QImage& picture, const QRect& target);
-    // Paints with `paint` under the surface's lock, then tells the listener about `area`.
+    // Paints with `paint` under the surface's lock, then tells the listener about `area`. `paint`
+    // must not call the surface (its lock is not recursive).
     void Paint(const QRect& area, const std::function<void(QPainter&)>& paint);
     // A copy of the current picture.
     QImage Snapshot() const;
