@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <cstdio>
 #include <filesystem>
 
 #include "ArchiveFixture.h"
@@ -190,4 +192,52 @@ TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
         for (int x = 13; x < 60; ++x) text += qGray(surface.Pixel(x, y)) > 150 ? 1 : 0;
     }
     EXPECT_GT(text, 10);
+}
+
+TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
+    tovira::VideoSurface surface(QSize(640, 480));
+    storage->SetWnd(&surface, nullptr);
+    storage->SetCellLayout(0, CellRect {0, 0, 8, 6});
+    storage->SetCellLayout(1, CellRect {8, 0, 16, 6});
+    storage->SetCellLayout(2, CellRect {0, 6, 8, 12});
+    storage->SetCellCamera(2, 5);  // camera 5 shows in cells 2 and 3
+    storage->SetCellLayout(3, CellRect {8, 6, 16, 12});
+    storage->SetCellCamera(3, 5);
+    storage->LayOutCells(40.0, 40.0);
+    storage->SetCameraShown(5, true);
+    storage->SetFileOpen(5, true);
+
+    // A pure red picture with its caption.
+    std::uint8_t* picture = storage->Picture(5);
+    for (std::size_t i = 0; i < CStorage::kPictureBytes; i += 3) {
+        picture[i] = 0;
+        picture[i + 1] = 0;
+        picture[i + 2] = 255;
+    }
+    storage->Format(5) = tovira::PictureFormat {720, 576, 24};
+    std::snprintf(storage->Overlay(5).text.data(), storage->Overlay(5).text.size(), "%s", "Склад");
+    storage->Overlay(5).frame = 10 * 3600 * 25;
+    storage->SetFrameLength(5, 1234);
+    storage->DrawCellFrames();
+    storage->DrawCamera(5, true);
+
+    const auto centre = [&](int cell) {
+        const CellRect r = storage->CellScreen(cell);
+        return surface.Pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2 + 40);
+    };
+    EXPECT_EQ(centre(2), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(3), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(0), qRgb(127, 127, 127));  // cells of other cameras keep the empty grid
+    const CellRect r = storage->CellScreen(2);
+    EXPECT_EQ(surface.Pixel(r.left, r.top + 100), qRgb(0, 0, 0));  // the outline stays around the picture
+
+    // A hidden camera is not drawn; RepaintAll redraws the empty grid and every camera with a frame.
+    surface.Paint(surface.Rect(), [](QPainter& p) { p.fillRect(0, 0, 640, 480, Qt::black); });
+    storage->SetCameraShown(5, false);
+    storage->DrawCamera(5, true);
+    EXPECT_EQ(centre(2), qRgb(0, 0, 0));
+    storage->SetCameraShown(5, true);
+    storage->RepaintAll();
+    EXPECT_EQ(centre(2), qRgb(255, 0, 0));
+    EXPECT_EQ(centre(1), qRgb(127, 127, 127));
 }
