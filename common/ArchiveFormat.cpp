@@ -43,6 +43,25 @@ std::string JoinPath(std::string_view folder, std::string_view name, char sep) {
     return path;
 }
 
+std::optional<int> SlotOfFileName(std::string_view name, std::string_view extension) {
+    const auto dot = name.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 3 || name.size() != dot + 1 + extension.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(name[dot + 1 + i]) != lower(extension[i])) return std::nullopt;
+    }
+    if (dot > 1 && name[0] == '0') return std::nullopt;
+    int slot = 0;
+    for (std::size_t i = 0; i < dot; ++i) {
+        if (name[i] < '0' || name[i] > '9') return std::nullopt;
+        slot = slot * 10 + (name[i] - '0');
+    }
+    if (slot >= kSlotsPerDay) return std::nullopt;
+    return slot;
+}
+
 std::string CameraFolder(std::string_view dayFolder, int camera, char sep) {
     return JoinPath(dayFolder, "cam" + std::to_string(camera), sep);
 }

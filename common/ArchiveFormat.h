@@ -46,6 +46,9 @@ std::string IndexPath(std::string_view dayFolder, int camera, int slot, char sep
 std::string VideoPath(std::string_view dayFolder, int camera, int slot, char sep = '/');
 std::string NamesPath(std::string_view dayFolder, char sep = '/');
 std::string JoinPath(std::string_view folder, std::string_view name, char sep = '/');
+// The slot a slot file's name stands for ("17.vid", "17.IDX": `extension` without the dot, any
+// letter case; no leading zeros, as the recorder writes them), or nullopt.
+std::optional<int> SlotOfFileName(std::string_view name, std::string_view extension);
 
 // --- Index file ---------------------------------------------------------------------------------
 struct IndexRecord {

@@ -51,7 +51,4 @@ public:
     void Prepare(CRemoteFile& file) const override { file.SetSource(false, {}); }
 };
 
-// The slot number a video file's name stands for ("17.vid", any case), or nullopt.
-std::optional<int> SlotOfVideoName(const std::string& name);
-
 }  // namespace tovira

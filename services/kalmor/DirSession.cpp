@@ -12,21 +12,6 @@ constexpr std::uint32_t kAttributeFile = wire::kAttributeArchive;
 
 }  // namespace
 
-std::optional<int> DirSession::SlotOfVideoName(const std::string& name) {
-    const auto dot = name.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > 3 || !platform::MatchesPattern("*.vid", name) ||
-        name.size() != dot + 4 || (dot > 1 && name[0] == '0')) {
-        return std::nullopt;
-    }
-    int slot = 0;
-    for (std::size_t i = 0; i < dot; ++i) {
-        if (name[i] < '0' || name[i] > '9') return std::nullopt;
-        slot = slot * 10 + (name[i] - '0');
-    }
-    if (slot >= archive::kSlotsPerDay) return std::nullopt;
-    return slot;
-}
-
 void DirSession::Serve() {
     std::uint8_t command = 0;
     while (stream_.ReceiveExact({&command, 1}, ByteStream::Wait::NextRequest)) {
@@ -134,7 +119,7 @@ bool DirSession::SlotPresence() {
         platform::FindFile find;
         for (bool more = find.First(*folder + "/*.vid"); more; more = find.Next()) {
             const platform::FindEntry& entry = find.Entry();
-            const auto slot = SlotOfVideoName(entry.name);
+            const auto slot = archive::SlotOfFileName(entry.name, "vid");
             if (slot && !entry.isFolder && guard_.EntryStaysInside(*folder, entry.name)) {
                 table[static_cast<std::size_t>(*slot)] = 1;
             }

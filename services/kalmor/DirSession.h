@@ -22,9 +22,6 @@ class DirSession {
     // Serves requests until the client finishes or closes, a request does not parse or a send fails.
     void Serve();
 
-    // The slot a video file's name stands for ("17.vid", any case, no leading zeros), or nullopt.
-    static std::optional<int> SlotOfVideoName(const std::string& name);
-
   private:
     // False ends the connection.
     bool Handle(std::uint8_t command);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "ArchiveFormat.h"
 
 namespace archive = tovira::archive;
@@ -28,6 +31,17 @@ TEST(ArchiveFormat, TimeBase) {
     EXPECT_FALSE(archive::IsShowableLength(1000000));
     EXPECT_EQ(archive::VideoPath("/r/07-04-2005", 3, 315), "/r/07-04-2005/cam3/315.vid");
     EXPECT_EQ(archive::IndexPath("D:\\arc\\07-04-2005", 0, 0, '\\'), "D:\\arc\\07-04-2005\\cam0\\0.idx");
+}
+
+TEST(ArchiveFormat, SlotFileNames) {
+    const std::tuple<const char*, const char*, std::optional<int>> cases[] = {
+        {"0.vid", "vid", 0},      {"719.VID", "vid", 719},   {"17.idx", "idx", 17},     {"17.idx", "vid", {}},
+        {"720.vid", "vid", {}},   {"07.vid", "vid", {}},     {"1000.vid", "vid", {}},   {".vid", "vid", {}},
+        {"1a.vid", "vid", {}},    {"5.vid.tmp", "vid", {}},  {"5", "vid", {}},          {"-1.vid", "vid", {}},
+    };
+    for (const auto& [name, extension, slot] : cases) {
+        EXPECT_EQ(archive::SlotOfFileName(name, extension), slot) << name << " as " << extension;
+    }
 }
 
 TEST(ArchiveFormat, RecordsAreLittleEndianAndPartialRecordsDropped) {

@@ -22,12 +22,9 @@ public:
             // Slot number -> {has .vid, has .idx}
             std::map<int, std::pair<bool, bool>> slots;
             for (const ListedEntry& entry : reader_.Access().List(archive::JoinPath(cameraFolder, "*.*", sep))) {
-                if (entry.isFolder || entry.name.size() < 5) continue;
-                std::string asVideo = entry.name;
-                const bool isIndex = IndexNameAsVideo(asVideo);
-                if (const auto slot = SlotOfVideoName(asVideo)) {
-                    (isIndex ? slots[*slot].second : slots[*slot].first) = true;
-                }
+                if (entry.isFolder) continue;
+                if (const auto slot = archive::SlotOfFileName(entry.name, "vid")) slots[*slot].first = true;
+                if (const auto slot = archive::SlotOfFileName(entry.name, "idx")) slots[*slot].second = true;
             }
             for (const auto& [slot, files] : slots) {
                 const std::string video = archive::VideoPath(day.path, camera, slot, sep);
@@ -48,18 +45,6 @@ public:
     }
 
 private:
-    // "17.idx" is checked as "17.vid" so one name rule serves both kinds.
-    static bool IndexNameAsVideo(std::string& name) {
-        const std::size_t n = name.size();
-        const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-        if (n > 4 && name[n - 4] == '.' && lower(name[n - 3]) == 'i' && lower(name[n - 2]) == 'd' &&
-            lower(name[n - 1]) == 'x') {
-            name.replace(n - 3, 3, "vid");
-            return true;
-        }
-        return false;
-    }
-
     void Report(const std::string& file, std::int64_t offset, std::string what) {
         ++totals_.problems;
         report_({file, offset, std::move(what)});
