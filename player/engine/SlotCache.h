@@ -3,9 +3,14 @@
 // the cache folder of the date, at most `capacity` slots per camera, the oldest evicted first.
 // Copies are made synchronously before a slot is opened, and ahead of time by one caching
 // thread for the neighbouring slots.
+//
+// A copy is written under a temporary name and renamed into place only when both files of the
+// slot are whole, so a cached name on disk always holds a whole file. Only one copier works on
+// a camera's slot at a time; a second one waits for it and then finds the slot cached.
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,63 +23,106 @@
 namespace tovira {
 
 class ArchiveAccess;
+class CRemoteFile;
 
 class SlotCache {
-public:
+  public:
     static constexpr int kMaxCapacity = 1000;
     static constexpr std::size_t kCopyPiece = 16384;
+    // Appended to a cached file's name while it is being written.
+    static constexpr const char* kPartSuffix = ".part";
 
-    // What the cache needs of the engine, asked at the moment of use.
+    // What the cache needs of the engine, asked at the moment of use (also from the caching
+    // thread).
     struct Engine {
-        std::function<ArchiveAccess&()> access;               // the server's archive
-        std::function<std::string()> dateCacheFolder;         // local folder of the date's copies
+        std::function<ArchiveAccess&()> access;                // the server's archive
+        std::function<std::string()> dateCacheFolder;          // local folder of the date's copies
         std::function<int(int slot)> folderOfSlot;             // date-folder index or -1
-        std::function<std::string(int folder)> dayFolderPath;  // server path of a date folder
+        std::function<std::string(int folder)> dayFolderPath;  // server path of the date's folder
         std::function<char(int folder)> separator;             // of that server path
         std::function<bool(int camera)> isShown;
-        std::function<bool(int camera, int slot)> hasSlot;    // slot presence
+        std::function<bool(int camera, int slot)> hasSlot;  // slot presence
         std::function<int(int slot, int direction)> findNextSlot;
     };
 
     SlotCache(CLog& log, Engine engine);
     SlotCache(const SlotCache&) = delete;
     SlotCache& operator=(const SlotCache&) = delete;
-    // Waits for a caching thread still running.
+    // Ends a caching thread still running: its copy in progress is abandoned.
     ~SlotCache();
 
+    // Slots kept per camera, at most kMaxCapacity. 0 caches nothing: then read slots through the
+    // network as with caching off. A smaller capacity evicts each camera's oldest slots at once.
     void SetCacheCapacity(int slots);
     int Capacity() const { return capacity_; }
+    // True when both files of the slot lie whole in the cache folder of the date. The tables
+    // belong to the folder they were built for: after a change of date a camera counts nothing
+    // as cached until its ScanCache (or a new copy).
     bool IsSlotCached(int camera, int slot) const;
+    // Records a cached slot as the camera's newest, deleting the files of the oldest when the
+    // camera holds `capacity` slots. A slot already recorded stays where it is.
     void RegisterCachedSlot(int camera, int slot);
+    // Rebuilds the camera's state and ring from the files in the cache folder of the date, in
+    // slot order. Returns true.
     bool ScanCache(int camera);
-    // Local path of a cached slot file (extension "vid" or "idx").
+    // Local path of a cached slot file (extension "vid" or "idx"); empty without a cache folder
+    // of the date. Built from the numbers alone.
     std::string CachedPath(int camera, int slot, const char* extension) const;
 
     // Copies slot `slot` of every shown camera that has it and is not cached, from date folder
     // `folder`. `prefix` names the caller in the log ("Dispatcher", "GoNextSlotNetwork").
-    // False when a video file could not be opened on the server: the slot change fails.
+    // False when a video file could not be opened on the server (or the slot or folder is out
+    // of range): the slot change fails. With capacity 0 or no cache folder of the date nothing
+    // is copied and the answer is true.
     bool CopySlotNow(int slot, int folder, const char* prefix);
 
-    // Starts the caching thread for the neighbours of `currentSlot` unless one is running
-    // (then false, and the caller logs that caching was cancelled).
+    // Starts the caching thread for the neighbours of `currentSlot` unless one is running or
+    // the capacity is 0 (then false, and the caller logs that caching was cancelled). Throws
+    // std::system_error when no thread can be started.
     bool StartCaching(int currentSlot, int direction);
     bool CachingRunning() const { return cachingRunning_; }
     void WaitForCaching();
+    // Asks a running caching thread to abandon its copies, and waits for it.
+    void StopCaching();
 
     // Deletes a folder's contents recursively, and the folder itself when `removeItself`.
     static bool DeleteTree(const std::string& folder, bool removeItself);
 
-private:
+  private:
+    class Claim;
+    struct NeighbourTexts;
+
+    void RunCaching(int currentSlot, int direction);
+    void CacheNeighbour(int slot, const NeighbourTexts& texts);
+    bool CopyNeighbourFile(const NeighbourTexts& texts, const Claim& claim, bool video,
+                           const std::string& serverPath);
+    // Reads `from` to its end into `tempPath`, creating the camera folder; false on any failure.
+    bool CopyFile(CRemoteFile& from, const std::string& cameraFolder, const std::string& tempPath,
+                  bool cancellable);
+    // Under mutex_: forget the camera's tables when they describe another date's folder.
+    void FollowFolder(int camera, const std::string& folder);
+    // Under mutex_: the ring step of RegisterCachedSlot.
+    void RegisterLocked(int camera, int slot, const std::string& folder);
+    static void DeleteSlotFiles(const std::string& folder, int camera, int slot);
+
     CLog& log_;
-    Engine engine_;
-    std::atomic<int> capacity_ {0};
-    // State and ring: the caching thread writes only slots other than the one playing; a mutex
-    // keeps the two copy paths from writing the same cache file at once.
+    const Engine engine_;
+    std::atomic<int> capacity_{0};
+    std::atomic<bool> cancel_{false};
+
+    // Guarded by mutex_: each camera's state, ring and the date cache folder they describe, and
+    // the slots a copier is working on (copyDone_ is signalled when one finishes).
     mutable std::mutex mutex_;
-    std::array<std::array<std::uint8_t, archive::kSlotsPerDay>, archive::kCameras> state_ {};  // guarded by mutex_
-    std::array<std::array<int, kMaxCapacity>, archive::kCameras> ring_ {};                    // guarded by mutex_
-    std::array<int, archive::kCameras> ringPosition_ {};                                      // guarded by mutex_
-    std::atomic<bool> cachingRunning_ {false};
+    std::condition_variable copyDone_;
+    std::array<std::array<std::uint8_t, archive::kSlotsPerDay>, archive::kCameras> state_{};
+    std::array<std::array<int, kMaxCapacity>, archive::kCameras> ring_{};
+    std::array<int, archive::kCameras> ringPosition_{};
+    std::array<std::string, archive::kCameras> tableFolder_{};
+    std::array<std::array<bool, archive::kSlotsPerDay>, archive::kCameras> copying_{};
+
+    std::atomic<bool> cachingRunning_{false};
+    // Guarded by threadMutex_: started by the dispatcher, waited for by whoever stops it.
+    std::mutex threadMutex_;
     platform::Thread cachingThread_;
 };
 
