@@ -1,0 +1,15 @@
+// drovan: the recorder supervisor service.
+
+#include "Service.h"
+#include "SupervisorService.h"
+
+int main(int argc, char** argv) {
+    static const tovira::ServiceIdentity kIdentity{
+        "Drovan", "drovan", "{8B2E4D71-C3A9-4F06-9E5B-17D0A6C4F2E8}",
+        "Drovan: starts the recorder kernel and starts or ends the recorder's programs on request",
+        // Stopping the supervisor leaves the recorder's programs running; only removal ends the kernel.
+        "KillMode=process\n"};
+    tovira::drovan::CSupervisorService service;
+    tovira::CServiceShell shell(kIdentity, service);
+    return shell.Main(argc, argv);
+}
