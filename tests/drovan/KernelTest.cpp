@@ -1,0 +1,113 @@
+// The kernel's number in "kernel.pid" and the guard that decides which process may be ended by it.
+// The guard is only called here: no test lets a kill reach a process it did not start.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DrovanFixture.h"
+#include "Kernel.h"
+#include "platform/Process.h"
+
+namespace drovantest {
+namespace {
+
+namespace fs = std::filesystem;
+using tovira::drovan::IsKernelProcess;
+using tovira::drovan::ReadKernelPid;
+
+TEST(KernelPid, IsTheFirstFourBytesAsALittleEndianNumber) {
+    struct Case {
+        std::string label, bytes;
+        std::optional<std::int32_t> pid;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {"four bytes", "\x39\x30\x00\x00"s, 12345},
+        {"the recorder's further bytes", "\x39\x30\x00\x00\x07\x08"s, 12345},
+        {"every byte counts", "\x01\x02\x03\x04"s, 0x04030201},
+        {"negative", "\xfb\xff\xff\xff"s, -5},
+        {"too short", "\x39\x30\x00"s, std::nullopt},
+        {"empty", ""s, std::nullopt},
+    };
+    tovira::test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        tovira::test::WriteBytes(dir / "kernel.pid", c.bytes);
+        EXPECT_EQ(ReadKernelPid(dir / "kernel.pid"), c.pid);
+    }
+    EXPECT_EQ(ReadKernelPid(dir / "missing"), std::nullopt);
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(ReadKernelPid(dir / "folder"), std::nullopt);
+    // A FIFO would hold the reader until someone writes.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ReadKernelPid(dir / "fifo"), std::nullopt);
+}
+
+TEST(KernelGuard, LetsOnlyTheHomeFoldersKernelProgramBeEnded) {
+    World world, other;
+    const std::string kernelProgram = world.home + "Kernel.exe";
+    Child kernel = StartStandIn(world, "Kernel.exe");
+    Child viewer = StartStandIn(world, "observer.exe", /*linger=*/true);
+    Child otherKernel = StartStandIn(other, "Kernel.exe");
+    Child sleeper("/bin/sleep", {"60"}, world);
+    // A kernel that is a binary rather than a script.
+    const std::string binaryKernel = other.home + "bin/Kernel.exe";
+    fs::create_directories(other.home + "bin");
+    fs::copy_file("/bin/sleep", binaryKernel);
+    Child binary(binaryKernel, {"60"}, world);
+    const std::string self = tovira::platform::SelfExecutablePath();
+    const std::string init = tovira::platform::ProcessExecutable(1).value_or("/sbin/init");
+
+    struct Case {
+        std::string label;
+        pid_t pid;
+        std::string program;
+        bool mayEnd;
+    };
+    const std::vector<Case> cases = {
+        {"the number 0: this process group", 0, kernelProgram, false},
+        {"the number 1", 1, kernelProgram, false},
+        {"the first process, even when it runs the program", 1, init, false},
+        {"a negative number: a process group", -5, kernelProgram, false},
+        {"this process, even though it runs the program", getpid(), self, false},
+        {"a child that is another program", sleeper.Pid(), kernelProgram, false},
+        {"another program of the home folder, same interpreter", viewer.Pid(), kernelProgram, false},
+        {"the kernel of another home folder", otherKernel.Pid(), kernelProgram, false},
+        {"the home folder's kernel, a script", kernel.Pid(), kernelProgram, true},
+        {"a binary kernel", binary.Pid(), binaryKernel, true},
+        {"a binary kernel is no other folder's kernel", binary.Pid(), kernelProgram, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(IsKernelProcess(c.pid, c.program), c.mayEnd);
+    }
+    // Replaced while it runs (an update of the recorder): still the kernel's program.
+    fs::remove(binaryKernel);
+    EXPECT_TRUE(IsKernelProcess(binary.Pid(), binaryKernel));
+    EXPECT_TRUE(kernel.Running() && viewer.Running() && otherKernel.Running() && sleeper.Running() &&
+                binary.Running());
+}
+
+TEST(EndProcessIf, SignalsOnlyWhenTheCheckHolds) {
+    World world;
+    Child sleeper("/bin/sleep", {"60"}, world);
+    EXPECT_FALSE(tovira::platform::EndProcessIf(sleeper.Pid(), [](int) { return false; }));
+    EXPECT_TRUE(sleeper.Running());
+    int checked = -1;
+    EXPECT_TRUE(tovira::platform::EndProcessIf(sleeper.Pid(), [&](int pid) {
+        checked = pid;
+        return true;
+    }));
+    EXPECT_EQ(checked, sleeper.Pid());
+    const auto status = sleeper.WaitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+}
+
+}  // namespace
+}  // namespace drovantest
