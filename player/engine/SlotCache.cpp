@@ -213,16 +213,14 @@ bool SlotCache::CopyFile(CRemoteFile& from, const std::string& cameraFolder, con
     if (!platform::MakeFolders(cameraFolder)) return false;
     platform::File to;
     if (!to.Open(tempPath, platform::File::Mode::WriteTruncate)) return false;
-    std::vector<std::uint8_t> piece(kCopyPiece);
-    for (;;) {
-        if (cancellable && cancel_) return false;
-        const std::int64_t n = from.Read(piece.data(), static_cast<std::uint32_t>(piece.size()));
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (!to.Write(piece.data(), static_cast<std::size_t>(n))) return false;
-    }
+    // Several pieces in flight: one round trip per piece would cap the copy far below the link.
+    bool written = true;
+    const std::int64_t n = from.ReadAll(kCopyPiece, kCopyDepth, [&](const std::uint8_t* data, std::size_t size) {
+        written = !(cancellable && cancel_) && to.Write(data, size);
+        return written;
+    });
     // On disk before the rename makes it a cached file.
-    return to.Sync();
+    return n >= 0 && written && to.Sync();
 }
 
 bool SlotCache::CopySlotNow(int slot, int folder, const char* prefix) {

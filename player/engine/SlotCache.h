@@ -28,7 +28,8 @@ class CRemoteFile;
 class SlotCache {
   public:
     static constexpr int kMaxCapacity = 1000;
-    static constexpr std::size_t kCopyPiece = 16384;
+    static constexpr std::uint32_t kCopyPiece = 16384;
+    static constexpr int kCopyDepth = 8;  // read requests in flight while copying
     // Appended to a cached file's name while it is being written.
     static constexpr const char* kPartSuffix = ".part";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "Cp1251.h"
 #include "Wire.h"
@@ -92,6 +93,57 @@ std::int64_t CRemoteFile::Read(void* buffer, std::uint32_t count) {
         return -1;
     }
     return n;
+}
+
+std::int64_t CRemoteFile::ReadAll(std::uint32_t piece, int depth,
+                                  const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+    if (handle_ == -1 || piece == 0) return -1;
+    piece = std::min<std::uint32_t>(piece, std::numeric_limits<std::int32_t>::max());
+    std::vector<std::uint8_t> buffer(piece);
+    std::int64_t total = 0;
+    if (!remote_) {
+        for (;;) {
+            const std::int64_t n = local_.Read(buffer.data(), piece);
+            if (n < 0) return -1;
+            if (n == 0 || !sink(buffer.data(), static_cast<std::size_t>(n))) return total + n;
+            total += n;
+        }
+    }
+    // Requests are answered in order, so the replies arrive as consecutive pieces. Requests that
+    // were already sent when the end came are still answered (with 0 bytes) and are drained.
+    const auto asked = static_cast<std::int32_t>(piece);
+    int inFlight = 0;
+    bool more = true;
+    for (; inFlight < std::max(depth, 1); ++inFlight) {
+        if (!SendRequest(wire::FileCommand::Read, 0, asked, {})) {
+            Close();
+            return -1;
+        }
+    }
+    while (inFlight > 0) {
+        std::array<std::uint8_t, 4> head{};
+        if (!socket_.ReceiveAll(head.data(), head.size())) {
+            Close();
+            return -1;
+        }
+        --inFlight;
+        const std::int32_t n = GetInt(head.data());
+        if (n < 0 || n > asked || (n > 0 && !socket_.ReceiveAll(buffer.data(), static_cast<std::size_t>(n)))) {
+            Close();
+            return -1;
+        }
+        if (n == 0) more = false;
+        if (more) {
+            total += n;
+            more = sink(buffer.data(), static_cast<std::size_t>(n));
+        }
+        if (more && !SendRequest(wire::FileCommand::Read, 0, asked, {})) {
+            Close();
+            return -1;
+        }
+        if (more) ++inFlight;
+    }
+    return total;
 }
 
 std::int64_t CRemoteFile::Seek(std::int64_t offset, int origin) {

@@ -3,6 +3,7 @@
 // chosen per object by SetSource. The engine reads every archive file through it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Wire.h"
@@ -33,6 +34,12 @@ class CRemoteFile {
     bool IsOpen() const { return handle_ != -1; }
     // Bytes read (0 at the end of the file), or -1 on failure, which closes a remote file.
     std::int64_t Read(void* buffer, std::uint32_t count);
+    // Reads the rest of the file in pieces of at most `piece` bytes, handing each to `sink` in
+    // order. A remote file keeps up to `depth` read requests in flight, so that the round trips
+    // of consecutive pieces overlap instead of adding up. A sink that returns false stops the
+    // copy. Bytes handed to the sink, or -1 on failure (a remote file is then closed).
+    std::int64_t ReadAll(std::uint32_t piece, int depth,
+                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
     // Local: the new position, or -1 when the seek failed. Remote: -1 always (the service
     // sends no answer); a failed send closes the file.
     std::int64_t Seek(std::int64_t offset, int origin);

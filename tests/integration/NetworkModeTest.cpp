@@ -106,4 +106,34 @@ TEST_F(NetworkModeTest, EngineConfiguresFromTheServerAsFromTheDisk) {
     EXPECT_TRUE(prompts.Texts().empty());
 }
 
+TEST_F(NetworkModeTest, WholeFileReadsKeepSeveralRequestsInFlightAndLoseNothing) {
+    ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
+    tovira::test::ScopedEnv registry("TOVIREX_REGISTRY", world.registry);
+    const kalmortest::Bytes bytes = kalmortest::Pattern(1'000'003, 9);  // not a whole number of pieces
+    kalmortest::WriteFile(world.root + "/big.bin", bytes);
+    for (const bool overNetwork : {false, true}) {
+        for (const int depth : {1, 8}) {
+            tovira::CRemoteFile file;
+            file.SetSource(overNetwork, "127.0.0.1");
+            ASSERT_TRUE(file.Open(world.root + "/big.bin")) << overNetwork;
+            kalmortest::Bytes copy;
+            const std::int64_t n = file.ReadAll(16384, depth, [&](const std::uint8_t* data, std::size_t size) {
+                copy.insert(copy.end(), data, data + size);
+                return true;
+            });
+            EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size())) << overNetwork << "/" << depth;
+            EXPECT_TRUE(copy == bytes) << overNetwork << "/" << depth;
+            EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(bytes.size()));  // the connection still serves
+        }
+        // A sink that stops after the first piece ends the copy; replies in flight are drained.
+        tovira::CRemoteFile file;
+        file.SetSource(overNetwork, "127.0.0.1");
+        ASSERT_TRUE(file.Open(world.root + "/big.bin"));
+        int pieces = 0;
+        EXPECT_EQ(file.ReadAll(16384, 8, [&](const std::uint8_t*, std::size_t) { return ++pieces < 1; }), 16384);
+        EXPECT_EQ(pieces, 1);
+        EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(bytes.size()));
+    }
+}
+
 }  // namespace
