@@ -83,14 +83,15 @@ TEST_F(Robustness, EndedConnectionsAreReapedAndGiveBackTheirThreads) {
         ASSERT_TRUE(file.Request(2, 0, 0));
         ASSERT_TRUE(file.ClosedByPeer());
     }
-    // Threads that ended but were never joined keep their stacks: 300 of them would be gigabytes.
+    // Threads that ended but were never joined keep their 8 MB stacks: 300 of them would be 2.4 GB.
+    // The allocator's per-thread arenas (64 MB of address space each) may add a few hundred MB.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (kalmor->Threads() > threads && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(100ms);
     std::this_thread::sleep_for(1s);
     EXPECT_LE(kalmor->Threads(), threads);
     EXPECT_LE(kalmor->OpenDescriptors(), descriptors);
-    EXPECT_LT(kalmor->VirtualKb() - virtualKb, 128 * 1024);
+    EXPECT_LT(kalmor->VirtualKb() - virtualKb, 1024 * 1024);
 }
 
 }  // namespace
