@@ -31,6 +31,7 @@ namespace {
 using namespace kalmortest;
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kChunk = 16384;
+constexpr int kCacheCopyDepth = 8;
 constexpr std::size_t kCopyBytes = 200u << 20;
 constexpr int kPlayers = 20;
 constexpr std::size_t kPlayerBytes = 20u << 20;
@@ -44,23 +45,20 @@ double MBps(std::size_t bytes, double seconds) {
     return bytes / seconds / (1 << 20);
 }
 
-// Reads `path` through the file service as the player's cache copy does; false on any difference.
-bool CopyThroughService(const std::string& path, const Bytes& expected) {
+// Reads `path` through the file service in 16,384-byte requests, `depth` of them in flight (the
+// player's cache copy keeps 8); false on any difference.
+bool CopyThroughService(const std::string& path, const Bytes& expected, int depth) {
     tovira::CRemoteFile file;
     file.SetSource(true, "127.0.0.1");
     if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite)) return false;
-    std::vector<std::uint8_t> buffer(kChunk);
     std::size_t done = 0;
-    for (;;) {
-        const std::int64_t n = file.Read(buffer.data(), kChunk);
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return done == expected.size();
+    bool same = true;
+    const std::int64_t n = file.ReadAll(kChunk, depth, [&](const std::uint8_t* data, std::size_t size) {
+        same = done + size <= expected.size() && std::memcmp(data, expected.data() + done, size) == 0;
+        done += size;
+        return same;
+    });
+    return n >= 0 && same && done == expected.size();
 }
 
 // The reference: the file sent whole with sendfile, received in the same chunks.
@@ -158,23 +156,26 @@ int Copy(Service& s) {
     const Bytes bytes = Pattern(kCopyBytes, 1);
     WriteFile(path, bytes);
     // Interleaved, best of each: both read the file from the page cache.
-    double service = 1e30, plain = 1e30, echo = 1e30;
+    double service = 1e30, single = 1e30, plain = 1e30, echo = 1e30;
     for (int i = 0; i < kRepeats; ++i) {
-        const double a = Best([&] { return CopyThroughService(path, bytes); });
+        const double a = Best([&] { return CopyThroughService(path, bytes, kCacheCopyDepth); });
+        const double d = Best([&] { return CopyThroughService(path, bytes, 1); });
         const double b = Best([&] { return CopyThroughPlainStream(path, bytes); });
         const double c = Best([&] { return CopyThroughEcho(bytes); });
-        if (a < 0 || b < 0 || c < 0) {
+        if (a < 0 || b < 0 || c < 0 || d < 0) {
             std::printf("copy: FAILED (bytes differ or a connection failed)\n");
             return 1;
         }
         service = std::min(service, a);
+        single = std::min(single, d);
         plain = std::min(plain, b);
         echo = std::min(echo, c);
     }
     std::printf(
-        "copy  200 MB, 16384-byte reads: file service %.0f MB/s, plain stream %.0f MB/s, ratio %.2f "
-        "(target >= 0.5)\n",
-        MBps(kCopyBytes, service), MBps(kCopyBytes, plain), plain / service);
+        "copy  200 MB, 16384-byte reads, %d in flight (the cache copy): file service %.0f MB/s, plain stream "
+        "%.0f MB/s, ratio %.2f (target >= 0.5)\n",
+        kCacheCopyDepth, MBps(kCopyBytes, service), MBps(kCopyBytes, plain), plain / service);
+    std::printf("      one request at a time: %.0f MB/s, ratio %.2f\n", MBps(kCopyBytes, single), plain / single);
     std::printf(
         "      the same requests answered from memory at once: %.0f MB/s; the service reaches %.2f of that\n",
         MBps(kCopyBytes, echo), echo / service);
@@ -190,13 +191,13 @@ int Many(Service& s) {
         contents.push_back(Pattern(kPlayerBytes, 100 + p));
         WriteFile(paths.back(), contents.back());
     }
-    const double one = Best([&] { return CopyThroughService(paths[0], contents[0]); });
+    const double one = Best([&] { return CopyThroughService(paths[0], contents[0], kCacheCopyDepth); });
     std::atomic<int> wrong{0};
     const double all = Best([&] {
         std::vector<tovira::platform::Thread> players;
         for (int p = 0; p < kPlayers; ++p) {
             players.emplace_back("player", [&, p] {
-                if (!CopyThroughService(paths[p], contents[p])) ++wrong;
+                if (!CopyThroughService(paths[p], contents[p], kCacheCopyDepth)) ++wrong;
             });
         }
         players.clear();  // joins

@@ -30,8 +30,10 @@ FindEntry EntryFromStat(std::string name, const struct stat& st) {
 bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?[") != std::string_view::npos; }
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
-    if (folder.empty() || folder.back() == '/') return folder + std::string(name);
-    return folder + "/" + std::string(name);
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path.append(name);
+    return path;
 }
 
 }  // namespace
@@ -39,9 +41,8 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 SearchPattern SplitPattern(std::string_view pathPattern) {
     const auto cut = pathPattern.find_last_of("/\\");
     if (cut == std::string_view::npos) return {".", std::string(pathPattern)};
-    std::string folder(pathPattern.substr(0, cut));
-    if (folder.empty()) folder = "/";
-    return {std::move(folder), std::string(pathPattern.substr(cut + 1))};
+    return {cut == 0 ? std::string("/") : std::string(pathPattern.substr(0, cut)),
+            std::string(pathPattern.substr(cut + 1))};
 }
 
 bool MatchesPattern(std::string_view pattern, std::string_view name) {
