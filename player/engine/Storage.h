@@ -4,14 +4,24 @@
 // per-camera picture buffers the renderers draw from, and the playback state.
 //
 // Its operations are spread over files by concern: StorageSystem.cpp (construction, archive
-// configuration), StorageCameras.cpp (the camera set), StorageCells.cpp (cells and drawing).
+// configuration), StorageCameras.cpp (the camera set), StorageCells.cpp (cells and drawing),
+// StorageFrameMap.cpp (frame maps), StoragePlayback.cpp (the dispatcher and the playback threads),
+// StorageStepping.cpp (jumps, the per-camera frame display, stepping, marks).
+//
+// Threads: the window thread calls every public operation; playback adds the dispatcher, one
+// playback thread per shown camera ("cam07"), the frame-map thread of each slot change and, with
+// caching, one caching thread (SlotCache). Fields below say which of them write them.
 
 #include <QFont>
+#include <QPoint>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +30,10 @@
 #include "Prompts.h"
 #include "display/VideoDraw.h"
 #include "engine/ArchiveReader.h"
+#include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
+#include "platform/Thread.h"
 
 namespace tovira {
 
@@ -34,6 +46,14 @@ public:
     virtual void RepaintTimeline() = 0;
 };
 
+// Told on the dispatcher's thread each time playback moves to a new position (`CPF`); must not
+// block or call back into the engine.
+class PositionListener {
+public:
+    virtual ~PositionListener() = default;
+    virtual void PositionShown(std::int32_t frame) = 0;
+};
+
 class CStorage {
 public:
     static constexpr int kCameras = archive::kCameras;
@@ -41,7 +61,8 @@ public:
     static constexpr int kCells = 20;
     static constexpr int kSlots = archive::kSlotsPerDay;
     static constexpr std::size_t kPictureBytes = 720 * 576 * 3;
-    static constexpr std::size_t kFrameBufferBytes = 100000;
+    // Frames up to 999,999 bytes are shown, so the compressed-frame buffer holds the largest.
+    static constexpr std::size_t kFrameBufferBytes = archive::kMaxFrameLength - 1;
     static constexpr int kMaxRoots = 256;
     static constexpr int kMaxRemoteRoots = 256;
 
@@ -64,6 +85,8 @@ public:
 
     // --- Archive configuration ---------------------------------------------------------------
     bool InitSystem(int boards, int ports, int mode);
+    // Local mode over `roots` in place of the registry's (tovira-archive --root).
+    bool InitSystem(int boards, int ports, std::vector<std::string> roots);
     void SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option);
     void AddRemoteRoot(const std::string& path);
     bool SelectDate(const std::string& date);
@@ -145,6 +168,72 @@ public:
     const std::uint8_t* GreyPicture() const { return grey_.get(); }
     CVideoDraw* Renderer(int camera) { return cameras_[Index(camera)].renderer.get(); }
 
+    // --- Frame maps (StorageFrameMap.cpp) -----------------------------------------------------
+    static constexpr int kFramesPerSlot = archive::kFramesPerSlot;
+    static constexpr std::int32_t kMapNone = -1;  // before the first or after the last recorded frame
+    static constexpr std::int32_t kMapGap = -2;   // between two recorded frames
+    // Both build the map of the current slot; direction 0 forward, 1 backward.
+    void BuildFrameMapLocal(int direction);
+    bool BuildFrameMapNetwork(int direction);  // always true
+    void RecomputeFrameRange();
+    // Entry k of the camera's row: the frame record's position in the video file, or kMapNone, kMapGap.
+    std::int32_t MapEntry(int camera, int k) const;
+    std::int32_t CameraFirstFrame(int camera) const;
+    std::int32_t CameraLastFrame(int camera) const;
+
+    // --- Playback (StoragePlayback.cpp) -------------------------------------------------------
+    // (Re)starts the dispatcher and the playback threads; the current slot, or -1.
+    int PlayMultiSlot(int slot);
+    // Ends playback; returns within its time-outs even when a thread does not end.
+    void Stop();
+    void Pause();
+    void Resume(int direction);
+    void SetPositionListener(PositionListener* listener) { positionListener_ = listener; }
+    // Frame-number step and pause after each frame (ms) at a speed.
+    static int FrameStep(int speed) { return speed < 1 ? 1 : 2 * speed; }
+    static int FramePauseMs(int speed) { return speed >= 0 ? 40 : 40 - 50 * speed; }
+
+    int CurrentSlot() const { return currentSlot_; }
+    // The timeline moves its marker at once on a click.
+    void SetCurrentSlot(int slot) { currentSlot_ = slot; }
+    int ViewSlot() const { return viewSlot_; }
+    int SlotChanges() const { return slotChanges_; }
+    int Direction() const { return direction_; }
+    std::int32_t GetCPF() const { return CPF; }
+    std::int32_t GetNextPlayingFrame() const { return NextPlayingFrame; }
+    std::int32_t GetFirstFrameNumA() const { return FirstFrameNumA; }
+    std::int32_t GetLastFrameNumA() const { return LastFrameNumA; }
+    std::uint32_t GetDwPlaying() const { return dwPlaying; }
+    std::uint32_t GetDwShow() const { return dwShow; }
+    bool IsPlaying() const { return playing_; }
+    bool IsHeld() const { return held_; }
+    bool IsStopped() const { return stopped_; }
+    bool IsMapNotReady() const { return mapNotReady_; }
+    std::int32_t LastShownFrame() const { return lastShown_; }
+    std::int32_t CameraLastShown(int camera) const { return cameras_[Index(camera)].lastShown; }
+
+    // --- Stepping, seeking and frame hand-off (StorageStepping.cpp) ----------------------------
+    int FindNextSlot(int slot, int direction) const;
+    bool SlotHasData(int slot) const;
+    void Play(int direction, int slot);
+    // On the camera's playback thread: 1 at the end of its slot in the playing direction, else 0.
+    int ShowCameraEx(int camera);
+    void StepFrame(int direction);
+    bool GoNextSlot();
+    bool GoNextSlotNetwork();
+    enum MarkKind { kMarkCorner = 1, kMarkMove = 2 };
+    // A mouse point (surface coordinates) on a picture: a corner click or a move (rubber band).
+    void MarkPoint(int kind, QPoint point);
+    void EndMark();
+    // The main frame's splitter drag; its end clears the mark.
+    void SetDragging(bool on);
+
+    // --- Network slot caching (SlotCache) -----------------------------------------------------
+    SlotCache& Cache() { return *cache_; }
+    void SetCacheCapacity(int capacity);
+    bool IsSlotCached(int camera, int slot) const;
+    bool ScanCache(int camera);
+
     // Breaks a name into lines of about `n` characters at blanks, as the empty grid writes it.
     static std::vector<std::string> BreakName(const std::string& name, int n);
 
@@ -155,6 +244,77 @@ private:
     void DrawPicture(int camera, bool anyBitCount);
     void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
 
+    // A thread handle that several threads may wait on, with or without a time-out: the first
+    // waiter to see it end joins it, the others find it ended. A missing thread counts as ended.
+    class Worker {
+    public:
+        Worker() = default;
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+        // Starts `body` once the previous thread has ended; false when no thread can be started.
+        bool Start(const std::string& name, std::function<void()> body);
+        // True when the thread has ended; waits at most `timeout`, or without limit.
+        bool Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+        bool Running() const;
+
+    private:
+        mutable std::mutex mutex_;
+        platform::Thread thread_;                            // guarded by mutex_
+        std::shared_ptr<platform::ManualResetEvent> ended_;  // guarded by mutex_; set when the body returns
+    };
+
+    // Configuration helpers (StorageSystem.cpp).
+    void SetCurrentDayFolder(std::string folder);
+    void RegisterRoots(std::vector<std::string> roots);
+    // Waits for the frame-map and caching threads, which read the archive source.
+    void WaitForWorkers();
+    // Ends every thread for good (destruction).
+    void ShutDown();
+
+    // Frame maps.
+    void RunFrameMap();
+    bool StartFrameMap();
+    void ClearMapRow(int camera);
+    // One index record of a camera: its range, the running minimum and maximum over displayed
+    // cameras, and the map entries from the previous record `kp` up to this one.
+    void RecordStep(int camera, int slot, std::int32_t frame, std::int32_t position, bool displayed, int& kp,
+                    std::int32_t& low, std::int32_t& high);
+    void FinishFrameMap(int slot, int direction, std::chrono::steady_clock::time_point start,
+                        const char* prefix);
+
+    // Playback.
+    void RunDispatcher();
+    void RunCamera(int camera);
+    // The dispatcher's slot change; false ends the dispatcher.
+    bool ChangeSlot(bool caching);
+    void AdvanceFrame();
+    std::uint32_t LiveMask() const;
+    void ResetLiveEvents();
+    void CloseAllFiles();
+    // Opens the camera's video file of `slot` in the current day folder (or its cached copy).
+    bool OpenVideo(int camera, int slot, bool caching);
+    bool CachingOn() const;
+    void SlotChanged(int slot);
+    // The current day folder becomes date folder `folder`; false when there is none.
+    bool UseDateFolder(int folder);
+    std::string SlotPath(int camera, int slot, bool video) const;
+
+    // Stepping.
+    // Lowers (forward) or raises NextPlayingFrame to a camera's proposal.
+    void CasNextFrame(std::int32_t proposal, bool forward);
+    // Under the camera's lock: reads the frame record at `position` into the compressed-frame
+    // buffer; false (logged) when it cannot be read. A length out of range reads nothing.
+    bool ReadFrame(int camera, std::int32_t position, std::int32_t& frameRead);
+    // Under the camera's lock: decodes its compressed frame into its picture (decoder lock held).
+    bool DecodeFrame(int camera);
+    void SetOverlay(int camera, std::int32_t frame);
+    // NextPlayingFrame at the end of the range in the direction of the steps.
+    void EndRangeStep();
+    bool StepToNextSlot(bool network);
+    std::unique_ptr<SlotCache> MakeCache();
+    int CellUnder(QPoint point) const;
+    void ClearMark();
+
     Prompts& prompts_;
     CLog log_;
 
@@ -163,11 +323,16 @@ private:
     int boards_ = 0, ports_ = 0;
     std::vector<std::string> remoteRoots_;
     std::unique_ptr<ArchiveReader> reader_;
-    std::string date_, shownDate_, currentDayFolder_;
+    std::string date_, shownDate_;
+    // The folder slot files are opened from: set by the date selection and by the slot changes of
+    // the dispatcher and the stepping transitions.
+    mutable std::mutex dayFolderMutex_;
+    std::string currentDayFolder_;  // guarded by dayFolderMutex_
     std::string server_;
     bool caching_ = false;
     int networkOption_ = 0;
-    std::string cacheFolder_, dateCacheFolder_;
+    std::string cacheFolder_;
+    std::string dateCacheFolder_;  // guarded by dayFolderMutex_ (the caching thread reads it)
     std::atomic<int> pixelsPerHour_ {10};
     std::atomic<int> speed_ {0};
     std::atomic<bool> noDraw_ {false};
@@ -216,11 +381,60 @@ private:
     std::unique_ptr<std::uint8_t[]> exportWork_[2];
     std::mutex decoderLock_;
 
-    // Playback state, driven by the playback, stepping and caching code.
+    // Playback state. The counters and bit sets keep the names the log uses.
+    // Written by the dispatcher (slot changes, frame advance), Play and the stepping operations;
+    // read by every playback thread.
     std::atomic<int> currentSlot_ {-1};
+    std::atomic<int> viewSlot_ {-1};    // the views' copy, updated on each slot change
+    std::atomic<int> slotChanges_ {0};
     std::atomic<int> direction_ {0};
+    std::atomic<std::int32_t> CPF {-1};
+    std::atomic<std::int32_t> FirstFrameNumA {-1};
+    std::atomic<std::int32_t> LastFrameNumA {-1};
+    // Atomic: lowered by each playback thread with compare-and-exchange, reset by the dispatcher.
+    std::atomic<std::int32_t> NextPlayingFrame {-1};
+    // Atomic read-modify-write: the dispatcher sets bits, each playback thread clears its own.
+    std::atomic<std::uint32_t> dwPlaying {0};
+    std::atomic<std::uint32_t> dwShow {0};
+    std::atomic<std::int32_t> lastShown_ {0};
+    // Flags: written by the window thread (playing, stopping, stopped, held) and the dispatcher
+    // (held); the map-not-ready flag by whoever starts a build and by the build's end.
+    std::atomic<bool> playing_ {false};
+    std::atomic<bool> stopping_ {false};
     std::atomic<bool> held_ {false};
     std::atomic<bool> stopped_ {true};
+    std::atomic<bool> mapNotReady_ {false};
+    std::atomic<bool> newFrame_ {false};
+    std::atomic<PositionListener*> positionListener_ {nullptr};
+    // Held by whoever moves the current slot: the dispatcher's slot change, Play's jump and the
+    // stepping transitions, so that a jump is never overwritten by a change under way.
+    std::mutex slotMutex_;
+
+    // The frame map of the current slot: written by the frame-map thread while the playback
+    // threads are idle, read after the map-not-ready flag is cleared. Relaxed atomics: the flag
+    // and the camera events order them, and a stray wake-up can never make a read a data race.
+    std::array<std::array<std::atomic<std::int32_t>, kFramesPerSlot>, kCameras> frameMap_ {};
+    std::array<std::atomic<std::int32_t>, kCameras> firstFrame_ {};
+    std::array<std::atomic<std::int32_t>, kCameras> lastFrame_ {};
+
+    // Each camera's file, compressed frame, picture, format and overlay change under its lock:
+    // its playback thread shows frames, the dispatcher and the stepping transitions open and close
+    // its file, and stepping and marking draw from the window thread.
+    std::array<std::mutex, kCameras> cameraLocks_;
+
+    // Marks: the window thread only.
+    int markCell_ = -1;  // kCells stands for the full-screen picture
+    QPoint markFirst_ {-1, -1}, markSecond_ {-1, -1}, markMouse_ {-1, -1};
+    bool dragging_ = false;
+
+    // The slot cache of network mode; its caching thread calls back into the engine.
+    std::unique_ptr<SlotCache> cache_ = MakeCache();
+
+    // Threads: started by the window thread (dispatcher, playback threads) and by the dispatcher
+    // or the stepping transitions (frame map); declared last so that they end first.
+    Worker frameMapThread_;
+    std::array<Worker, kCameras> cameraThreads_;
+    Worker dispatcherThread_;
 };
 
 }  // namespace tovira

@@ -7,6 +7,7 @@
 
 #include "ArchiveRoots.h"
 #include "display/VideoSurface.h"
+#include "engine/SlotCache.h"
 #include "engine/Storage.h"
 #include "net/RemoteArchiveAccess.h"
 #include "platform/Socket.h"
@@ -33,7 +34,11 @@ CStorage::CStorage(Prompts& prompts, const std::string& logBase)
     overlayFont_.setWeight(QFont::Bold);
 }
 
-CStorage::~CStorage() { log_.Close(); }
+CStorage::~CStorage() {
+    // The threads use the engine to their last step: none may outlive it.
+    ShutDown();
+    log_.Close();
+}
 
 void CStorage::SetWnd(VideoSurface* main, TimelineListener* timeline) {
     if (!main) {
@@ -74,7 +79,9 @@ bool CStorage::InitSystem(int boards, int ports, int mode) {
                CLog::kProgress);
     boards_ = boards;
     ports_ = ports;
-    currentDayFolder_.clear();
+    // The frame-map and caching threads read the archive source that is about to be replaced.
+    WaitForWorkers();
+    SetCurrentDayFolder({});
     if (mode_ == kLocal) {
         reader_ = std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>());
         const archive::RootsResult roots = archive::ReadArchiveRoots();
@@ -89,19 +96,42 @@ bool CStorage::InitSystem(int boards, int ports, int mode) {
             log_.Write("Ошибка реестра. Невозможно открыть ключ HomeDir1.", CLog::kError);
             return false;
         }
-        reader_->SetRoots(roots.roots);
+        RegisterRoots(roots.roots);
     } else {
         // A root whose listing fails registers nothing and is passed over.
         reader_ = std::make_unique<ArchiveReader>(std::make_shared<RemoteArchiveAccess>(server_));
-        reader_->SetRoots(remoteRoots_);
+        RegisterRoots(remoteRoots_);
     }
+    return true;
+}
+
+bool CStorage::InitSystem(int boards, int ports, std::vector<std::string> roots) {
+    mode_ = kLocal;
+    log_.Write("Система проинициализирована для " + std::to_string(boards) + " плат. Количество портов " +
+                   std::to_string(ports),
+               CLog::kProgress);
+    boards_ = boards;
+    ports_ = ports;
+    WaitForWorkers();
+    SetCurrentDayFolder({});
+    reader_ = std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>());
+    RegisterRoots(std::move(roots));
+    return true;
+}
+
+void CStorage::RegisterRoots(std::vector<std::string> roots) {
+    reader_->SetRoots(std::move(roots));
     if (reader_->DroppedDayFolders() > 0) {
         log_.Write("[-] InitSystem: папок дней больше " + std::to_string(ArchiveReader::kMaxDayFolders) +
                        ", не учтено " + std::to_string(reader_->DroppedDayFolders()),
                    CLog::kError);
     }
-    if (!reader_->DayFolders().empty()) currentDayFolder_ = reader_->DayFolders().front().path;
-    return true;
+    if (!reader_->DayFolders().empty()) SetCurrentDayFolder(reader_->DayFolders().front().path);
+}
+
+void CStorage::SetCurrentDayFolder(std::string folder) {
+    std::lock_guard lock(dayFolderMutex_);
+    currentDayFolder_ = std::move(folder);
 }
 
 void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option) {
@@ -130,7 +160,7 @@ void CStorage::AddRemoteRoot(const std::string& path) {
 
 bool CStorage::SelectDate(const std::string& date) {
     const bool found = reader_->SelectDate(date);
-    currentDayFolder_ = found ? reader_->DateFolders().front()->path : std::string();
+    SetCurrentDayFolder(found ? reader_->DateFolders().front()->path : std::string());
     date_ = shownDate_ = date;
     if (reader_->DroppedDateFolders() > 0) {
         log_.Write("[-] SelectDate: папок даты " + date + " больше " +
@@ -139,8 +169,10 @@ bool CStorage::SelectDate(const std::string& date) {
                    CLog::kError);
     }
     if (mode_ == kNetwork && caching_ && !cacheFolder_.empty()) {
-        dateCacheFolder_ = archive::JoinPath(cacheFolder_, date);
-        platform::MakeFolder(dateCacheFolder_);
+        const std::string folder = archive::JoinPath(cacheFolder_, date);
+        platform::MakeFolder(folder);
+        std::lock_guard lock(dayFolderMutex_);
+        dateCacheFolder_ = folder;
     }
     return found;
 }
@@ -182,6 +214,9 @@ std::string CStorage::DayFolderPathAt(int i) const {
     return i >= 0 && i < DayFolderCount() ? reader_->DayFolders()[static_cast<std::size_t>(i)].path : std::string();
 }
 
-std::string CStorage::CurrentDayFolder() const { return currentDayFolder_; }
+std::string CStorage::CurrentDayFolder() const {
+    std::lock_guard lock(dayFolderMutex_);
+    return currentDayFolder_;
+}
 
 }  // namespace tovira

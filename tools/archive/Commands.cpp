@@ -4,6 +4,7 @@
 
 #include "Cp1251.h"
 #include "DemoArchive.h"
+#include "Play.h"
 #include "Source.h"
 #include "Verify.h"
 #include "display/Jpeg.h"
@@ -241,7 +242,8 @@ const std::vector<Command>& Commands() {
          "Writes the last frame recorded at or before the time within its slot: re-encoded at quality 50,\n"
          "or with --raw the stored JPEG bytes unchanged.\n",
          With({"date", "camera", "at", "out"}), {"raw"}, RunFrame},
-        {"play", "play cameras headless", "usage: tovira-archive play [ROOTS] --date D ...\n", With({}), {}, NotYet},
+        {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions), kPlayFlags,
+         RunPlay, true},
         {"export", "export cameras to AVI", "usage: tovira-archive export [ROOTS] --date D ...\n", With({}), {},
          NotYet},
         {"verify", "check the archive for damage",
