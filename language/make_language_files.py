@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Writes the shipped language files from the texts below.
+
+A language file is Windows-1251 text whose line k, ended by CR LF, is text-table entry k; entries
+that no window uses stay empty lines. The first two characters of a file's name are the language
+code shown on the language button. Run from anywhere: python3 language/make_language_files.py
+"""
+
+import pathlib
+
+RUSSIAN = {
+    0: "января", 1: "февраля", 2: "марта", 3: "апреля", 4: "мая", 5: "июня",
+    6: "июля", 7: "августа", 8: "сентября", 9: "октября", 10: "ноября", 11: "декабря",
+    12: "Январь", 13: "Февраль", 14: "Март", 15: "Апрель", 16: "Май", 17: "Июнь",
+    18: "Июль", 19: "Август", 20: "Сентябрь", 21: "Октябрь", 22: "Ноябрь", 23: "Декабрь",
+    24: "Сегодня:", 25: "г.", 26: "г.", 27: "Выбор даты",
+    28: "Пн", 29: "Вт", 30: "Ср", 31: "Чт", 32: "Пт", 33: "Сб", 34: "Вс",
+    35: "Выбрать все", 36: "Сбросить",
+    37: "Tovira", 38: "Локальный архив",
+    42: "Выбор вида", 43: "Отмена", 44: "Добавить вид", 45: "Убрать вид", 46: "Отобразить",
+    47: "Новый вид", 48: "Отмена", 49: "Сохранить", 50: "Вид",
+    51: "Подключение к серверу", 52: "Список доступных серверов", 53: "Выбранные сервера",
+    54: "Подключиться", 55: "Подключиться", 56: "Поиск:", 57: "Подключено", 58: "Найти",
+    59: "Стоп", 60: "Локальный Режим", 61: "Отмена",
+    62: "Экспорт архива", 63: "Выбор камер", 64: "Куда сохранить", 65: "Свободное место на диске",
+    66: "МБ", 67: "Записать на компакт-диск", 68: "Выбор разрешения", 69: "Время экспорта",
+    70: "Добавить", 71: "Изменить", 72: "Удалить", 73: "Очистить",
+    74: "Выбор временых интервалов", 75: "Начать экспорт", 76: "Прервать", 77: "Закрыть",
+    78: "Состояние", 79: "Экспорт камеры: ", 81: "Обработано кадров:", 82: "Всего кадров:",
+    83: "Сбросить текущую", 84: "Настройка кодека",
+    85: "Не выбрано ни одной камеры для экспорта.",
+    86: "Не выбран ни один интервал времени для экспорта.",
+    88: "Экспорт завершен.", 89: "Экспорт прерван.",
+    90: "Диапазон экспорта", 91: "Время начала:", 92: "Время окончания:",
+    97: "Папка ", 98: " не существует. Создать её?",
+    99: "Камера пропущена.", 100: "Экспорт продолжается со следующей камеры.",
+    101: "Не удалось открыть кодек DivX.",
+    102: "Неверное время: часы от 0 до 23, минуты и секунды от 0 до 59.",
+    103: "Авторизация", 104: "Имя пользователя:", 105: "Пароль:",
+    106: "В доступе отказано: неверное имя пользователя или пароль.",
+    107: "Сервер не ответил.", 108: "Не удалось отправить запрос серверу.",
+    110: "Не удалось подключиться к серверу.", 111: "На сервере нет архива.",
+    112: "Tovira - сервер", 113: "В виде может быть не более 20 камер.",
+    126: "По этому адресу сервер не найден.", 127: "Таймаут:", 128: "Поиск сервера по IP адресу",
+    538: "Системная информация", 539: "Использование ЦПУ", 540: "Использование диска",
+    541: "Всего на диске:", 542: "Свободно:", 543: "Занято:", 544: "Состояние памяти",
+    545: "Память:", 546: " МБ", 547: " КБ", 548: "Закрыть",
+}
+
+ENGLISH = {
+    0: "January", 1: "February", 2: "March", 3: "April", 4: "May", 5: "June",
+    6: "July", 7: "August", 8: "September", 9: "October", 10: "November", 11: "December",
+    12: "January", 13: "February", 14: "March", 15: "April", 16: "May", 17: "June",
+    18: "July", 19: "August", 20: "September", 21: "October", 22: "November", 23: "December",
+    24: "Today:", 25: "", 26: "", 27: "Choose a date",
+    28: "Mo", 29: "Tu", 30: "We", 31: "Th", 32: "Fr", 33: "Sa", 34: "Su",
+    35: "Select all", 36: "Clear",
+    37: "Tovira", 38: "Local archive",
+    42: "Choose a view", 43: "Cancel", 44: "Add view", 45: "Remove view", 46: "Show",
+    47: "New view", 48: "Cancel", 49: "Save", 50: "View",
+    51: "Connect to a server", 52: "Available servers", 53: "Chosen servers",
+    54: "Connect", 55: "Connect", 56: "Search:", 57: "Connected", 58: "Find",
+    59: "Stop", 60: "Local mode", 61: "Cancel",
+    62: "Archive export", 63: "Cameras", 64: "Save to", 65: "Free disk space",
+    66: "MB", 67: "Write to CD", 68: "Picture size", 69: "Export time",
+    70: "Add", 71: "Change", 72: "Delete", 73: "Clear",
+    74: "Time ranges", 75: "Start export", 76: "Abort", 77: "Close",
+    78: "State", 79: "Exporting camera: ", 81: "Frames done:", 82: "Frames in all:",
+    83: "Skip this camera", 84: "Codec settings",
+    85: "No camera is chosen for the export.",
+    86: "No time range is chosen for the export.",
+    88: "The export has finished.", 89: "The export was aborted.",
+    90: "Export range", 91: "Start time:", 92: "End time:",
+    97: "The folder ", 98: " does not exist. Create it?",
+    99: "The camera was skipped.", 100: "The export goes on with the next camera.",
+    101: "The DivX codec cannot be opened.",
+    102: "Wrong time: hours 0 to 23, minutes and seconds 0 to 59.",
+    103: "Authorization", 104: "User name:", 105: "Password:",
+    106: "Access denied: wrong user name or password.",
+    107: "The server did not answer.", 108: "The request could not be sent to the server.",
+    110: "The server cannot be reached.", 111: "The server has no archive.",
+    112: "Tovira - server", 113: "A view holds at most 20 cameras.",
+    126: "No server answers at this address.", 127: "Time-out:", 128: "Find a server by IP address",
+    538: "System information", 539: "Processor use", 540: "Disk use",
+    541: "Disk size:", 542: "Free:", 543: "Used:", 544: "Memory",
+    545: "Memory:", 546: " MB", 547: " KB", 548: "Close",
+}
+
+
+def write(path: pathlib.Path, texts: dict) -> None:
+    lines = [texts.get(k, "") for k in range(max(texts) + 1)]
+    path.write_bytes("".join(line + "\r\n" for line in lines).encode("cp1251"))
+
+
+if __name__ == "__main__":
+    folder = pathlib.Path(__file__).resolve().parent
+    assert RUSSIAN.keys() == ENGLISH.keys(), "both languages carry the same entries"
+    write(folder / "ru-russian.lng", RUSSIAN)
+    write(folder / "en-english.lng", ENGLISH)
