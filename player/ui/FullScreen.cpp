@@ -62,8 +62,7 @@ void CFullScreen::Open(int camera) {
         if (storage.SoloCamera() != camera) storage.SelectSolo(n);
         break;
     }
-    show();
-    raise();
+    showFullScreen();
     activateWindow();
     storage.RepaintAll();
 }
