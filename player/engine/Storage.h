@@ -46,8 +46,8 @@ public:
     virtual void RepaintTimeline() = 0;
 };
 
-// Told on the dispatcher's thread each time playback moves to a new position (`CPF`); must not
-// block or call back into the engine.
+// Told on the dispatcher's thread of each position (`CPF`) once every camera has shown it; must
+// not block or call back into the engine.
 class PositionListener {
 public:
     virtual ~PositionListener() = default;
@@ -287,7 +287,8 @@ private:
     void RunCamera(int camera);
     // The dispatcher's slot change; false ends the dispatcher.
     bool ChangeSlot(bool caching);
-    void AdvanceFrame();
+    // The dispatcher's move to NextPlayingFrame; true when CPF moved.
+    bool AdvanceFrame();
     std::uint32_t LiveMask() const;
     void ResetLiveEvents();
     void CloseAllFiles();

@@ -311,7 +311,13 @@ void CStorage::RunCamera(int camera) {
 void CStorage::RunDispatcher() {
     CPF = -1;
     const bool caching = CachingOn();  // once for the whole run
+    std::int32_t unreported = -1;      // a position whose cameras are still showing it
     for (;;) {
+        // Told once every camera has shown it (a stop clears dwShow too: then it is not told).
+        if (unreported >= 0 && dwShow == 0 && playing_) {
+            if (PositionListener* listener = positionListener_) listener->PositionShown(unreported);
+            unreported = -1;
+        }
         if (!playing_) {
             if (stopping_) {
                 for (int c = 0; c < kCameras; ++c) {
@@ -330,13 +336,14 @@ void CStorage::RunDispatcher() {
         }
         if (dwPlaying == 0 && !held_ && !ChangeSlot(caching)) return;
         if (mapNotReady_) log_.Write("Карта не построена", CLog::kProgress);
-        if (!mapNotReady_ && dwShow == 0 && !held_) AdvanceFrame();
+        if (!mapNotReady_ && dwShow == 0 && !held_ && AdvanceFrame()) unreported = CPF;
         std::this_thread::sleep_for(kDispatcherPoll);
     }
 }
 
 bool CStorage::ChangeSlot(bool caching) {
     std::lock_guard slotLock(slotMutex_);
+    const std::int32_t first = FirstFrameNumA, last = LastFrameNumA;
     FirstFrameNumA = -1;
     LastFrameNumA = -1;
     ResetLiveEvents();
@@ -346,7 +353,8 @@ bool CStorage::ChangeSlot(bool caching) {
     log_.Write("Диспетчер. Поиск следующего слота. Текущий " + std::to_string(current) + ". Найденный " +
                    std::to_string(next),
                CLog::kProgress);
-    if (next >= 0) CloseAllFiles();
+    const bool leaving = next >= 0;
+    if (leaving) CloseAllFiles();
     const int folder = FolderOfSlot(next);
     bool failed = folder < 0 || !UseDateFolder(folder);
     if (!failed && mode_ == kNetwork) {
@@ -365,7 +373,12 @@ bool CStorage::ChangeSlot(bool caching) {
     if (failed) next = -1;
     log_.Write("Диспетчер. Переход на слот " + std::to_string(next), CLog::kProgress);
     if (next < 0) {
-        // Playback rests on the last frame shown.
+        // Playback rests on the last frame shown. When its slot is still open, so is its range:
+        // stepping from the rest goes on through that slot instead of skipping the rest of it.
+        if (!leaving) {
+            FirstFrameNumA = first;
+            LastFrameNumA = last;
+        }
         held_ = true;
         dwPlaying.fetch_or(LiveMask());
         return true;
@@ -414,26 +427,26 @@ bool CStorage::ChangeSlot(bool caching) {
     return true;
 }
 
-void CStorage::AdvanceFrame() {
+bool CStorage::AdvanceFrame() {
     const std::int32_t next = NextPlayingFrame;
     if (next < 0) {
         dwPlaying = 0;
         log_.Write("Завершение слота по условию NextPlayingFrame < 0", CLog::kProgress);
-        return;
+        return false;
     }
     if (CPF == next) {
         dwPlaying = 0;
-        return;
+        return false;
     }
     log_.Write("Переход #" + std::to_string(CPF) + " >>> #" + std::to_string(next), CLog::kProgress);
     CPF = next;
     NextPlayingFrame = -1;
     const std::uint32_t playing = dwPlaying;
     dwShow = playing;
-    if (PositionListener* listener = positionListener_) listener->PositionShown(next);
     for (int c = 0; c < kCameras; ++c) {
         if ((playing & CameraMask(c)) != 0) CameraEvent(c).Set();
     }
+    return true;
 }
 
 }  // namespace tovira

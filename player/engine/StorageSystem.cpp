@@ -23,6 +23,7 @@ CStorage::CStorage(Prompts& prompts, const std::string& logBase)
         camera.picture = std::make_unique<std::uint8_t[]>(kPictureBytes);
         camera.frame = std::make_unique<std::uint8_t[]>(kFrameBufferBytes);
         cameraList_[Index(c)] = -1;
+        ClearMapRow(c);  // no slot mapped yet
     }
     std::lock_guard lock(cellsMutex_);
     for (int cell = 0; cell < kCells; ++cell) cellCamera_[static_cast<std::size_t>(cell)] = cell;

@@ -1,0 +1,344 @@
+// Playback and stepping of local archives: the common clock of the cameras, slot changes and
+// their ends, jumps, pause and resume, speeds, stepping across slots, the frame map, and damaged
+// or vanishing files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "ArchiveFixture.h"
+#include "GuiEnvironment.h"
+#include "PlaybackFixture.h"
+
+namespace {
+
+using namespace tovira::test;
+using std::chrono::milliseconds;
+using tovira::CStorage;
+
+class PlaybackTest : public ::testing::Test, public EngineFixture {
+  protected:
+    TempDir root;
+    const std::string day = root / kDate;
+
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "engine log, last lines:\n" << LogTail(60);
+    }
+
+    void Open(const std::vector<int>& cameras) {
+        ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
+        ASSERT_TRUE(engine->SelectDate(kDate));
+        Show(cameras);
+    }
+    // Plays from `slot` until playback holds at the end of the day; the positions shown.
+    std::vector<std::int32_t> PlayToEnd(int direction, int slot) {
+        engine->Play(direction, slot);
+        EXPECT_TRUE(WaitHeld()) << "playback did not come to rest";
+        return positions.Frames();
+    }
+};
+
+TEST_F(PlaybackTest, CamerasRecordedAtDifferentRatesShareOneClock) {
+    const auto even = Every(2, 21), third = Every(3, 15);  // 0..40 and 0..42
+    Record(day, 0, 100, even);
+    Record(day, 1, 100, third);
+    Open({0, 1});
+
+    EXPECT_EQ(PlayToEnd(0, 100), Union(InSlot(100, even), InSlot(100, third)));
+    // Each camera rests on its own last frame, drawn into its own tile.
+    const std::int32_t base = 100 * CStorage::kFramesPerSlot;
+    EXPECT_EQ(engine->GetCPF(), base + 42);
+    EXPECT_EQ(engine->Overlay(0).frame, base + 40);
+    EXPECT_EQ(engine->Overlay(1).frame, base + 42);
+    EXPECT_STREQ(engine->Overlay(1).text.data(), "Камера 1");
+    EXPECT_TRUE(Near(PictureGrey(0), Shade(base + 40)));
+    EXPECT_TRUE(Near(TileGrey(0), Shade(base + 40))) << TileGrey(0);
+    EXPECT_TRUE(Near(TileGrey(1), Shade(base + 42))) << TileGrey(1);
+    EXPECT_EQ(engine->CurrentSlot(), 100);
+    EXPECT_EQ(engine->ViewSlot(), 100);
+}
+
+TEST_F(PlaybackTest, GapsAndEmptySlotsAreSkippedAndEitherDirectionEndsHolding) {
+    Record(day, 0, 10, {0, 1, 2, 500, 501});
+    Record(day, 0, 12, {7, 8});
+    Record(day, 1, 12, {8, 9});
+    Record(day, 1, 14, {});  // a slot file without frames: the dispatcher moves past it
+    Open({0, 1});
+    const std::vector<std::int32_t> forward =
+        Union(InSlot(10, {0, 1, 2, 500, 501}), Union(InSlot(12, {7, 8}), InSlot(12, {8, 9})));
+
+    EXPECT_EQ(PlayToEnd(0, 10), forward);
+    EXPECT_EQ(engine->GetCPF(), forward.back());
+    EXPECT_EQ(engine->CurrentSlot(), 14);
+
+    engine->Stop();
+    positions.Clear();
+    EXPECT_EQ(PlayToEnd(1, 12), std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
+    EXPECT_EQ(engine->GetCPF(), forward.front());
+    EXPECT_EQ(engine->CurrentSlot(), 10);
+    EXPECT_GE(Count("Диспетчер. Переход на слот -1"), 2u);
+}
+
+TEST_F(PlaybackTest, PlayOnASlotWithoutRecordingStartsAtTheNextRecordedOne) {
+    Record(day, 0, 130, {5, 6});
+    Open({0});
+
+    EXPECT_EQ(PlayToEnd(0, 100), InSlot(130, {5, 6}));
+    const std::string log = Log();
+    const auto notFound = log.find("[-] Play: Не найден слот");
+    ASSERT_NE(notFound, std::string::npos);
+    EXPECT_NE(log.find("[!] Play: Slot = 130", notFound), std::string::npos);
+
+    // Nothing after the slot: the jump changes nothing.
+    engine->Stop();
+    positions.Clear();
+    engine->Play(0, 131);
+    EXPECT_EQ(Count("[!] Play: Slot = -1"), 1u);
+    EXPECT_TRUE(engine->IsStopped());
+    EXPECT_EQ(engine->CurrentSlot(), -1);
+}
+
+TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero) {
+    Record(day, 0, 5, Every(1, 60));
+    Open({0});
+
+    engine->Play(0, 5);
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
+    engine->Pause();
+    ASSERT_TRUE(WaitHeld());
+    const std::int32_t paused = engine->GetCPF();
+    const std::size_t shown = positions.Count();
+    std::this_thread::sleep_for(milliseconds(200));  // a held engine never moves on
+    EXPECT_EQ(engine->GetCPF(), paused);
+    EXPECT_EQ(positions.Count(), shown);
+
+    // The frame proposed before the pause comes first; then the cameras count down.
+    engine->Resume(1);
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= shown + 3; }));
+    const auto after = positions.Frames();
+    EXPECT_EQ(after[shown], paused + 1);
+    EXPECT_EQ(after[shown + 1], paused);
+    EXPECT_EQ(after[shown + 2], paused - 1);
+
+    engine->Stop();
+    EXPECT_TRUE(engine->IsStopped());
+    EXPECT_EQ(engine->CurrentSlot(), -1);
+    EXPECT_EQ(engine->FrameLength(0), 0);
+    EXPECT_EQ(engine->PlayMultiSlot(5), -1);  // the stop is still marked: a cyclic stop
+    EXPECT_EQ(Count("Ошибка. Циклическая остановка потоков"), 1u);
+
+    // From stopped, Resume starts over at slot 0 in the stored direction (backward here).
+    positions.Clear();
+    engine->Resume(0);
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 2; }));
+    EXPECT_EQ(positions.Frames()[0], 5 * CStorage::kFramesPerSlot + 59);
+    EXPECT_EQ(positions.Frames()[1], 5 * CStorage::kFramesPerSlot + 58);
+    EXPECT_EQ(engine->Direction(), 1);
+}
+
+TEST_F(PlaybackTest, SpeedSetsTheFrameStepAndThePause) {
+    struct Case {
+        int speed;
+        int recordedEvery;
+        std::vector<std::int32_t> positions;
+        int pauseMs;
+    };
+    const Case cases[] = {
+        {0, 1, Every(1, 8), 40},
+        {3, 1, Every(6, 5), 40},    // step 6
+        {2, 3, Every(6, 5), 40},    // step 4 over every third frame: the next recorded frame 4 on
+        {-2, 1, Every(1, 6), 140},  // slower: 140 ms a frame
+    };
+    Record(day, 0, 40, Every(1, 25));
+    Record(day, 1, 41, Every(3, 9));
+    Open({0, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed));
+        EXPECT_EQ(CStorage::FramePauseMs(c.speed), c.pauseMs);
+        const int slot = c.recordedEvery == 1 ? 40 : 41;
+        engine->Stop();
+        positions.Clear();
+        engine->SetSpeed(c.speed);
+        engine->Play(0, slot);
+        const std::size_t want = c.positions.size();
+        ASSERT_TRUE(WaitFor([&] { return positions.Count() >= want; }));
+        auto frames = positions.Frames();
+        frames.resize(want);
+        EXPECT_EQ(frames, InSlot(slot, c.positions));
+        // No faster than the pause: a later position waits for every camera's pause.
+        const auto times = positions.Times();
+        const auto spent = std::chrono::duration_cast<milliseconds>(times[want - 1] - times[0]);
+        EXPECT_GE(spent.count(), static_cast<long>(want - 2) * c.pauseMs * 9 / 10);
+    }
+}
+
+TEST_F(PlaybackTest, SteppingCrossesSlotsBothWaysAndTurnsRoundFirst) {
+    Record(day, 0, 0, {10, 20});
+    Record(day, 0, 1, {5, 10});
+    Open({0});
+    PlayToEnd(0, 0);
+    ASSERT_EQ(engine->GetCPF(), 3010);
+
+    struct Step {
+        int direction;
+        std::int32_t position;  // CPF after the press
+        bool shows;             // a frame is decoded and drawn
+        int slot;               // the slot open once the press has done its work
+    };
+    const Step steps[] = {
+        {1, 3010, true, 1},  // from the end of the day: the last frame again
+        {1, 3005, true, 0},  // the slot's first frame; the slot ends and slot 0 opens
+        {1, 20, true, 0},    // slot 0's last frame
+        {0, 20, false, 0},   // forward after backward: only turns round
+        {0, 20, true, 1},    // the frame again; slot 0 ends going forward
+        {0, 3005, true, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE("to " + std::to_string(s.position));
+        const std::size_t drawn = Count("Отображение кадра");
+        engine->StepFrame(s.direction);
+        ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }));
+        EXPECT_EQ(engine->GetCPF(), s.position);
+        EXPECT_EQ(engine->CurrentSlot(), s.slot);
+        EXPECT_EQ(Count("Отображение кадра"), drawn + (s.shows ? 1 : 0));
+        if (s.shows) {
+            EXPECT_EQ(engine->Overlay(0).frame, s.position);
+            EXPECT_TRUE(Near(PictureGrey(0), Shade(s.position)));
+            EXPECT_TRUE(Near(TileGrey(0), Shade(s.position)));
+        }
+    }
+}
+
+TEST_F(PlaybackTest, FastSteppingShowsTheLatestFrameBeforeTheTarget) {
+    Record(day, 0, 7, Every(3, 11));  // 0, 3, ..., 30
+    Open({0});
+    engine->SetSpeed(2);  // step 4
+    engine->SetCurrentSlot(6);
+    ASSERT_TRUE(engine->GoNextSlot());
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }));
+    const std::int32_t base = 7 * CStorage::kFramesPerSlot;
+    // Position (CPF) and the frame shown there: the camera's latest at or before CPF + 4.
+    const std::pair<int, int> expected[] = {{0, 3}, {6, 9}, {12, 15}, {18, 21}, {24, 27}};
+    for (const auto& [position, frame] : expected) {
+        engine->StepFrame(0);
+        EXPECT_EQ(engine->GetCPF(), base + position);
+        EXPECT_EQ(engine->LastShownFrame(), base + frame);
+        EXPECT_TRUE(Near(PictureGrey(0), Shade(base + frame))) << position;
+    }
+}
+
+TEST_F(PlaybackTest, FrameMapOfASlot) {
+    const int s = 50;
+    const std::int32_t base = s * CStorage::kFramesPerSlot;
+    // Camera 0 shown in a visible tile, camera 1 shown in a hidden one, camera 2 not shown.
+    WriteBytes(day + "/cam0/50.vid", "");
+    WriteBytes(day + "/cam1/50.vid", "");
+    auto index = [](std::vector<std::pair<std::int32_t, std::int32_t>> records) {
+        std::string bytes(records.size() * 8, '\0');
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            tovira::archive::PutInt32(reinterpret_cast<std::uint8_t*>(&bytes[i * 8]), records[i].first);
+            tovira::archive::PutInt32(reinterpret_cast<std::uint8_t*>(&bytes[i * 8 + 4]), records[i].second);
+        }
+        return bytes;
+    };
+    WriteBytes(day + "/cam0/50.idx", index({{base + 10, 0}, {base + 14, 700}}));
+    WriteBytes(day + "/cam1/50.idx", index({{base + 5, 0}, {base + 20, 900}, {base + 3000, 1800}}));
+    Open({0, 1});
+    engine->SetCellLayout(1, tovira::CellRect{});
+    engine->LayOutCells(1.0, 1.0);
+    engine->SetFileOpen(0, true);
+    engine->SetFileOpen(1, true);
+    engine->SetCurrentSlot(s);
+
+    for (const int direction : {0, 1}) {
+        engine->BuildFrameMapLocal(direction);
+        EXPECT_EQ(engine->GetNextPlayingFrame(), direction == 0 ? base + 10 : base + 14);
+    }
+    for (int k = 0; k < CStorage::kFramesPerSlot; ++k) {
+        const std::int32_t cam0 = k == 10            ? 0
+                                  : k == 14          ? 700
+                                  : k > 10 && k < 14 ? CStorage::kMapGap
+                                                     : CStorage::kMapNone;
+        const std::int32_t cam1 = k == 5            ? 0
+                                  : k == 20         ? 900
+                                  : k > 5 && k < 20 ? CStorage::kMapGap
+                                                    : CStorage::kMapNone;
+        ASSERT_EQ(engine->MapEntry(0, k), cam0) << k;
+        ASSERT_EQ(engine->MapEntry(1, k), cam1) << k;
+        ASSERT_EQ(engine->MapEntry(2, k), CStorage::kMapNone) << k;
+    }
+    // The hidden camera and the record past the slot widen only the camera's own range.
+    EXPECT_EQ(engine->GetFirstFrameNumA(), base + 10);
+    EXPECT_EQ(engine->GetLastFrameNumA(), base + 14);
+    EXPECT_EQ(engine->CameraFirstFrame(1), base + 5);
+    EXPECT_EQ(engine->CameraLastFrame(1), base + 3000);
+    EXPECT_FALSE(engine->IsMapNotReady());
+    EXPECT_NE(Log().find("cam: 1 frame: " + std::to_string(base + 3000) + " position: 1800"),
+              std::string::npos);
+    EXPECT_NE(Log().find("Подготовлена карта для слота 50 за "), std::string::npos);
+
+    engine->SetCellLayout(1, tovira::CellRect{kTileWidth, 0, 2 * kTileWidth, kTileHeight});
+    engine->LayOutCells(1.0, 1.0);
+    engine->RecomputeFrameRange();
+    EXPECT_EQ(engine->GetFirstFrameNumA(), base + 5);
+    EXPECT_EQ(engine->GetLastFrameNumA(), base + 3000);
+
+    engine->ClearShown();
+    engine->BuildFrameMapLocal(0);
+    EXPECT_EQ(engine->GetFirstFrameNumA(), -1);
+    EXPECT_EQ(engine->GetLastFrameNumA(), -1);
+    EXPECT_EQ(engine->GetDwPlaying(), 0u);
+    EXPECT_EQ(engine->GetNextPlayingFrame(), -1);
+}
+
+TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
+    // A noisy picture at full quality: far more than 100,000 bytes.
+    std::vector<std::uint8_t> noisy(720 * 576 * 3), jpeg(noisy.size());
+    std::uint32_t seed = 12345;
+    for (auto& b : noisy) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    int length = 0;
+    ASSERT_TRUE(tovira::CJpeg::Encode(noisy.data(), 720, 576, 3, 100, jpeg.data(), 1, length));
+    jpeg.resize(static_cast<std::size_t>(length));
+    ASSERT_GT(jpeg.size(), 100000u);
+    ASSERT_LT(jpeg.size(), 1000000u);
+    const std::int32_t base = 3 * CStorage::kFramesPerSlot;
+    ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 3, {{base, ShadeJpeg(Shade(base))}, {base + 1, jpeg}}));
+    Open({0});
+
+    EXPECT_EQ(PlayToEnd(0, 3), InSlot(3, {0, 1}));
+    EXPECT_EQ(engine->FrameLength(0), static_cast<std::int32_t>(jpeg.size()));
+    EXPECT_EQ(engine->Format(0).height, 576);
+    EXPECT_EQ(engine->Overlay(0).frame, base + 1);
+}
+
+TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
+    Record(day, 0, 20, Every(1, 10));
+    Record(day, 0, 21, Every(1, 25));
+    Record(day, 0, 22, Every(1, 3));
+    // Slot 20's index points past its video: the last four frames are cut off, one of them in half.
+    const std::string video = day + "/cam0/20.vid";
+    const auto size = std::filesystem::file_size(video);
+    std::filesystem::resize_file(video, size * 6 / 10 + 100);
+    Open({0});
+
+    engine->Play(0, 20);
+    // Slot 22 vanishes while slot 20 plays: presence still lists it.
+    ASSERT_TRUE(WaitFor([&] { return engine->CurrentSlot() == 21; }));
+    std::filesystem::remove(day + "/cam0/22.vid");
+    std::filesystem::remove(day + "/cam0/21.vid");  // open: it plays on
+    ASSERT_TRUE(WaitHeld());
+
+    EXPECT_EQ(positions.Frames(), Union(InSlot(20, Every(1, 10)), InSlot(21, Every(1, 25))));
+    EXPECT_EQ(engine->Overlay(0).frame, 21 * CStorage::kFramesPerSlot + 24);
+    EXPECT_GE(Count("#0#. Ошибка позиции в файле 0"), 1u);
+    EXPECT_EQ(Count("#0#. Ошибка чтения кадра "), 1u);
+    EXPECT_EQ(Count("Нет доступа на файле " + day + "/cam0/22.vid"), 1u);
+    EXPECT_EQ(engine->CurrentSlot(), 21);
+
+    const auto start = std::chrono::steady_clock::now();
+    engine->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
