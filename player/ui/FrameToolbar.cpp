@@ -1,0 +1,105 @@
+#include "FrameToolbar.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QVBoxLayout>
+
+#include "CommandIds.h"
+
+// The bitmaps of a static library are registered by hand (outside any namespace).
+static void InitUiResources() {
+    Q_INIT_RESOURCE(ui);
+}
+
+namespace tovira::ui {
+namespace {
+
+QString IdName(int id) {
+    return QStringLiteral("id%1").arg(id);
+}
+
+}  // namespace
+
+FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
+    InitUiResources();
+    setObjectName(QStringLiteral("id128"));
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(16, 16));
+    setFixedHeight(kHeight);
+    setContentsMargins(0, 0, 0, 0);
+
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName(IdName(cmd::kSpeedSlider));
+    slider_->setRange(-10, 10);
+    slider_->setPageStep(2);
+    slider_->setSingleStep(1);
+    slider_->setValue(0);
+    slider_->setTickInterval(2);
+    slider_->setTickPosition(QSlider::TicksBelow);
+    // The wheel is the frame's: it steps the slider or the frames itself.
+    slider_->setFocusPolicy(Qt::NoFocus);
+
+    date_ = new QLabel;
+    date_->setObjectName(IdName(cmd::kDateField));
+    date_->setAlignment(Qt::AlignCenter);
+    date_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    date_->setAutoFillBackground(true);
+    QPalette grey = date_->palette();
+    grey.setColor(QPalette::Window, QColor(240, 240, 240));
+    date_->setPalette(grey);
+    QFont dateFont(QStringLiteral("Arial Cyr"));
+    dateFont.setPixelSize(20);
+    date_->setFont(dateFont);
+
+    time_ = new QLabel(QStringLiteral("00:00:00"));
+    time_->setObjectName(IdName(cmd::kTimeField));
+    time_->setAlignment(Qt::AlignCenter);
+
+    AddButton(cmd::kPlayForward, "play_forward", "Play forward", true);
+    AddButton(cmd::kPause, "pause", "Pause", true);
+    AddButton(cmd::kPlayBackward, "play_backward", "Play backward", true);
+    AddControl(slider_, kSliderWidth, 4);
+    AddControl(date_, kDateWidth, 2);
+    AddButton(cmd::kChooseDate, "choose_date", "Choose the day", false);
+    AddControl(time_, kTimeWidth, 3);
+    addSeparator();
+    AddButton(cmd::kChooseLayout, "choose_layout", "Choose the view layout", false);
+    AddButton(cmd::kFit54, "fit_54", "Pictures in 5:4", true);
+    addSeparator();
+    AddButton(cmd::kRefreshPresence, "refresh", "Refresh the recordings of the shown cameras", false);
+    addSeparator();
+    AddButton(cmd::kRecorderWindow, "recorder_window", "Switch to the recorder", false);
+    addSeparator();
+    AddButton(cmd::kConnect, "connect", "Connect to a server or to the local archive", false);
+    addSeparator();
+    AddButton(cmd::kEngineOption, "engine_option", "Mark a rectangle on a picture", true);
+}
+
+QAction* FrameToolbar::Button(int command) const {
+    const auto it = buttons_.find(command);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void FrameToolbar::AddButton(int command, const char* bitmap, const char* tip, bool checkable) {
+    QAction* action =
+        addAction(QIcon(QStringLiteral(":/ui/bitmaps/%1.xpm").arg(QLatin1String(bitmap))), QString());
+    action->setObjectName(IdName(command));
+    action->setToolTip(QString::fromLatin1(tip));
+    action->setCheckable(checkable);
+    connect(action, &QAction::triggered, this, [this, command] { emit Command(command); });
+    buttons_[command] = action;
+}
+
+void FrameToolbar::AddControl(QWidget* control, int width, int margin) {
+    auto* slot = new QWidget;
+    slot->setFixedSize(width, kHeight);
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, margin, 0, margin);
+    column->setSpacing(0);
+    column->addWidget(control);
+    addWidget(slot);
+}
+
+}  // namespace tovira::ui

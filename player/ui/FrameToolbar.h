@@ -1,0 +1,44 @@
+#pragma once
+// The main frame's toolbar: the command buttons in their order, with the speed slider, the date
+// field and the time field between them. Each button and control has its id as objectName
+// ("id32773"); a button press is reported as Command(id).
+
+#include <QLabel>
+#include <QSlider>
+#include <QToolBar>
+#include <map>
+
+namespace tovira::ui {
+
+class FrameToolbar : public QToolBar {
+    Q_OBJECT
+
+  public:
+    static constexpr int kHeight = 28;
+    static constexpr int kSliderWidth = 153;
+    static constexpr int kDateWidth = 150;
+    static constexpr int kTimeWidth = 100;
+
+    explicit FrameToolbar(QWidget* parent = nullptr);
+
+    // The button of a command id; null for an id without a button.
+    QAction* Button(int command) const;
+    QSlider& Slider() { return *slider_; }
+    QLabel& DateField() { return *date_; }
+    QLabel& TimeField() { return *time_; }
+
+  signals:
+    void Command(int id);
+
+  private:
+    void AddButton(int command, const char* bitmap, const char* tip, bool checkable);
+    // `control` in a slot `width` pixels wide, `margin` pixels inside it at top and bottom.
+    void AddControl(QWidget* control, int width, int margin);
+
+    std::map<int, QAction*> buttons_;
+    QSlider* slider_;
+    QLabel* date_;
+    QLabel* time_;
+};
+
+}  // namespace tovira::ui

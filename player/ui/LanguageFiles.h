@@ -1,0 +1,40 @@
+#pragma once
+// The language files of the home folder's "language" subfolder: Windows-1251 text whose line k
+// (lines end in CR LF) is text-table entry k.
+
+#include <string>
+#include <vector>
+
+#include "TextTable.h"
+
+namespace tovira::ui {
+
+class LanguageFiles {
+  public:
+    static constexpr int kMaxFiles = 10;
+    static constexpr std::size_t kChunkBytes = 510;
+
+    // Lists `folder`: every entry that is no folder and not empty, by name, the first ten.
+    void Scan(const std::string& folder);
+    int Count() const { return static_cast<int>(names_.size()); }
+    const std::string& Name(int i) const { return names_.at(static_cast<std::size_t>(i)); }
+    const std::vector<std::string>& Names() const { return names_; }
+
+    // Fills `table` from file `i`: false, with the table unchanged, when there is no such file
+    // or it cannot be read. Entries beyond the file's lines are empty.
+    bool Load(int i, TextTable& table);
+    // The two-letter code of the language in use: the first two characters of its file name.
+    const std::string& Code() const { return code_; }
+    int Current() const { return current_; }
+
+    // Reads a language file into `table`; lines beyond the 1000th are ignored.
+    static bool LoadFile(const std::string& path, TextTable& table);
+
+  private:
+    std::string folder_;
+    std::vector<std::string> names_;
+    std::string code_ = "en";
+    int current_ = -1;
+};
+
+}  // namespace tovira::ui

@@ -1,0 +1,516 @@
+#include "MainFrm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cstdio>
+#include <filesystem>
+
+#include "CommandIds.h"
+#include "RecorderWindow.h"
+#include "SingleInstance.h"
+
+namespace tovira {
+
+namespace cmd = ui::cmd;
+
+using ui::CommandStates;
+
+namespace {
+
+constexpr int kCommandsWithButtons[] = {
+    cmd::kPlayForward, cmd::kPause,           cmd::kPlayBackward,   cmd::kChooseDate, cmd::kChooseLayout,
+    cmd::kFit54,       cmd::kRefreshPresence, cmd::kRecorderWindow, cmd::kConnect,    cmd::kEngineOption};
+
+// Pane colours until the panes' own views draw them.
+const QColor kPaneColour(212, 208, 200);
+const QColor kHeaderColour(190, 190, 190);
+const QColor kTimelineColour(255, 255, 255);
+
+}  // namespace
+
+CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      prompts_(prompts),
+      home_(std::move(homeFolder)),
+      storage_(std::make_unique<CStorage>(prompts, home_)) {
+    setObjectName(QStringLiteral("id128"));
+    toolbar_ = new ui::FrameToolbar(this);
+    toolbar_->setObjectName(QStringLiteral("toolbar128"));
+    paneArea_ = new QWidget(this);
+    paneArea_->setObjectName(QStringLiteral("panes"));
+    video_ = new CVideoView(*this, paneArea_);
+    video_->setObjectName(QStringLiteral("videoPane"));
+    cameras_ = new ui::PlaceholderPane(QStringLiteral("camerasPane"), kPaneColour, paneArea_);
+    commands_ = new ui::PlaceholderPane(QStringLiteral("commandPane"), kPaneColour, paneArea_);
+    hourHeader_ = new ui::PlaceholderPane(QStringLiteral("hourHeaderPane"), kHeaderColour, paneArea_);
+    hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
+    timeline_ = new ui::PlaceholderPane(QStringLiteral("timelinePane"), kTimelineColour, paneArea_);
+    caption_ = new ui::CaptionButtons(this);
+    languageMenu_ = new CListMenu(this);
+    languageMenu_->setObjectName(QStringLiteral("languageMenu"));
+
+    playClock_.setObjectName(QStringLiteral("timer120033"));
+    playClock_.setInterval(kPlayClockMs);
+    recorderWatch_.setObjectName(QStringLiteral("timer120034"));
+    recorderWatch_.setInterval(kRecorderWatchMs);
+    connect(&playClock_, &QTimer::timeout, this, &CMainFrame::TickPlayClock);
+    connect(&recorderWatch_, &QTimer::timeout, this, &CMainFrame::WatchRecorder);
+
+    connect(toolbar_, &ui::FrameToolbar::Command, this, [this](int id) { OnCommand(id); });
+    connect(&toolbar_->Slider(), &QSlider::valueChanged, this, [this](int value) {
+        storage_->SetSpeed(value);
+        setFocus();
+    });
+    connect(caption_, &ui::CaptionButtons::CloseClicked, this, [this] {
+        Stop();
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    });
+    connect(caption_, &ui::CaptionButtons::LanguageClicked, this, &CMainFrame::ShowLanguageMenu);
+
+    // Marking starts off; the button shows it.
+    states_.SetChecked(CommandStates::kEngineOption, false);
+    qApp->installEventFilter(this);
+    UpdateCommandUi();
+}
+
+CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
+    // The engine's threads draw into the video view's surface: they end before the view goes.
+    storage_->Stop();
+}
+
+bool CMainFrame::Create() {
+    settings_ = ui::SettingsFile::Read(SettingsPath());
+    ApplySettings(settings_);
+    layout_.SetClientSize(size());
+    Relayout();
+    // Local mode: the registry's archive folders are opened at once.
+    storage_->InitSystem(kBoards, kPorts, CStorage::kLocal);
+
+    languages_.Scan((std::filesystem::path(home_) / "language").string());
+    languageMenu_->RemoveAll();
+    for (int i = 0; i < languages_.Count(); ++i) {
+        languageMenu_->AddEntry(QString::fromStdString(languages_.Name(i)), cmd::kLanguageBase + i);
+    }
+    // A saved index whose file has gone falls back to the first language.
+    if (!languages_.Load(settings_.language, texts_) && !languages_.Load(0, texts_)) return false;
+    recorderWatch_.start();
+    WatchRecorder();
+    created_ = true;
+    return true;
+}
+
+void CMainFrame::FinishStartup() {
+    storage_->SetWnd(&video_->Surface(), timeline_);
+    SetMarkingMode(MarkingMode());
+    video_->RecomputeScale();
+    video_->Redraw();
+    video_->update();
+    fixedPosition_ = pos();
+    startupFinished_ = true;
+    ApplyTexts();
+    UpdateCommandUi();
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+bool CMainFrame::OnCommand(int id) {
+    if (id >= cmd::kLanguageBase && id < cmd::kLanguageBase + languages_.Count()) {
+        LoadLanguage(id - cmd::kLanguageBase);
+        return true;
+    }
+    switch (id) {
+        case cmd::kPlayForward:
+            PlayForward();
+            break;
+        case cmd::kPause:
+            Pause();
+            break;
+        case cmd::kStop:
+            Stop();
+            break;
+        case cmd::kPlayBackward:
+            PlayBackward();
+            break;
+        case cmd::kChooseLayout:
+            LayoutPrompt();
+            break;
+        case cmd::kFit54:
+            ToggleFit54();
+            break;
+        case cmd::kRefreshPresence:
+            RefreshPresence();
+            break;
+        case cmd::kChooseDate:
+            ChooseDate();
+            break;
+        case cmd::kRecorderWindow:
+            SwitchToRecorder();
+            break;
+        case cmd::kConnect:
+            Connect();
+            break;
+        case cmd::kEngineOption:
+            ToggleEngineOption();
+            break;
+        default:
+            return false;
+    }
+    UpdateCommandUi();
+    return true;
+}
+
+void CMainFrame::PlayForward() {
+    Play(0);
+}
+void CMainFrame::PlayBackward() {
+    Play(1);
+}
+
+void CMainFrame::Play(int direction) {
+    if (chosenLayout_ == -1) {
+        LayoutPrompt();
+        return;
+    }
+    direction_ = direction;
+    pauseState_ = false;
+    storage_->SetSpeed(toolbar_->Slider().value());
+    storage_->Resume(direction);
+    states_.Played(direction == 0 ? CommandStates::Direction::Forward : CommandStates::Direction::Backward);
+    if (!playClock_.isActive()) playClock_.start();
+    SetControlState(true);
+    UpdateCommandUi();
+}
+
+void CMainFrame::Pause() {
+    storage_->Pause();
+    pauseState_ = true;
+    states_.Paused();
+    SetControlState(false);
+    UpdateCommandUi();
+}
+
+void CMainFrame::Stop() {
+    storage_->Stop();
+    pauseState_ = false;
+    states_.Stopped();
+    playClock_.stop();
+    SetControlState(false);
+    video_->Redraw();
+    video_->update();
+    UpdateCommandUi();
+}
+
+void CMainFrame::SetControlState(bool playing) {
+    toolbar_->TimeField().setEnabled(!playing);
+    if (!playing && storage_->IsStopped()) toolbar_->TimeField().setText(QStringLiteral("00:00:00"));
+}
+
+void CMainFrame::LayoutPrompt() {
+    if (!layoutChooser_) {
+        storage_->Log().Write("[-] Выбор вида: диалога выбора вида нет", CLog::kProgress);
+        return;
+    }
+    if (const std::optional<LayoutChoice> choice = layoutChooser_()) ApplyLayout(*choice);
+}
+
+void CMainFrame::ApplyLayout(const LayoutChoice& choice) {
+    chosenLayout_ = choice.index;
+    for (int cell = 0; cell < ui::FrameSettings::kCells; ++cell) {
+        const ui::FrameSettings::Cell& c = choice.cells[static_cast<std::size_t>(cell)];
+        storage_->SetCellLayout(cell, c.rect);
+        storage_->SetCellCamera(cell, c.camera);
+    }
+    video_->RecomputeScale();
+    video_->Redraw();
+    video_->update();
+}
+
+void CMainFrame::ToggleFit54() {
+    states_.SetChecked(CommandStates::kFit54, !FitTo54());
+    video_->RecomputeScale();
+    video_->Redraw();
+    video_->update();
+}
+
+void CMainFrame::RefreshPresence() {
+    for (int camera = 0; camera < CStorage::kCameras; ++camera) {
+        if (storage_->IsCameraShown(camera)) storage_->BuildSlotPresence(camera);
+    }
+    timeline_->update();
+}
+
+void CMainFrame::ChooseDate() {
+    storage_->InitSystem(kBoards, kPorts, storage_->Mode());
+    // The calendar that picks the day and the day loading come with their own windows.
+}
+
+void CMainFrame::SwitchToRecorder() {
+    const std::uint32_t window = ui::RecorderWindow::Find();
+    if (window == 0) return;
+    Pause();
+    ui::RecorderWindow::Activate(window);
+}
+
+void CMainFrame::Connect() {
+    // The server connection dialog decides between the local archive and a server; until it
+    // exists the local archive stays open.
+    storage_->Log().Write("[-] Подключение: диалога подключения нет", CLog::kProgress);
+}
+
+void CMainFrame::ToggleEngineOption() {
+    SetMarkingMode(!MarkingMode());
+}
+
+void CMainFrame::SetMarkingMode(bool on) {
+    states_.SetChecked(CommandStates::kEngineOption, on);
+    for (int camera = 0; camera < CStorage::kCameras; ++camera) {
+        if (CVideoDraw* renderer = storage_->Renderer(camera)) renderer->SetMarkingMode(on);
+    }
+    if (!on) storage_->EndMark();
+    UpdateCommandUi();
+}
+
+void CMainFrame::SpeedStep(int steps) {
+    QSlider& slider = toolbar_->Slider();
+    slider.setValue(slider.value() + steps);
+    storage_->SetSpeed(slider.value());
+}
+
+void CMainFrame::StepFrame(int direction) {
+    storage_->StepFrame(direction);
+}
+
+void CMainFrame::UpdateCommandUi() {
+    for (const int id : kCommandsWithButtons) {
+        QAction* button = toolbar_->Button(id);
+        if (!button) continue;
+        const CommandStates::Shown shown = states_.Query(id, shownCount_);
+        button->setEnabled(shown.enabled);
+        if (button->isCheckable()) button->setChecked(shown.checked);
+    }
+}
+
+void CMainFrame::SetShownCount(int count) {
+    shownCount_ = count;
+    UpdateCommandUi();
+}
+
+// --- Texts --------------------------------------------------------------------------------
+
+bool CMainFrame::LoadLanguage(int i) {
+    if (!languages_.Load(i, texts_)) return false;
+    ApplyTexts();
+    return true;
+}
+
+void CMainFrame::ApplyTexts() {
+    const std::string title = storage_->Mode() == CStorage::kNetwork
+                                  ? texts_.NetworkWindowText(storage_->Server())
+                                  : texts_.LocalWindowText();
+    setWindowTitle(QString::fromStdString(title));
+    caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
+}
+
+QString CMainFrame::FormatPosition(std::int32_t frames) {
+    const int seconds = std::max(frames, 0) / 25;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return QString::fromLatin1(text);
+}
+
+void CMainFrame::ShowLanguageMenu(QPoint globalPosition) {
+    const int id = languageMenu_->ShowAt(nullptr, globalPosition);
+    if (id != CListMenu::kCancel) OnCommand(id);
+}
+
+// --- Timers -------------------------------------------------------------------------------
+
+void CMainFrame::TickPlayClock() {
+    toolbar_->TimeField().setText(FormatPosition(storage_->GetCPF()));
+    // The engine holds by itself at the end of the day, or when no file could be opened.
+    if (storage_->IsHeld() && !pauseState_) Pause();
+}
+
+void CMainFrame::WatchRecorder() {
+    const bool found = ui::RecorderWindow::Find() != 0;
+    if (found == states_.Enabled(CommandStates::kRecorderWindow)) return;
+    states_.SetEnabled(CommandStates::kRecorderWindow, found);
+    UpdateCommandUi();
+}
+
+// --- Layout -------------------------------------------------------------------------------
+
+void CMainFrame::Relayout() {
+    const ui::PaneLayout::Panes panes = layout_.Compute();
+    paneArea_->setGeometry(0, ui::PaneLayout::kToolbarHeight, width(), std::max(layout_.UsableHeight(), 0));
+    video_->setGeometry(panes.video);
+    cameras_->setGeometry(panes.cameras);
+    commands_->setGeometry(panes.commands);
+    hourHeader_->setGeometry(panes.hourHeader);
+    timeline_->setGeometry(panes.timeline);
+    if (!layout_.Dragging() && !storage_->IsStopped()) storage_->RepaintAll();
+    update();
+}
+
+void CMainFrame::SetColumnExpanded(bool expanded) {
+    layout_.SetColumnExpanded(expanded);
+    Relayout();
+}
+
+ui::PaneLayout::Panes CMainFrame::PaneGeometry() const {
+    ui::PaneLayout::Panes p;
+    p.video = video_->geometry();
+    p.cameras = cameras_->geometry();
+    p.commands = commands_->geometry();
+    p.hourHeader = hourHeader_->geometry();
+    p.timeline = timeline_->geometry();
+    p.strip = layout_.Compute().strip;
+    return p;
+}
+
+void CMainFrame::resizeEvent(QResizeEvent*) {
+    toolbar_->setGeometry(0, 0, width(), ui::FrameToolbar::kHeight);
+    caption_->Place();
+    layout_.SetClientSize(size());
+    Relayout();
+}
+
+void CMainFrame::moveEvent(QMoveEvent*) {
+    // The window stays where start-up put it; a maximized window is placed by the desktop.
+    if (!startupFinished_) return;
+    if (isMaximized() || isFullScreen()) {
+        fixedPosition_ = pos();
+    } else if (pos() != fixedPosition_) {
+        move(fixedPosition_);
+    }
+}
+
+// --- Mouse: strip drag, wheel, middle button ------------------------------------------------
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            break;
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != this) return QWidget::eventFilter(watched, event);
+    return FilterMouse(target, event) || QWidget::eventFilter(watched, event);
+}
+
+bool CMainFrame::FilterMouse(QWidget* target, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        // The video grid turns its own wheel into steps; everywhere else the frame does.
+        if (target == video_ || video_->isAncestorOf(target)) return false;
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        wheelRest_ += wheel->angleDelta().y();
+        while (wheelRest_ >= 120 || wheelRest_ <= -120) {
+            const bool away = wheelRest_ > 0;
+            wheelRest_ += away ? -120 : 120;
+            if (pauseState_) {
+                StepFrame(away ? 0 : 1);
+            } else {
+                SpeedStep(away ? 1 : -1);
+            }
+        }
+        return true;
+    }
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint point = paneArea_->mapFromGlobal(mouse->globalPosition().toPoint());
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (mouse->button() == Qt::LeftButton && layout_.BeginDrag(point)) {
+                storage_->SetDragging(true);
+                return true;
+            }
+            return false;
+        case QEvent::MouseMove:
+            if (!layout_.Dragging()) return false;
+            if (layout_.DragTo(point)) {
+                Relayout();
+            } else if (!layout_.Dragging()) {
+                EndStripDrag();  // the mouse left the panes
+            }
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (mouse->button() == Qt::MiddleButton) {
+                storage_->SetSpeed(toolbar_->Slider().value());
+                video_->setFocus();
+                return false;
+            }
+            if (mouse->button() == Qt::LeftButton && layout_.Dragging()) {
+                EndStripDrag();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+void CMainFrame::EndStripDrag() {
+    layout_.EndDrag();
+    storage_->SetDragging(false);
+    video_->Redraw();
+    video_->update();
+}
+
+// --- Settings and close ---------------------------------------------------------------------
+
+std::string CMainFrame::SettingsPath() const {
+    return (std::filesystem::path(home_) / ui::SettingsFile::kName).string();
+}
+
+void CMainFrame::ApplySettings(const ui::FrameSettings& settings) {
+    chosenLayout_ = settings.layout;
+    for (int cell = 0; cell < ui::FrameSettings::kCells; ++cell) {
+        const ui::FrameSettings::Cell& c = settings.cells[static_cast<std::size_t>(cell)];
+        storage_->SetCellLayout(cell, c.rect);
+        storage_->SetCellCamera(cell, c.camera);
+    }
+    layout_.SetBottomHeight(settings.bottomHeight);
+    layout_.SetColumnExpanded(settings.columnExpanded);
+    states_.SetChecked(CommandStates::kFit54, settings.fit54);
+}
+
+ui::FrameSettings CMainFrame::CurrentSettings() const {
+    ui::FrameSettings s = settings_;
+    s.layout = chosenLayout_;
+    for (int cell = 0; cell < ui::FrameSettings::kCells; ++cell) {
+        s.cells[static_cast<std::size_t>(cell)] = {storage_->CellLayout(cell), storage_->CellCamera(cell)};
+    }
+    s.bottomHeight = layout_.BottomHeight();
+    s.columnExpanded = layout_.ColumnExpanded();
+    s.fit54 = FitTo54();
+    if (languages_.Current() >= 0) s.language = languages_.Current();
+    return s;
+}
+
+void CMainFrame::SaveSettings() {
+    const int channels =
+        storage_->CameraCapacity() > 0 ? storage_->CameraCapacity() : ui::FrameSettings::kCells;
+    if (!ui::SettingsFile::Write(SettingsPath(), CurrentSettings(), channels)) {
+        storage_->Log().Write("[-] Не записан " + SettingsPath(), CLog::kError);
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        Stop();
+        playClock_.stop();
+        recorderWatch_.stop();
+        if (created_) SaveSettings();
+        ui::SingleInstance(home_).RemovePidFile();
+    }
+    event->accept();
+}
+
+}  // namespace tovira

@@ -1,0 +1,179 @@
+#pragma once
+// CMainFrame, the player's one top-level window: a frameless, unmovable window with the toolbar,
+// the close and language buttons at its top right, and the five panes (video grid, camera
+// selection, command panel, hour header, timeline). It owns the engine for the whole run and
+// composes the helpers that carry its duties: the text table and the language files, the
+// settings file, the pane layout with its strip drag, and the command states.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CaptionButtons.h"
+#include "CommandStates.h"
+#include "FrameSettings.h"
+#include "FrameToolbar.h"
+#include "FullScreen.h"  // VideoView.h hands out a QPointer<CFullScreen>
+#include "LanguageFiles.h"
+#include "ListMenu.h"
+#include "PaneLayout.h"
+#include "PlaceholderPane.h"
+#include "TextTable.h"
+#include "VideoView.h"
+#include "VideoViewHost.h"
+#include "engine/Storage.h"
+
+namespace tovira {
+
+class CMainFrame : public QWidget, public VideoViewHost {
+    Q_OBJECT
+
+  public:
+    static constexpr int kPlayClockMs = 500;       // timer 120033
+    static constexpr int kRecorderWatchMs = 1000;  // timer 120034
+    static constexpr int kBoards = 5, kPorts = 4;
+
+    // What a layout choice hands the frame: its index and each cell's rectangle and camera.
+    struct LayoutChoice {
+        int index = -1;
+        std::array<ui::FrameSettings::Cell, ui::FrameSettings::kCells> cells{};
+    };
+    using LayoutChooser = std::function<std::optional<LayoutChoice>()>;
+
+    // Builds the window and its panes and creates the engine (its log below `homeFolder`).
+    CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // The window's start: reads "tovira.cfg", lays out, initializes the engine in local mode,
+    // finds the language files and loads the saved one. False when no language can be loaded
+    // (the program cannot show its texts and ends).
+    bool Create();
+    // After the window is shown: hands the engine its windows, scales and draws the grid, and
+    // fixes the window in place.
+    void FinishStartup();
+    bool StartupFinished() const { return startupFinished_; }
+
+    // --- Commands ---------------------------------------------------------------------------
+    // Runs a command id (toolbar buttons, language entries 100000 + i); false for an unknown id.
+    bool OnCommand(int id);
+    void PlayForward() override;
+    void PlayBackward() override;
+    void Pause() override;
+    void Stop();
+    void LayoutPrompt();
+    void ApplyLayout(const LayoutChoice& choice);
+    void ToggleFit54();
+    void RefreshPresence();
+    void ChooseDate();
+    void SwitchToRecorder();
+    void Connect();
+    void ToggleEngineOption();
+    // The layout chooser dialog, once there is one; without it the prompt changes nothing.
+    void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
+
+    // What the toolbar shows of each command, from the flags and the shown-camera count.
+    void UpdateCommandUi();
+    ui::CommandStates& States() { return states_; }
+    void SetShownCount(int count);
+    int ShownCount() const { return shownCount_; }
+    void SetDayLoaded(bool loaded) { dayLoaded_ = loaded; }
+
+    // --- Texts ------------------------------------------------------------------------------
+    const ui::TextTable& Texts() const { return texts_; }
+    const ui::LanguageFiles& Languages() const { return languages_; }
+    bool LoadLanguage(int i);
+    void ApplyTexts();
+    static QString FormatPosition(std::int32_t frames);
+
+    // --- Layout -----------------------------------------------------------------------------
+    ui::PaneLayout& Layout() { return layout_; }
+    void Relayout();
+    void SetColumnExpanded(bool expanded);
+    ui::PaneLayout::Panes PaneGeometry() const;
+
+    // --- Settings ---------------------------------------------------------------------------
+    std::string SettingsPath() const;
+    ui::FrameSettings CurrentSettings() const;
+    void SaveSettings();
+    const std::string& HomeFolder() const { return home_; }
+
+    // --- Timers -----------------------------------------------------------------------------
+    void TickPlayClock();  // 120033
+    void WatchRecorder();  // 120034
+    bool PlayClockRunning() const { return playClock_.isActive(); }
+
+    ui::FrameToolbar& Toolbar() { return *toolbar_; }
+    CVideoView& VideoView() { return *video_; }
+    ui::CaptionButtons& Caption() { return *caption_; }
+    CListMenu& LanguageMenu() { return *languageMenu_; }
+
+    // --- VideoViewHost ----------------------------------------------------------------------
+    CStorage& Storage() override { return *storage_; }
+    bool DayLoaded() const override { return dayLoaded_; }
+    bool StripDragging() const override { return layout_.Dragging(); }
+    bool FitTo54() const override { return states_.Checked(ui::CommandStates::kFit54); }
+    bool MarkingMode() const override { return states_.Checked(ui::CommandStates::kEngineOption); }
+    void SetMarkingMode(bool on) override;
+    bool PauseState() const override { return pauseState_; }
+    int LastDirection() const override { return direction_; }
+    void SpeedStep(int steps) override;
+    void StepFrame(int direction) override;
+    void TileSelected(bool selected) override { tileSelected_ = selected; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void Play(int direction);
+    void SetControlState(bool playing);
+    void ApplySettings(const ui::FrameSettings& settings);
+    void ShowLanguageMenu(QPoint globalPosition);
+    // The strip drag and the wheel, for every widget of this window.
+    bool FilterMouse(QWidget* target, QEvent* event);
+    void EndStripDrag();
+
+    Prompts& prompts_;
+    std::string home_;
+    std::unique_ptr<CStorage> storage_;
+    ui::TextTable texts_;
+    ui::LanguageFiles languages_;
+    ui::PaneLayout layout_;
+    ui::CommandStates states_;
+    ui::FrameSettings settings_;  // as read; the parts the frame does not hold yet are kept
+
+    ui::FrameToolbar* toolbar_;
+    ui::CaptionButtons* caption_;
+    CListMenu* languageMenu_;
+    QWidget* paneArea_;
+    CVideoView* video_;
+    ui::PlaceholderPane* cameras_;
+    ui::PlaceholderPane* commands_;
+    ui::PlaceholderPane* hourHeader_;
+    ui::PlaceholderPane* timeline_;
+
+    QTimer playClock_;
+    QTimer recorderWatch_;
+    LayoutChooser layoutChooser_;
+
+    int shownCount_ = 0;
+    int chosenLayout_ = -1;
+    int direction_ = 0;  // of the last play command: 0 forward, 1 backward
+    bool pauseState_ = false;
+    bool dayLoaded_ = false;
+    bool tileSelected_ = false;
+    bool startupFinished_ = false;
+    bool created_ = false;
+    bool closed_ = false;
+    QPoint fixedPosition_;
+    int wheelRest_ = 0;  // eighths of a degree not yet turned into a step
+};
+
+}  // namespace tovira

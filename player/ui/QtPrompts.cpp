@@ -1,0 +1,136 @@
+#include "QtPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+namespace tovira::ui {
+namespace {
+
+QString Text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QMessageBox::StandardButtons ButtonsOf(Prompts::Buttons buttons) {
+    using B = Prompts::Buttons;
+    switch (buttons) {
+        case B::Ok:
+            return QMessageBox::Ok;
+        case B::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case B::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case B::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case B::RetryCancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        case B::AbortRetryIgnore:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon IconOf(Prompts::Icon icon) {
+    using I = Prompts::Icon;
+    switch (icon) {
+        case I::None:
+            return QMessageBox::NoIcon;
+        case I::Information:
+            return QMessageBox::Information;
+        case I::Warning:
+            return QMessageBox::Warning;
+        case I::Error:
+            return QMessageBox::Critical;
+        case I::Question:
+            return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Closing the box without a button gives what the box's escape button gives.
+Prompts::Answer AnswerOf(int button, Prompts::Buttons buttons) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return Prompts::Answer::Ok;
+        case QMessageBox::Cancel:
+            return Prompts::Answer::Cancel;
+        case QMessageBox::Yes:
+            return Prompts::Answer::Yes;
+        case QMessageBox::No:
+            return Prompts::Answer::No;
+        case QMessageBox::Retry:
+            return Prompts::Answer::Retry;
+        case QMessageBox::Abort:
+            return Prompts::Answer::Abort;
+        case QMessageBox::Ignore:
+            return Prompts::Answer::Ignore;
+        default:
+            break;
+    }
+    switch (buttons) {
+        case Prompts::Buttons::Ok:
+            return Prompts::Answer::Ok;
+        case Prompts::Buttons::YesNo:
+            return Prompts::Answer::No;
+        case Prompts::Buttons::AbortRetryIgnore:
+            return Prompts::Answer::Abort;
+        default:
+            return Prompts::Answer::Cancel;
+    }
+}
+
+}  // namespace
+
+QtPrompts::QtPrompts() {
+    if (QCoreApplication::instance()) guiContext_.moveToThread(QCoreApplication::instance()->thread());
+}
+
+template <typename Result, typename Ask>
+Result QtPrompts::OnGuiThread(Ask ask, Result whenNoGui) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return whenNoGui;
+    if (QThread::currentThread() == app->thread()) return ask();
+    Result result = whenNoGui;
+    QMetaObject::invokeMethod(
+        &guiContext_, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+Prompts::Answer QtPrompts::Message(const std::string& text, const std::string& caption, Buttons buttons,
+                                   Icon icon) {
+    return OnGuiThread<Answer>([&] { return AskMessage(text, caption, buttons, icon); },
+                               ScriptedPrompts::FirstAnswer(buttons));
+}
+
+Prompts::Answer QtPrompts::AskMessage(const std::string& text, const std::string& caption, Buttons buttons,
+                                      Icon icon) {
+    QMessageBox box(IconOf(icon), caption.empty() ? QApplication::applicationName() : Text(caption),
+                    Text(text), ButtonsOf(buttons), parent_.data());
+    return AnswerOf(box.exec(), buttons);
+}
+
+std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const std::string& suggestedPath,
+                                               const std::string& filter) {
+    return OnGuiThread<std::optional<std::string>>(
+        [&]() -> std::optional<std::string> {
+            const QString path =
+                QFileDialog::getSaveFileName(parent_.data(), Text(title), Text(suggestedPath), Text(filter));
+            if (path.isEmpty()) return std::nullopt;
+            return path.toStdString();
+        },
+        std::nullopt);
+}
+
+std::optional<std::string> QtPrompts::OpenFolder(const std::string& title, const std::string& startFolder) {
+    return OnGuiThread<std::optional<std::string>>(
+        [&]() -> std::optional<std::string> {
+            const QString path =
+                QFileDialog::getExistingDirectory(parent_.data(), Text(title), Text(startFolder));
+            if (path.isEmpty()) return std::nullopt;
+            return path.toStdString();
+        },
+        std::nullopt);
+}
+
+}  // namespace tovira::ui

@@ -1,0 +1,20 @@
+#pragma once
+// The recorder's own top-level window, titled "Razuduzo": found through the window manager's
+// client list on X11. Elsewhere (and under the offscreen platform) it is never found.
+
+#include <cstdint>
+#include <string>
+
+namespace tovira::ui {
+
+class RecorderWindow {
+  public:
+    static constexpr const char* kTitle = "Razuduzo";
+
+    // The id of a top-level window titled `title`, or 0 when there is none.
+    static std::uint32_t Find(const std::string& title = kTitle);
+    // Restores, raises, activates and maximizes the window; false when that cannot be asked.
+    static bool Activate(std::uint32_t window);
+};
+
+}  // namespace tovira::ui

@@ -1,0 +1,126 @@
+#include "ToviraApp.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "MainFrm.h"
+#include "Registry.h"
+#include "SingleInstance.h"
+
+namespace tovira {
+namespace {
+
+constexpr std::size_t kRegistryBufferSize = 255;
+constexpr int kScreenshotDelayMs = 1500;
+constexpr int kStopPollMs = 100;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void OnStopSignal(int) {
+    stopRequested = 1;
+}
+
+}  // namespace
+
+CToviraApp::CToviraApp(int& argc, char** argv) : app_(argc, argv) {
+    QApplication::setApplicationName(QStringLiteral("Tovira"));
+    // The signal only sets a flag; the window thread sees it and closes the window as the close
+    // button does.
+    std::signal(SIGTERM, OnStopSignal);
+    std::signal(SIGINT, OnStopSignal);
+}
+
+CToviraApp::~CToviraApp() {
+    frame_.reset();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+std::string CToviraApp::DefaultHomeFolder() {
+    std::filesystem::path base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        base = data;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        base = ".";
+    }
+    return (base / "tovira").string() + "/";
+}
+
+std::string CToviraApp::ReadSetting(const std::string& name) {
+    CRegistry key;
+    std::string value;
+    if (key.Open(CRegistry::kSharedKey) != CRegistry::Status::Ok ||
+        key.Query(name, kRegistryBufferSize, value) != CRegistry::Status::Ok) {
+        return DefaultHomeFolder();
+    }
+    return value;
+}
+
+int CToviraApp::Run() {
+    if (!Start()) return 0;
+    const int code = QApplication::exec();
+    frame_.reset();
+    ui::SingleInstance(home_).RemovePidFile();
+    return code;
+}
+
+bool CToviraApp::Start() {
+    home_ = ReadSetting("HomeDir");
+    std::error_code ec;
+    std::filesystem::create_directories(home_, ec);
+
+    const ui::SingleInstance instance(home_);
+    if (instance.AnotherCopyRuns()) {
+        prompts_.Message("Tovira is already started");
+        return false;
+    }
+
+    frame_ = std::make_unique<CMainFrame>(prompts_, home_);
+    prompts_.SetParent(frame_.get());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) frame_->setGeometry(screen->availableGeometry());
+    if (!frame_->Create()) {
+        prompts_.Message("Unable to load language module");
+        frame_.reset();
+        return false;
+    }
+    // X window ids are 29 bits wide: the 32-bit field holds them whole.
+    instance.WritePidFile(static_cast<std::uint32_t>(QCoreApplication::applicationPid()),
+                          static_cast<std::uint32_t>(frame_->winId()));
+    frame_->setWindowIcon(QIcon(QStringLiteral(":/ui/bitmaps/play_forward.xpm")));
+    frame_->ApplyTexts();
+    frame_->showMaximized();
+    frame_->FinishStartup();
+
+    QObject::connect(&stopSignalPoll_, &QTimer::timeout, frame_.get(), [this] {
+        if (stopRequested) frame_->close();
+    });
+    stopSignalPoll_.start(kStopPollMs);
+    ScheduleScreenshot();
+    return true;
+}
+
+void CToviraApp::ScheduleScreenshot() {
+    const char* path = std::getenv("TOVIRA_SCREENSHOT");
+    if (!path || !*path) return;
+    const QString file = QString::fromLocal8Bit(path);
+    QTimer::singleShot(kScreenshotDelayMs, frame_.get(), [this, file] {
+        QScreen* screen = frame_->screen();
+        if (!screen) return;
+        // The screen as the display shows it, not only what the window believes it drew.
+        // Written beside and renamed: whoever waits for the file never reads half of it.
+        const QString part = file + QStringLiteral(".part");
+        if (screen->grabWindow(0).save(part, "PNG")) {
+            QFile::remove(file);
+            QFile::rename(part, file);
+        }
+    });
+}
+
+}  // namespace tovira

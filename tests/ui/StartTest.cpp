@@ -1,0 +1,102 @@
+// The real player under Xvfb, on a demo archive: it draws its window, writes "tovira.pid", and
+// on SIGTERM ends cleanly, saving "tovira.cfg" and removing "tovira.pid".
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <QImage>
+#include <filesystem>
+#include <set>
+
+#include "ChildProcess.h"
+#include "DemoArchive.h"
+#include "TestSupport.h"
+#include "UiFixture.h"
+
+namespace tovira::test {
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+// An X server on a display number it chose itself; stopped with the object.
+class Xvfb {
+  public:
+    bool Start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        const bool started = server_.Start(
+            kXvfb, {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c = 0;
+        while (started && poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        return true;
+    }
+    const std::string& Display() const { return display_; }
+
+  private:
+    ChildProcess server_;
+    std::string display_;
+};
+
+bool WaitForFile(const std::string& path, ChildProcess& process, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (!process.Running() || std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
+    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    PlayerFolders folders;
+    demo::Options demo;
+    demo.root = folders.archive;
+    demo.date = "12-03-2024";
+    demo.cameras = 2;
+    demo.minutes = 4;
+    demo.fps = 1;
+    demo.width = 176;
+    demo.height = 144;
+    ASSERT_TRUE(demo::WriteDemo(demo).error.empty());
+    const std::string shot = folders.dir / "screen.png", pidFile = folders.home + "tovira.pid";
+
+    Xvfb xvfb;
+    ASSERT_TRUE(xvfb.Start());
+    ChildProcess player;
+    ASSERT_TRUE(
+        player.Start(BinaryPath("tovira"), {},
+                     {"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
+                      "TOVIREX_REGISTRY=" + folders.registry, "XDG_DATA_HOME=" + (folders.dir / "data"),
+                      "XDG_RUNTIME_DIR=" + folders.dir.str(), "TOVIRA_SCREENSHOT=" + shot}));
+    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
+
+    const std::string pid = ReadBytes(pidFile);
+    ASSERT_EQ(pid.size(), 8u);
+    std::uint32_t written = 0;
+    for (int i = 3; i >= 0; --i)
+        written = written << 8 | static_cast<std::uint8_t>(pid[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(written, static_cast<std::uint32_t>(player.Pid()));
+
+    const QImage screen(QString::fromStdString(shot));
+    ASSERT_FALSE(screen.isNull());
+    std::set<QRgb> colours;
+    for (int y = 0; y < screen.height(); y += 2) {
+        for (int x = 0; x < screen.width(); x += 2) colours.insert(screen.pixel(x, y));
+    }
+    EXPECT_GT(colours.size(), 10u);
+
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+    EXPECT_EQ(ReadBytes(folders.home + "tovira.cfg").size(), 434u);
+}
+
+}  // namespace
+}  // namespace tovira::test
