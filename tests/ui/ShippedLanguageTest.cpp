@@ -1,0 +1,58 @@
+// The language files installed with the player: Windows-1251 lines ended by CR LF (the loader
+// drops the character before each line feed), the language code in the first two characters of
+// the name, and the same entries in every language.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Cp1251.h"
+#include "TestSupport.h"
+
+namespace tovira {
+namespace {
+
+// The entries of one file, decoded; empty when a line does not end in CR LF.
+std::vector<std::string> Entries(const std::string& bytes) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', start);
+        if (lf == std::string::npos || lf == start || bytes[lf - 1] != '\r') return {};
+        const std::string line = bytes.substr(start, lf - 1 - start);
+        if (line.find('\r') != std::string::npos) return {};
+        entries.push_back(Cp1251::ToUtf8(line));
+        start = lf + 1;
+    }
+    return entries;
+}
+
+TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
+    struct Case {
+        const char* file;
+        const char* cancel;      // entry 43
+        const char* memoryUnit;  // entry 547, the last one a window uses
+    } cases[] = {
+        {"ru-russian.lng", "Отмена", " КБ"},
+        {"en-english.lng", "Cancel", " KB"},
+    };
+    std::vector<std::vector<std::string>> languages;
+    for (const Case& c : cases) {
+        const std::vector<std::string> entries =
+            Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
+        ASSERT_EQ(entries.size(), 549u) << c.file;
+        EXPECT_EQ(entries[43], c.cancel) << c.file;
+        EXPECT_EQ(entries[547], c.memoryUnit) << c.file;
+        EXPECT_FALSE(entries[0].empty()) << c.file << ": the first month name is line 0";
+        languages.push_back(entries);
+    }
+    // An entry that one language words and the other leaves out would show an empty text.
+    for (std::size_t k = 0; k < languages[0].size(); ++k) {
+        if (k == 25 || k == 26) continue;  // the year suffix of Russian dates has no English counterpart
+        EXPECT_EQ(languages[0][k].empty(), languages[1][k].empty()) << "entry " << k;
+    }
+}
+
+}  // namespace
+}  // namespace tovira
