@@ -38,7 +38,10 @@ bool LanguageFiles::Load(int i, TextTable& table) {
 
 bool LanguageFiles::LoadFile(const std::string& path, TextTable& table) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    return in && Parse(in, table);
+}
+
+bool LanguageFiles::Parse(std::istream& in, TextTable& table) {
     auto loaded = std::make_unique<TextTable>();
     int entry = 0;
     std::string line;  // Windows-1251 bytes of the current entry, across chunks
@@ -49,7 +52,8 @@ bool LanguageFiles::LoadFile(const std::string& path, TextTable& table) {
         if (got == 0) break;
         for (std::size_t p = 0; p < got && entry < TextTable::kEntries; ++p) {
             if (chunk[p] != '\n') {
-                line += chunk[p];
+                // A runaway line (a file that is no language file) cannot take all memory.
+                if (line.size() < kMaxLineBytes) line += chunk[p];
                 continue;
             }
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,6 +2,7 @@
 // The language files of the home folder's "language" subfolder: Windows-1251 text whose line k
 // (lines end in CR LF) is text-table entry k.
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class LanguageFiles {
   public:
     static constexpr int kMaxFiles = 10;
     static constexpr std::size_t kChunkBytes = 510;
+    static constexpr std::size_t kMaxLineBytes = 4096;  // the rest of a longer line is dropped
 
     // Lists `folder`: every entry that is no folder and not empty, by name, the first ten.
     void Scan(const std::string& folder);
@@ -29,6 +31,8 @@ class LanguageFiles {
 
     // Reads a language file into `table`; lines beyond the 1000th are ignored.
     static bool LoadFile(const std::string& path, TextTable& table);
+    // The same from any stream, read in chunks of 510 bytes; false when it fails to read.
+    static bool Parse(std::istream& in, TextTable& table);
 
   private:
     std::string folder_;

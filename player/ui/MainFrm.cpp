@@ -293,6 +293,16 @@ void CMainFrame::UpdateCommandUi() {
     }
 }
 
+void CMainFrame::SetCommandEnabled(int index, bool on) {
+    states_.SetEnabled(index, on);
+    UpdateCommandUi();
+}
+
+void CMainFrame::SetCommandChecked(int index, bool on) {
+    states_.SetChecked(index, on);
+    UpdateCommandUi();
+}
+
 void CMainFrame::SetShownCount(int count) {
     shownCount_ = count;
     UpdateCommandUi();

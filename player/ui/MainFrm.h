@@ -79,6 +79,9 @@ class CMainFrame : public QWidget, public VideoViewHost {
     // What the toolbar shows of each command, from the flags and the shown-camera count.
     void UpdateCommandUi();
     ui::CommandStates& States() { return states_; }
+    // Other windows change a command's flags by its state index; the toolbar follows at once.
+    void SetCommandEnabled(int index, bool on);
+    void SetCommandChecked(int index, bool on);
     void SetShownCount(int count);
     int ShownCount() const { return shownCount_; }
     void SetDayLoaded(bool loaded) { dayLoaded_ = loaded; }

@@ -131,9 +131,11 @@ TEST(LanguageFiles, LinesAcrossChunksEndingsAndTheLastLine) {
     TempDir dir;
     // The first line ends with its CR as the 510th byte and its LF as the 511th, the second
     // runs over two chunk boundaries; a line with a bare LF keeps its last character; the
-    // last line has no line end.
+    // last line has no line end. A runaway line keeps its first 4096 bytes.
     const std::string first(509, 'a'), second(1100, 'b');
-    WriteBytes(dir / "en.lng", first + "\r\n" + second + "\r\n" + "bare\n" + "\r\n" + "\xcf\xf3\xf1\xea");
+    const std::string runaway(5000, 'c');
+    WriteBytes(dir / "en.lng",
+               first + "\r\n" + second + "\r\n" + "bare\n" + "\r\n" + runaway + "\r\n" + "\xcf\xf3\xf1\xea");
     TextTable table;
     table.Set(7, "from the language before");
     ASSERT_TRUE(LanguageFiles::LoadFile(dir / "en.lng", table));
@@ -141,7 +143,8 @@ TEST(LanguageFiles, LinesAcrossChunksEndingsAndTheLastLine) {
     EXPECT_EQ(table.Entry(1), second);
     EXPECT_EQ(table.Entry(2), "bare");
     EXPECT_EQ(table.Entry(3), "");
-    EXPECT_EQ(table.Entry(4), "Пуск");
+    EXPECT_EQ(table.Entry(4), runaway.substr(0, LanguageFiles::kMaxLineBytes));
+    EXPECT_EQ(table.Entry(5), "Пуск");
     EXPECT_EQ(table.Entry(7), "");
 }
 

@@ -336,6 +336,15 @@ TEST_F(MainFrameTest, LanguageChoiceFallsBackAndNoLanguageFails) {
     EXPECT_FALSE(bare.Create());
 }
 
+TEST_F(MainFrameTest, AfterStartUpTheWindowHasNoCaptionAndStaysInPlace) {
+    Open();
+    EXPECT_TRUE(frame->windowFlags().testFlag(Qt::FramelessWindowHint));
+    const QPoint place = frame->pos();
+    frame->move(place + QPoint(40, 30));
+    QApplication::processEvents();
+    EXPECT_EQ(frame->pos(), place);
+}
+
 TEST_F(MainFrameTest, MarkingModeStartsOffAndFollowsItsButton) {
     Open();
     OpenDay();
