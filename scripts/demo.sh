@@ -10,6 +10,7 @@ archive="$top/demo/archive"
 date=$(date +%d-%m-%Y)
 
 rm -rf "$archive"
+mkdir -p "$top/demo"
 "$tool" demo "$archive" --date "$date"
 echo "== days";    "$tool" days    --root "$archive"
 echo "== cameras"; "$tool" cameras --root "$archive" --date "$date"
