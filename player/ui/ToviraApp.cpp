@@ -33,6 +33,17 @@ CToviraApp::CToviraApp(int& argc, char** argv) : app_(argc, argv) {
     // button does.
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);
+    // Also while a message box of the start waits for its answer: the box is closed, and the
+    // start ends as if it had been answered.
+    QObject::connect(&stopSignalPoll_, &QTimer::timeout, [this] {
+        if (!stopRequested) return;
+        if (frame_ && frame_->isVisible()) {
+            frame_->close();
+        } else {
+            QApplication::closeAllWindows();
+        }
+    });
+    stopSignalPoll_.start(kStopPollMs);
 }
 
 CToviraApp::~CToviraApp() {
@@ -98,10 +109,6 @@ bool CToviraApp::Start() {
     frame_->showMaximized();
     frame_->FinishStartup();
 
-    QObject::connect(&stopSignalPoll_, &QTimer::timeout, frame_.get(), [this] {
-        if (stopRequested) frame_->close();
-    });
-    stopSignalPoll_.start(kStopPollMs);
     ScheduleScreenshot();
     return true;
 }

@@ -1,5 +1,5 @@
-// The real player under Xvfb, on a demo archive: it draws its window, writes "tovira.pid", and
-// on SIGTERM ends cleanly, saving "tovira.cfg" and removing "tovira.pid".
+// The real player under Xvfb, on a demo archive: it draws its window, writes "tovira.pid", keeps
+// a second copy out, and on SIGTERM ends cleanly, saving "tovira.cfg" and removing "tovira.pid".
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -70,11 +70,12 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     Xvfb xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
-    ASSERT_TRUE(
-        player.Start(BinaryPath("tovira"), {},
-                     {"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
-                      "TOVIREX_REGISTRY=" + folders.registry, "XDG_DATA_HOME=" + (folders.dir / "data"),
-                      "XDG_RUNTIME_DIR=" + folders.dir.str(), "TOVIRA_SCREENSHOT=" + shot}));
+    const std::vector<std::string> environment{
+        "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + folders.registry,
+        "XDG_DATA_HOME=" + (folders.dir / "data"), "XDG_RUNTIME_DIR=" + folders.dir.str()};
+    std::vector<std::string> first = environment;
+    first.push_back("TOVIRA_SCREENSHOT=" + shot);
+    ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, first));
     ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
 
     const std::string pid = ReadBytes(pidFile);
@@ -91,6 +92,16 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
         for (int x = 0; x < screen.width(); x += 2) colours.insert(screen.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 10u);
+
+    // A second copy on the same home folder says so and ends, leaving the file alone; it is
+    // still waiting for its message to be answered when the stop signal comes.
+    ChildProcess second;
+    ASSERT_TRUE(second.Start(BinaryPath("tovira"), {}, environment));
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(3)), std::nullopt);
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(ReadBytes(pidFile), pid);
+    EXPECT_TRUE(player.Running());
 
     player.Signal(SIGTERM);
     EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
