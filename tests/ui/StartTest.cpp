@@ -70,9 +70,19 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     Xvfb xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
-    const std::vector<std::string> environment{
+    std::vector<std::string> environment{
         "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + folders.registry,
         "XDG_DATA_HOME=" + (folders.dir / "data"), "XDG_RUNTIME_DIR=" + folders.dir.str()};
+    // Under the leak checker: the desktop bus library keeps a buffer for the process's life.
+    WriteBytes(folders.dir / "lsan.supp", "leak:libdbus-1.so\n");
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    environment.push_back("LSAN_OPTIONS=" + std::string(lsan ? lsan + std::string(":") : "") +
+                          "suppressions=" + (folders.dir / "lsan.supp"));
+    // The X keyboard library copies a name with a bounded strndup that strict string checks
+    // take for an overflow; the checks stay on for our own code in the other tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan + std::string(":") : "") +
+                          "strict_string_checks=0");
     std::vector<std::string> first = environment;
     first.push_back("TOVIRA_SCREENSHOT=" + shot);
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, first));
