@@ -289,6 +289,8 @@ private:
     bool ChangeSlot(bool caching);
     // The dispatcher's move to NextPlayingFrame; true when CPF moved.
     bool AdvanceFrame();
+    // Sets the held flag so that no frame advance already under way can follow it.
+    void Hold();
     std::uint32_t LiveMask() const;
     void ResetLiveEvents();
     void CloseAllFiles();
@@ -410,6 +412,9 @@ private:
     // Held by whoever moves the current slot: the dispatcher's slot change, Play's jump and the
     // stepping transitions, so that a jump is never overwritten by a change under way.
     std::mutex slotMutex_;
+    // Held by the dispatcher from its test of the held flag to the end of its frame advance, and
+    // by whoever sets the flag from outside (Pause, Play): once they return, CPF stays put.
+    std::mutex advanceMutex_;
 
     // The frame map of the current slot: written by the frame-map thread while the playback
     // threads are idle, read after the map-not-ready flag is cleared. Relaxed atomics: the flag

@@ -242,7 +242,13 @@ void CStorage::Stop() {
 }
 
 void CStorage::Pause() {
+    std::lock_guard advanceLock(advanceMutex_);
     held_ = !stopped_;
+}
+
+void CStorage::Hold() {
+    std::lock_guard advanceLock(advanceMutex_);
+    held_ = true;
 }
 
 void CStorage::Resume(int direction) {
@@ -312,12 +318,14 @@ void CStorage::RunDispatcher() {
     CPF = -1;
     const bool caching = CachingOn();  // once for the whole run
     std::int32_t unreported = -1;      // a position whose cameras are still showing it
+    // Tells the position once every camera has shown it (a stop clears dwShow too: then it is not).
+    auto reportShown = [&] {
+        if (unreported < 0 || dwShow != 0 || !playing_) return;
+        if (PositionListener* listener = positionListener_) listener->PositionShown(unreported);
+        unreported = -1;
+    };
     for (;;) {
-        // Told once every camera has shown it (a stop clears dwShow too: then it is not told).
-        if (unreported >= 0 && dwShow == 0 && playing_) {
-            if (PositionListener* listener = positionListener_) listener->PositionShown(unreported);
-            unreported = -1;
-        }
+        reportShown();
         if (!playing_) {
             if (stopping_) {
                 for (int c = 0; c < kCameras; ++c) {
@@ -336,7 +344,14 @@ void CStorage::RunDispatcher() {
         }
         if (dwPlaying == 0 && !held_ && !ChangeSlot(caching)) return;
         if (mapNotReady_) log_.Write("Карта не построена", CLog::kProgress);
-        if (!mapNotReady_ && dwShow == 0 && !held_ && AdvanceFrame()) unreported = CPF;
+        {
+            // A hold set by Pause or Play is never overtaken by an advance that had checked it.
+            std::lock_guard advanceLock(advanceMutex_);
+            if (!mapNotReady_ && dwShow == 0 && !held_) {
+                reportShown();
+                if (AdvanceFrame()) unreported = CPF;
+            }
+        }
         std::this_thread::sleep_for(kDispatcherPoll);
     }
 }

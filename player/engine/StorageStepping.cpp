@@ -66,9 +66,9 @@ void CStorage::Play(int direction, int slot) {
     // the wait below and the reset of the bit sets (a camera ending its old slot late would take
     // its bit out of the new one).
     const bool wasHeld = held_;
-    if (!stopped_) held_ = true;
+    if (!stopped_) Hold();
     if (dwShow != 0) {
-        held_ = true;
+        Hold();
         int polls = 0;
         for (; dwShow != 0 && polls < 1000; ++polls)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

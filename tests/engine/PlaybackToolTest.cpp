@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "KalmorFixture.h"
@@ -54,15 +54,24 @@ TEST_F(PlaybackToolTest, PlaysTheDayAndWritesEveryPositionShown) {
         {"--camera 0 --speed 1", InSlot(200, {0, 2, 4, 6, 8, 10})},
         {"--seconds 0.3 --speed -10", InSlot(200, {0})},
     };
-    const std::regex closing(R"(positions (\d+) seconds ([0-9.]+) rate ([0-9.]+)\n)");
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const auto result = Play("--root " + Quote(world.root) + " --date " + kDate + " --positions " +
                                  Quote(out / "positions") + " " + c.options);
         ASSERT_EQ(result.status, 0) << err;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(result.out, m, closing)) << result.out;
-        EXPECT_EQ(std::stoul(m[1].str()), c.positions.size());
+        // The one closing line: positions N seconds T rate R.
+        unsigned count = 0;
+        double seconds = 0, rate = 0;
+        char end = 0;
+        ASSERT_EQ(std::sscanf(result.out.c_str(), "positions %u seconds %lf rate %lf%c", &count, &seconds,
+                              &rate, &end),
+                  4)
+            << result.out;
+        EXPECT_EQ(end, '\n');
+        EXPECT_EQ(result.out.find('\n'), result.out.size() - 1);
+        EXPECT_EQ(count, c.positions.size());
+        EXPECT_GT(seconds, 0);
         EXPECT_EQ(ReadPositions(out / "positions"), c.positions);
     }
 }
