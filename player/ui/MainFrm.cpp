@@ -79,6 +79,11 @@ CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     // The engine's threads draw into the video view's surface: they end before the view goes.
     storage_->Stop();
+    // The video view and its full-screen window still reach the engine as they go; the engine
+    // goes after them.
+    delete video_;
+    video_ = nullptr;
+    storage_.reset();
 }
 
 bool CMainFrame::Create() {

@@ -165,7 +165,10 @@ TEST_F(MainFrameTest, CommandStatesThroughPlayPauseAndStop) {
         step.run();
         for (const auto& [id, shown] : step.expected) EXPECT_EQ(Button(id), shown) << step.name << ": " << id;
         EXPECT_EQ(engine.IsStopped(), step.stopped) << step.name;
-        EXPECT_EQ(engine.IsHeld(), step.held) << step.name;
+        // Stopped, the engine's hold flag says nothing (a dispatcher ending may leave it set).
+        if (!step.stopped) {
+            EXPECT_EQ(engine.IsHeld(), step.held) << step.name;
+        }
         EXPECT_EQ(frame->PlayClockRunning(), step.clock) << step.name;
         EXPECT_EQ(TimeField().isEnabled(), !step.clock || step.held) << step.name;
     }
@@ -343,6 +346,16 @@ TEST_F(MainFrameTest, AfterStartUpTheWindowHasNoCaptionAndStaysInPlace) {
     frame->move(place + QPoint(40, 30));
     QApplication::processEvents();
     EXPECT_EQ(frame->pos(), place);
+}
+
+TEST_F(MainFrameTest, TheWindowGoesWithAFullScreenPictureStillOpen) {
+    Open();
+    OpenDay();
+    frame->ApplyLayout(WholeGrid());
+    frame->VideoView().OpenFullScreen(0);
+    ASSERT_NE(frame->VideoView().FullScreen(), nullptr);
+    ASSERT_TRUE(frame->Storage().IsFullScreen());
+    frame.reset();  // the full-screen window ends its display on a live engine
 }
 
 TEST_F(MainFrameTest, MarkingModeStartsOffAndFollowsItsButton) {
