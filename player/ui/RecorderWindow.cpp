@@ -68,7 +68,10 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb
 }  // namespace
 
 std::uint32_t RecorderWindow::Find(const std::string& title) {
-    xcb_connection_t* c = Connection();
+    return FindOn(Connection(), title);
+}
+
+std::uint32_t RecorderWindow::FindOn(xcb_connection_t* c, const std::string& title) {
     if (!c) return 0;
     const xcb_window_t root = Root(c);
     const xcb_atom_t clientList = Atom(c, "_NET_CLIENT_LIST");
@@ -80,7 +83,7 @@ std::uint32_t RecorderWindow::Find(const std::string& title) {
         xcb_window_t window = 0;
         std::memcpy(&window, list.data() + p, sizeof window);  // the reply is in the client's byte order
         std::string name = wmName != XCB_ATOM_NONE ? Property(c, window, wmName, utf8) : std::string();
-        if (name.empty()) name = Property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+        if (name.empty()) name = Property(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY);
         if (name == title) return window;
     }
     return 0;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct xcb_connection_t;
+
 namespace tovira::ui {
 
 class RecorderWindow {
@@ -13,6 +15,8 @@ class RecorderWindow {
 
     // The id of a top-level window titled `title`, or 0 when there is none.
     static std::uint32_t Find(const std::string& title = kTitle);
+    // The same on an X server connection of one's own (0 without X11 support).
+    static std::uint32_t FindOn(xcb_connection_t* connection, const std::string& title);
     // Restores, raises, activates and maximizes the window; false when that cannot be asked.
     static bool Activate(std::uint32_t window);
 };

@@ -13,36 +13,10 @@
 #include "DemoArchive.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
+#include "XvfbServer.h"
 
 namespace tovira::test {
 namespace {
-
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
-
-// An X server on a display number it chose itself; stopped with the object.
-class Xvfb {
-  public:
-    bool Start() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        const bool started = server_.Start(
-            kXvfb, {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, fds[1]);
-        close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (started && poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return false;
-        display_ = ":" + number;
-        return true;
-    }
-    const std::string& Display() const { return display_; }
-
-  private:
-    ChildProcess server_;
-    std::string display_;
-};
 
 bool WaitForFile(const std::string& path, ChildProcess& process, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -54,7 +28,7 @@ bool WaitForFile(const std::string& path, ChildProcess& process, std::chrono::se
 }
 
 TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
-    if (!std::filesystem::exists(kXvfb)) GTEST_SKIP() << "Xvfb is not installed";
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     PlayerFolders folders;
     demo::Options demo;
     demo.root = folders.archive;
@@ -67,7 +41,7 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     ASSERT_TRUE(demo::WriteDemo(demo).error.empty());
     const std::string shot = folders.dir / "screen.png", pidFile = folders.home + "tovira.pid";
 
-    Xvfb xvfb;
+    XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
     std::vector<std::string> environment{
