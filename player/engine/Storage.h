@@ -266,7 +266,8 @@ private:
     // Configuration helpers (StorageSystem.cpp).
     void SetCurrentDayFolder(std::string folder);
     void RegisterRoots(std::vector<std::string> roots);
-    // Waits for the frame-map and caching threads, which read the archive source.
+    // Stops playback and waits for every engine thread, which all read the archive source and the
+    // date's folders (configuration steps call it first).
     void WaitForWorkers();
     // Ends every thread for good (destruction).
     void ShutDown();

@@ -261,16 +261,10 @@ void CStorage::Resume(int direction) {
 }
 
 void CStorage::WaitForWorkers() {
-    frameMapThread_.Wait();
-    cache_->StopCaching();
-}
-
-void CStorage::ShutDown() {
-    stopping_ = true;
+    // Stopped playback may leave a thread that outlasted the stop's time-outs, and the caching
+    // thread goes on after a stop: all of them end here, however long a dead server keeps them.
+    if (!stopped_) Stop();
     playing_ = false;
-    held_ = false;
-    dwPlaying = 0;
-    dwShow = 0;
     for (int c = 0; c < kCameras; ++c) {
         do {
             CameraEvent(c).Set();
@@ -279,6 +273,14 @@ void CStorage::ShutDown() {
     dispatcherThread_.Wait();
     frameMapThread_.Wait();
     cache_->StopCaching();
+}
+
+void CStorage::ShutDown() {
+    stopping_ = true;
+    held_ = false;
+    dwPlaying = 0;
+    dwShow = 0;
+    WaitForWorkers();
 }
 
 // --- The playback thread of one camera -------------------------------------------------------

@@ -80,7 +80,7 @@ bool CStorage::InitSystem(int boards, int ports, int mode) {
                CLog::kProgress);
     boards_ = boards;
     ports_ = ports;
-    // The frame-map and caching threads read the archive source that is about to be replaced.
+    // Every engine thread reads the archive source that is about to be replaced.
     WaitForWorkers();
     SetCurrentDayFolder({});
     if (mode_ == kLocal) {
@@ -160,6 +160,8 @@ void CStorage::AddRemoteRoot(const std::string& path) {
 }
 
 bool CStorage::SelectDate(const std::string& date) {
+    // The threads that read the date's folders end first (a caching thread outlives a stop).
+    WaitForWorkers();
     const bool found = reader_->SelectDate(date);
     SetCurrentDayFolder(found ? reader_->DateFolders().front()->path : std::string());
     date_ = shownDate_ = date;
