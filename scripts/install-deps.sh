@@ -6,8 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
-  # libraries
-  qt6-base-dev libturbojpeg0-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # libraries (libxcb: the player finds the recorder's window through the X server)
+  qt6-base-dev libxcb1-dev libturbojpeg0-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libbenchmark-dev
   # fonts the drawing falls back to
   fonts-liberation fonts-dejavu-core
