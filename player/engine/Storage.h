@@ -234,6 +234,9 @@ public:
     bool IsSlotCached(int camera, int slot) const;
     bool ScanCache(int camera);
 
+    // Re-lays a decoded picture of `width` < 720 pixels on rows of 720, black on the right.
+    static void WidenRows(std::uint8_t* picture, int width, int height, int channels);
+
     // Breaks a name into lines of about `n` characters at blanks, as the empty grid writes it.
     static std::vector<std::string> BreakName(const std::string& name, int n);
 

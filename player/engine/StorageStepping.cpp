@@ -159,6 +159,17 @@ bool CStorage::ReadFrame(int camera, std::int32_t position, std::int32_t& frameR
     return true;
 }
 
+void CStorage::WidenRows(std::uint8_t* picture, int width, int height, int channels) {
+    const auto from = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto to = static_cast<std::size_t>(CVideoDraw::kWidth) * static_cast<std::size_t>(channels);
+    // Bottom row first: each row moves to a place at or after its own, past every row not yet moved.
+    for (int y = height - 1; y >= 0; --y) {
+        const auto row = static_cast<std::size_t>(y);
+        std::memmove(picture + row * to, picture + row * from, from);
+        std::memset(picture + row * to + from, 0, to - from);
+    }
+}
+
 bool CStorage::DecodeFrame(int camera) {
     Camera& cam = cameras_[Index(camera)];
     int width = 0, height = 0, channels = 0;
@@ -170,6 +181,10 @@ bool CStorage::DecodeFrame(int camera) {
     }
     // A picture that did not decode whole is not drawn: its buffer may hold a part of it.
     if (!decoded) return false;
+    // The renderer reads rows of 720 pixels: a wider or taller picture cannot be shown, and a
+    // narrower one is widened in place, its rows left-aligned on black.
+    if (width > CVideoDraw::kWidth || height > CVideoDraw::kFullHeight) return false;
+    if (width < CVideoDraw::kWidth) WidenRows(cam.picture.get(), width, height, channels);
     cam.format.height = height;
     cam.format.bitCount = static_cast<std::int16_t>(8 * channels);
     return true;

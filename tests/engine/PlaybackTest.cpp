@@ -312,6 +312,31 @@ TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
     EXPECT_EQ(engine->Overlay(0).frame, base + 1);
 }
 
+TEST_F(PlaybackTest, NarrowerPicturesAreWidenedAndWiderOnesNotDrawn) {
+    const auto jpegOf = [](int width, int height, std::uint8_t shade) {
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, shade), out(pixels.size());
+        int length = 0;
+        tovira::CJpeg::Encode(pixels.data(), width, height, 3, 90, out.data(), 1, length);
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    };
+    const std::int32_t base = 4 * CStorage::kFramesPerSlot;
+    ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 4, {{base, jpegOf(800, 96, 90)}, {base + 1, jpegOf(360, 288, 200)}}));
+    Open({0});
+
+    EXPECT_EQ(PlayToEnd(0, 4), InSlot(4, {0, 1}));
+    // The 800-pixel frame is not shown; the 360-pixel one lies on 720-pixel rows, black on the right.
+    EXPECT_TRUE(Near(qGreen(surface.Pixel(3 + kTileWidth / 4, 150)), 200));
+    EXPECT_EQ(qGreen(surface.Pixel(3 + kTileWidth * 3 / 4, 150)), 0);
+    const std::uint8_t* picture = engine->Picture(0);
+    EXPECT_TRUE(Near(picture[0], 200));
+    EXPECT_TRUE(Near(picture[359 * 3], 200));
+    EXPECT_EQ(picture[360 * 3], 0);
+    EXPECT_EQ(picture[719 * 3 + 2], 0);
+    EXPECT_TRUE(Near(picture[287 * 720 * 3], 200));  // the last row starts where a 720-pixel row would
+    EXPECT_EQ(engine->Format(0).height, 288);
+}
+
 TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
     Record(day, 0, 20, Every(1, 10));
     Record(day, 0, 21, Every(1, 25));
