@@ -257,7 +257,7 @@ const std::vector<Command>& Commands() {
          "usage: tovira-archive demo DIR [--date D] [--cameras N] [--from HH:MM] [--minutes M] [--fps F]\n"
          "                         [--size WxH] [--no-gaps]\n"
          "Writes a day of real JPEG frames showing camera and time, with names.cam, below DIR.\n"
-         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 5 frames per second, 360x288, with gaps.\n",
+         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps.\n",
          {"date", "cameras", "from", "minutes", "fps", "size"}, {"no-gaps"}, RunDemo, true},
     };
     return kCommands;

@@ -30,8 +30,8 @@ struct Options {
     int cameras = 4;
     int fromMinute = 8 * 60;
     int minutes = 30;
-    int fps = 5;
-    int width = 360;
+    int fps = 2;
+    int width = 720;
     int height = 288;
     bool gaps = true;  // cameras pause now and then, as motion-triggered recording does
 };
