@@ -22,10 +22,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 600
 
 echo "== threaded engine tests with the thread sanitizer" >&2
-threaded=(test_slotcache)
+threaded=(test_playback test_slotcache)
 tsan=$("$top/scripts/build.sh" tsan "${threaded[@]}" kalmor tovira-archive)
 for program in "${threaded[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/bin/$program" --gtest_brief=1
+  TSAN_OPTIONS="suppressions=$top/tests/engine/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    "$tsan/bin/$program" --gtest_brief=1
 done
 
 echo "== fuzz targets" >&2
