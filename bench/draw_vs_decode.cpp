@@ -22,6 +22,7 @@
 #include "display/VideoDraw.h"
 #include "display/VideoSurface.h"
 #include "platform/System.h"
+#include "MedianReporter.h"
 
 namespace {
 
@@ -138,37 +139,6 @@ void BM_Decode(benchmark::State& state) {
 BENCHMARK(BM_Draw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Decode)->Unit(benchmark::kMicrosecond);
 
-// Keeps the frames-per-second figures by benchmark name: the median aggregate when repetitions
-// were run, otherwise the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.error_occurred || it == run.counters.end()) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                median_[name] = it->second.value;
-            } else if (run.run_type == Run::RT_Iteration) {
-                single_[name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double FramesPerSecond(const std::string& name) const {
-        if (const auto it = median_.find(name); it != median_.end()) return it->second;
-        if (const auto it = single_.find(name); it != single_.end()) return it->second;
-        return 0.0;
-    }
-
-  private:
-    std::map<std::string, double> median_;
-    std::map<std::string, double> single_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,12 +163,12 @@ int main(int argc, char** argv) {
     std::printf("frame %dx%d colour, JPEG quality %d, %.1f KB; tile 360x288 with caption and time\n", kWidth,
                 kHeight, kQuality, static_cast<double>(TheFrame().jpeg.size()) / 1024.0);
 
-    RatioReporter reporter;
+    tovira::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double draw = reporter.FramesPerSecond("BM_Draw");
-    const double decode = reporter.FramesPerSecond("BM_Decode");
+    const double draw = reporter.ItemsPerSecond("BM_Draw");
+    const double decode = reporter.ItemsPerSecond("BM_Decode");
     if (draw <= 0.0 || decode <= 0.0) {
         std::fprintf(stderr, "a benchmark did not run; no ratio\n");
         return 1;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "display/Jpeg.h"
+#include "MedianReporter.h"
 
 namespace {
 
@@ -151,37 +152,6 @@ void BM_TurboJPEG(benchmark::State& state) {
 BENCHMARK(BM_CJpeg)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TurboJPEG)->Unit(benchmark::kMicrosecond);
 
-// Keeps the frames-per-second figures by benchmark name: the median aggregate when repetitions
-// were run, otherwise the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.error_occurred || it == run.counters.end()) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                median_[name] = it->second.value;
-            } else if (run.run_type == Run::RT_Iteration) {
-                single_[name] = it->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double FramesPerSecond(const std::string& name) const {
-        if (const auto it = median_.find(name); it != median_.end()) return it->second;
-        if (const auto it = single_.find(name); it != single_.end()) return it->second;
-        return 0.0;
-    }
-
-  private:
-    std::map<std::string, double> median_;
-    std::map<std::string, double> single_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,12 +173,12 @@ int main(int argc, char** argv) {
     std::printf("%d frames %dx%d quality %d 4:2:0, %.1f KB average\n", kFrames, kWidth, kHeight, kQuality,
                 static_cast<double>(bytes) / kFrames / 1024.0);
 
-    RatioReporter reporter;
+    tovira::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double ours = reporter.FramesPerSecond("BM_CJpeg");
-    const double reference = reporter.FramesPerSecond("BM_TurboJPEG");
+    const double ours = reporter.ItemsPerSecond("BM_CJpeg");
+    const double reference = reporter.ItemsPerSecond("BM_TurboJPEG");
     if (ours <= 0.0 || reference <= 0.0) {
         std::fprintf(stderr, "a benchmark did not run; no ratio\n");
         return 1;

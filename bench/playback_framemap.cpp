@@ -20,6 +20,7 @@
 #include "engine/Storage.h"
 #include "platform/File.h"
 #include "platform/System.h"
+#include "MedianReporter.h"
 
 namespace {
 
@@ -143,36 +144,6 @@ BENCHMARK(BM_LocalWholeReads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetworkBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetworkWholeReads)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration by benchmark name: the median aggregate when repetitions
-// were run, otherwise the single run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                median_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration) {
-                single_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    double Time(const std::string& name) const {
-        if (const auto it = median_.find(name); it != median_.end()) return it->second;
-        if (const auto it = single_.find(name); it != single_.end()) return it->second;
-        return 0.0;
-    }
-
-  private:
-    std::map<std::string, double> median_;
-    std::map<std::string, double> single_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +169,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_world = &world;
-    RatioReporter reporter;
+    tovira::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_world = nullptr;

@@ -1,0 +1,53 @@
+#pragma once
+// The console reporter of Google Benchmark that also keeps, per benchmark function, the median
+// of its repetitions (or its single run when none were asked for), so a benchmark program can
+// print the ratio between two of its benchmarks after the run.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tovira::bench {
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration) continue;
+            Figures& figures = (median ? median_ : single_)[run.run_name.function_name];
+            figures.time = run.GetAdjustedRealTime();
+            if (const auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
+                figures.itemsPerSecond = it->second.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Items per second (frames, for the decoders and the renderer).
+    double ItemsPerSecond(const std::string& name) const { return Find(name).itemsPerSecond; }
+    // Real time per iteration, in the benchmark's unit.
+    double Time(const std::string& name) const { return Find(name).time; }
+
+private:
+    struct Figures {
+        double time = 0.0;
+        double itemsPerSecond = 0.0;
+    };
+    Figures Find(const std::string& name) const {
+        if (const auto it = median_.find(name); it != median_.end()) return it->second;
+        if (const auto it = single_.find(name); it != single_.end()) return it->second;
+        return {};
+    }
+
+    std::map<std::string, Figures> median_;
+    std::map<std::string, Figures> single_;
+};
+
+}  // namespace tovira::bench
