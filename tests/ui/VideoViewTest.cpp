@@ -22,6 +22,7 @@
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "engine/Storage.h"
+#include "WidgetsEnvironment.h"
 #include "platform/System.h"
 #include "ui/FullScreen.h"
 #include "ui/ListMenu.h"
@@ -30,23 +31,6 @@
 
 namespace tovira {
 namespace {
-
-class WidgetsEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "tovira-test";
-        static char* argv[] = {name, nullptr};
-        platform::PrepareOffscreenGui();
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-
-::testing::Environment* const kWidgets = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
 
 // The main frame as the grid sees it: settable states, and every request written down.
 class FakeHost : public VideoViewHost {
