@@ -234,6 +234,11 @@ public:
     bool IsSlotCached(int camera, int slot) const;
     bool ScanCache(int camera);
 
+    // Marking mode selects the mark button's picture of every renderer, the full-screen one
+    // included (also one made later).
+    void SetMarkingMode(bool on);
+    bool MarkingMode() const { return markingMode_; }
+
     // Re-lays a decoded picture of `width` < 720 pixels on rows of 720, black on the right.
     static void WidenRows(std::uint8_t* picture, int width, int height, int channels);
 
@@ -361,6 +366,7 @@ private:
     std::array<CellRect, kCells> cellScreen_ {};    // guarded by cellsMutex_
     std::atomic<int> highlighted_ {-1};
     std::atomic<bool> fullScreen_ {false};
+    std::atomic<bool> markingMode_ {false};
 
     // Drawing targets: set by SetWnd and the full-screen calls on the window thread.
     VideoSurface* surface_ = nullptr;

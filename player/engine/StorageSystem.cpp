@@ -52,6 +52,7 @@ void CStorage::SetWnd(VideoSurface* main, TimelineListener* timeline) {
     sharedRenderer_ = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
     for (Camera& camera : cameras_) {
         camera.renderer = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
+        camera.renderer->SetMarkingMode(markingMode_);
     }
 }
 
@@ -61,7 +62,16 @@ void CStorage::SetFullScreenWindow(VideoSurface* surface) {
     if (!surface) return;
     const QSize size = surface->Size();
     fullScreenRenderer_ = std::make_unique<CVideoDraw>(surface, 0, 0, size.width(), size.height(), &prompts_);
+    fullScreenRenderer_->SetMarkingMode(markingMode_);
     fullScreen_ = true;
+}
+
+void CStorage::SetMarkingMode(bool on) {
+    markingMode_ = on;
+    for (Camera& camera : cameras_) {
+        if (camera.renderer) camera.renderer->SetMarkingMode(on);
+    }
+    if (fullScreenRenderer_) fullScreenRenderer_->SetMarkingMode(on);
 }
 
 void CStorage::EndFullScreen() {

@@ -271,9 +271,7 @@ void CMainFrame::ToggleEngineOption() {
 
 void CMainFrame::SetMarkingMode(bool on) {
     states_.SetChecked(CommandStates::kEngineOption, on);
-    for (int camera = 0; camera < CStorage::kCameras; ++camera) {
-        if (CVideoDraw* renderer = storage_->Renderer(camera)) renderer->SetMarkingMode(on);
-    }
+    storage_->SetMarkingMode(on);
     if (!on) storage_->EndMark();
     UpdateCommandUi();
 }

@@ -241,3 +241,31 @@ TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
     EXPECT_EQ(centre(2), qRgb(255, 0, 0));
     EXPECT_EQ(centre(1), qRgb(127, 127, 127));
 }
+
+TEST_F(StorageTest, MarkingModeReachesTheFullScreenRendererAlsoAfterItIsMadeAgain) {
+    tovira::VideoSurface grid(QSize(640, 480)), full(QSize(720, 576));
+    storage->SetWnd(&grid, nullptr);
+    storage->AddCamera(2);
+    storage->SetCameraShown(2, true);
+    storage->SelectSolo(0);
+    ASSERT_EQ(storage->SoloCamera(), 2);
+    std::fill_n(storage->Picture(2), CStorage::kPictureBytes, 60);
+    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    storage->SetFrameLength(2, 100);
+    // The mark button sits in the picture's top right corner.
+    const auto button = [&] { return full.Snapshot().copy(QRect(640, 2, 76, 30)); };
+
+    storage->SetFullScreenWindow(&full);
+    storage->RepaintAll();
+    const QImage off = button();
+    storage->SetMarkingMode(true);
+    storage->RepaintAll();
+    const QImage on = button();
+    EXPECT_NE(on, off);
+    storage->EndFullScreen();
+    storage->SelectSolo(0);
+    storage->SetFullScreenWindow(&full);
+    storage->RepaintAll();
+    EXPECT_EQ(button(), on);
+    EXPECT_TRUE(storage->MarkingMode());
+}
