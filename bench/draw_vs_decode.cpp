@@ -147,18 +147,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
 
-    // Defaults first so that flags given on the command line override them.
-    std::vector<char*> args{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=15";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+    if (!tovira::bench::InitializeBenchmarks(argc, argv, 15)) return 2;
 
     std::printf("frame %dx%d colour, JPEG quality %d, %.1f KB; tile 360x288 with caption and time\n", kWidth,
                 kHeight, kQuality, static_cast<double>(TheFrame().jpeg.size()) / 1024.0);

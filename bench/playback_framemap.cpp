@@ -150,18 +150,7 @@ int main(int argc, char** argv) {
     setenv("TOVIRA_LOOPBACK_ONLY", "1", 1);
     tovira::platform::PrepareOffscreenGui();
     QGuiApplication app(argc, argv);  // the engine's overlay font
-    // Defaults first so that flags given on the command line override them.
-    std::vector<char*> args{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-    args.push_back(aggregates.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
+    if (!tovira::bench::InitializeBenchmarks(argc, argv, 9)) return 2;
 
     World world;
     if (!world.Start()) {

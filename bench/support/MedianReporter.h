@@ -1,5 +1,5 @@
 #pragma once
-// The console reporter of Google Benchmark that also keeps, per benchmark function, the median
+// Shared by the benchmark programs. The console reporter of Google Benchmark that also keeps, per benchmark function, the median
 // of its repetitions (or its single run when none were asked for), so a benchmark program can
 // print the ratio between two of its benchmarks after the run.
 
@@ -49,5 +49,20 @@ private:
     std::map<std::string, Figures> median_;
     std::map<std::string, Figures> single_;
 };
+
+// Initializes Google Benchmark with `repetitions` interleaved at random and only the aggregates
+// reported, before the command line's own flags (which override them). False on a flag it does
+// not know, after saying so.
+inline bool InitializeBenchmarks(int argc, char** argv, int repetitions) {
+    static std::string flags[] = {"--benchmark_repetitions=" + std::to_string(repetitions),
+                                  "--benchmark_enable_random_interleaving=true",
+                                  "--benchmark_report_aggregates_only=true"};
+    std::vector<char*> args{argv[0]};
+    for (std::string& flag : flags) args.push_back(flag.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
 
 }  // namespace tovira::bench
