@@ -33,6 +33,7 @@
 #include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
+#include "platform/System.h"
 #include "platform/Thread.h"
 
 namespace tovira {
@@ -245,6 +246,43 @@ public:
     // Breaks a name into lines of about `n` characters at blanks, as the empty grid writes it.
     static std::vector<std::string> BreakName(const std::string& name, int n);
 
+    // --- Export (StorageExport.cpp) ------------------------------------------------------------
+    // The export job: filled by the export dialog (or tovira-archive export), then ExportCamera
+    // once per entry on the export thread while the window thread polls the counters and may set
+    // the abort and skip requests.
+    struct ExportEntry {
+        int camera = -1;
+        int width = 0, height = 0;
+    };
+    struct ExportRange {
+        int start = 0, end = 0;  // seconds of the day, start <= end
+    };
+    static constexpr int kMaxExportCameras = 20;
+    static constexpr int kMaxExportRanges = 100;
+    enum ExportResult { kExportDone = 0, kExportSkipped = 1, kExportFailed = 2 };
+    void ClearExportCameras();
+    // The camera at `position` of the camera list; false when the list is full or has no such entry.
+    bool AddExportCamera(int position, int width, int height);
+    int ExportCameraCount() const;
+    ExportEntry ExportCameraAt(int i) const;
+    void ClearExportRanges();
+    // False when the list is full or the range is not 0 <= start <= end <= 86399.
+    bool AddExportRange(int start, int end);
+    int ExportRangeCount() const;
+    ExportRange ExportRangeAt(int i) const;
+    // Writes entry `index` over every range into one AVI file in `folder`, each frame shown
+    // 1 / (25 - pause) seconds. kExportDone also when the camera is not shown (nothing written).
+    int ExportCamera(int index, const std::string& folder, int pause);
+    // The file of the last ExportCamera that created one.
+    std::string ExportFileName() const;
+    int ExportPercent() const { return exportPercent_; }
+    int ExportProcessed() const { return exportProcessed_; }
+    int ExportTotal() const { return exportTotal_; }
+    void RequestExportAbort() { exportAbort_ = true; }
+    void RequestExportSkip() { exportSkip_ = true; }
+    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" for an export started at `at`.
+    static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at);
+
 private:
     static std::size_t Index(int camera) { return static_cast<std::size_t>(camera); }
     static bool ValidCamera(int camera) { return camera >= 0 && camera < kCameras; }
@@ -393,6 +431,16 @@ private:
     std::unique_ptr<std::uint8_t[]> grey_;
     std::unique_ptr<std::uint8_t[]> exportWork_[2];
     std::mutex decoderLock_;
+
+    // The export job: written by the window thread between exports, read by the export thread.
+    mutable std::mutex exportMutex_;
+    std::vector<ExportEntry> exportCameras_;  // guarded by exportMutex_
+    std::vector<ExportRange> exportRanges_;   // guarded by exportMutex_
+    std::string exportFile_;                  // guarded by exportMutex_
+    // Written by the export thread, read by the window thread without a lock.
+    std::atomic<int> exportTotal_ {0}, exportProcessed_ {0}, exportPercent_ {0};
+    // Set by the window thread, cleared by the export thread when it acts on them.
+    std::atomic<bool> exportAbort_ {false}, exportSkip_ {false};
 
     // Playback state. The counters and bit sets keep the names the log uses.
     // Written by the dispatcher (slot changes, frame advance), Play and the stepping operations;

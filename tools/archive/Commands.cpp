@@ -4,6 +4,7 @@
 
 #include "Cp1251.h"
 #include "DemoArchive.h"
+#include "Export.h"
 #include "Play.h"
 #include "Source.h"
 #include "Verify.h"
@@ -219,8 +220,6 @@ int RunDemo(const Args& args) {
     return 0;
 }
 
-int NotYet(const Args&) { throw Failure {"this command is not available in this build"}; }
-
 }  // namespace
 
 const std::vector<Command>& Commands() {
@@ -244,8 +243,8 @@ const std::vector<Command>& Commands() {
          With({"date", "camera", "at", "out"}), {"raw"}, RunFrame},
         {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions), kPlayFlags,
          RunPlay, true},
-        {"export", "export cameras to AVI", "usage: tovira-archive export [ROOTS] --date D ...\n", With({}), {},
-         NotYet},
+        {"export", "export cameras' time ranges to AVI files", kExportHelp, With(kExportOptions), {}, RunExport,
+         true},
         {"verify", "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"
          "Checks every slot: index records ascending and inside the slot, positions inside the video file,\n"

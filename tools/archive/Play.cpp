@@ -56,17 +56,6 @@ class PositionRecorder final : public PositionListener {
     std::vector<std::int32_t> positions_;  // guarded by mutex_
 };
 
-// The engine's log goes where the player's does: its home folder.
-std::string LogBase() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string base = data && *data   ? std::string(data) + "/tovira"
-                             : home && *home ? std::string(home) + "/.local/share/tovira"
-                                             : std::string("/tmp/tovira");
-    platform::MakeFolders(base);
-    return base;
-}
-
 std::vector<int> ParseCameras(const Args& args) {
     std::vector<int> cameras;
     for (const std::string& text : args.All("camera")) {
@@ -120,6 +109,47 @@ std::unique_ptr<ArchiveReader> Source(const Args& args) {
     }
 }
 
+// One tile per camera, in rows of a near-square grid.
+QSize LayOutTiles(CStorage& storage, const std::vector<int>& cameras) {
+    const int count = static_cast<int>(cameras.size());
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    const int rows = (count + columns - 1) / columns;
+    for (int cell = 0; cell < CStorage::kCells; ++cell) {
+        if (cell < count) {
+            const int x = cell % columns * kTileWidth, y = cell / columns * kTileHeight;
+            storage.SetCellCamera(cell, cameras[static_cast<std::size_t>(cell)]);
+            storage.SetCellLayout(cell, CellRect{x, y, x + kTileWidth, y + kTileHeight});
+        } else {
+            storage.SetCellCamera(cell, -1);
+            storage.SetCellLayout(cell, CellRect{});
+        }
+    }
+    // The cells sit 3 and 2 pixels in from the window's edge.
+    return QSize(columns * kTileWidth + 6, rows * kTileHeight + 4);
+}
+
+void WritePositions(const std::string& path, const std::vector<std::int32_t>& positions) {
+    std::string text;
+    for (const std::int32_t p : positions) text += std::to_string(p) + "\n";
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::WriteTruncate) || !file.Write(text.data(), text.size())) {
+        throw Failure{"cannot write " + path};
+    }
+}
+
+}  // namespace
+
+// The engine's log goes where the player's does: its home folder.
+std::string LogBase() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = data && *data   ? std::string(data) + "/tovira"
+                             : home && *home ? std::string(home) + "/.local/share/tovira"
+                                             : std::string("/tmp/tovira");
+    platform::MakeFolders(base);
+    return base;
+}
+
 // Configures the engine as the player's start-up and connection dialog do.
 void ConfigureEngine(CStorage& storage, const Args& args) {
     if (!args.Has("server")) {
@@ -160,36 +190,6 @@ std::vector<int> ShowCameras(CStorage& storage, std::vector<int> cameras, const 
     }
     return cameras;
 }
-
-// One tile per camera, in rows of a near-square grid.
-QSize LayOutTiles(CStorage& storage, const std::vector<int>& cameras) {
-    const int count = static_cast<int>(cameras.size());
-    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
-    const int rows = (count + columns - 1) / columns;
-    for (int cell = 0; cell < CStorage::kCells; ++cell) {
-        if (cell < count) {
-            const int x = cell % columns * kTileWidth, y = cell / columns * kTileHeight;
-            storage.SetCellCamera(cell, cameras[static_cast<std::size_t>(cell)]);
-            storage.SetCellLayout(cell, CellRect{x, y, x + kTileWidth, y + kTileHeight});
-        } else {
-            storage.SetCellCamera(cell, -1);
-            storage.SetCellLayout(cell, CellRect{});
-        }
-    }
-    // The cells sit 3 and 2 pixels in from the window's edge.
-    return QSize(columns * kTileWidth + 6, rows * kTileHeight + 4);
-}
-
-void WritePositions(const std::string& path, const std::vector<std::int32_t>& positions) {
-    std::string text;
-    for (const std::int32_t p : positions) text += std::to_string(p) + "\n";
-    platform::File file;
-    if (!file.Open(path, platform::File::Mode::WriteTruncate) || !file.Write(text.data(), text.size())) {
-        throw Failure{"cannot write " + path};
-    }
-}
-
-}  // namespace
 
 int RunPlay(const Args& args) {
     if (!args.Positional().empty())

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Args.h"
 
@@ -15,5 +16,21 @@ inline const std::set<std::string> kPlayFlags = {"backward"};
 extern const char* const kPlayHelp;
 
 int RunPlay(const Args& args);
+
+}  // namespace tovira::tool
+
+namespace tovira {
+class CStorage;
+}
+
+namespace tovira::tool {
+
+// What play and export share: the engine's log folder (the player's home folder), the engine set
+// up from the source options as the player's start-up and connection dialog do, and the day
+// loading's part (names, slot rows, shown flags) for `cameras`, or for every camera present when
+// it is empty. Both throw Failure or UsageError.
+std::string LogBase();
+void ConfigureEngine(CStorage& storage, const Args& args);
+std::vector<int> ShowCameras(CStorage& storage, std::vector<int> cameras, const std::string& date);
 
 }  // namespace tovira::tool

@@ -1,0 +1,289 @@
+// CStorage: the export job and the export of one camera's time ranges to an AVI file.
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "display/Jpeg.h"
+#include "engine/AviWriter.h"
+#include "engine/Storage.h"
+
+namespace tovira {
+namespace {
+
+constexpr int kSecondsPerDay = 24 * 3600;
+constexpr int kSecondsPerSlot = archive::kFramesPerSlot / archive::kFramesPerSecond;
+// The disk is checked on frame numbers that are multiples of this (every 12 seconds recorded).
+constexpr std::int32_t kDiskCheckFrames = 300;
+constexpr std::uint64_t kMinFreeKilobytes = 400;
+const char* const kStreamName = "Export Results";
+
+// A day's name becomes part of a file name: it must stay one plain name inside the folder.
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+// Scales a bottom-up picture of w x h (rows of `w` x 3 bytes) onto the whole top-down surface of
+// the same pixel layout by dropping or repeating rows and columns, never blending. `columns` holds
+// each surface column's source byte offset for the picture width it was made for.
+void Stretch(const std::uint8_t* picture, int w, int h, QImage& surface, std::vector<std::size_t>& columns,
+             int& columnsFor) {
+    const int width = surface.width(), height = surface.height();
+    if (columnsFor != w) {
+        columns.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            columns[static_cast<std::size_t>(x)] = static_cast<std::size_t>(static_cast<std::int64_t>(x) * w / width) * 3;
+        }
+        columnsFor = w;
+    }
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    for (int y = 0; y < height; ++y) {
+        const int sy = h - 1 - static_cast<int>(static_cast<std::int64_t>(y) * h / height);
+        const std::uint8_t* src = picture + static_cast<std::size_t>(sy) * row;
+        std::uint8_t* dst = surface.scanLine(y);
+        if (w == width) {
+            std::memcpy(dst, src, row);
+            continue;
+        }
+        for (const std::size_t at : columns) {
+            dst[0] = src[at];
+            dst[1] = src[at + 1];
+            dst[2] = src[at + 2];
+            dst += 3;
+        }
+    }
+}
+
+}  // namespace
+
+void CStorage::ClearExportCameras() {
+    std::lock_guard lock(exportMutex_);
+    exportCameras_.clear();
+}
+
+bool CStorage::AddExportCamera(int position, int width, int height) {
+    if (position < 0 || position >= cameraCount_ || width < 1 || height < 1 || width > 720 || height > 576) {
+        return false;
+    }
+    std::lock_guard lock(exportMutex_);
+    if (static_cast<int>(exportCameras_.size()) >= kMaxExportCameras) return false;
+    exportCameras_.push_back({CameraAt(position), width, height});
+    return true;
+}
+
+int CStorage::ExportCameraCount() const {
+    std::lock_guard lock(exportMutex_);
+    return static_cast<int>(exportCameras_.size());
+}
+
+CStorage::ExportEntry CStorage::ExportCameraAt(int i) const {
+    std::lock_guard lock(exportMutex_);
+    if (i < 0 || i >= static_cast<int>(exportCameras_.size())) return {};
+    return exportCameras_[static_cast<std::size_t>(i)];
+}
+
+void CStorage::ClearExportRanges() {
+    std::lock_guard lock(exportMutex_);
+    exportRanges_.clear();
+}
+
+bool CStorage::AddExportRange(int start, int end) {
+    if (start < 0 || start > end || end >= kSecondsPerDay) return false;
+    std::lock_guard lock(exportMutex_);
+    if (static_cast<int>(exportRanges_.size()) >= kMaxExportRanges) return false;
+    exportRanges_.push_back({start, end});
+    return true;
+}
+
+int CStorage::ExportRangeCount() const {
+    std::lock_guard lock(exportMutex_);
+    return static_cast<int>(exportRanges_.size());
+}
+
+CStorage::ExportRange CStorage::ExportRangeAt(int i) const {
+    std::lock_guard lock(exportMutex_);
+    if (i < 0 || i >= static_cast<int>(exportRanges_.size())) return {};
+    return exportRanges_[static_cast<std::size_t>(i)];
+}
+
+std::string CStorage::ExportFileName() const {
+    std::lock_guard lock(exportMutex_);
+    return exportFile_;
+}
+
+std::string CStorage::ExportName(const std::string& date, int camera, const platform::LocalTime& at) {
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "_cam%d_%02d%02d%02d%02d%02d%04d.avi", camera, at.hour, at.minute, at.second,
+                  at.day, at.month, at.year);
+    return date + stamp;
+}
+
+int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
+    exportAbort_ = false;
+    exportSkip_ = false;  // a request left from the previous camera is not for this one
+    exportTotal_ = 0;
+    exportProcessed_ = 0;
+    exportPercent_ = 0;
+    const ExportEntry entry = ExportCameraAt(index);
+    std::vector<ExportRange> ranges;
+    {
+        std::lock_guard lock(exportMutex_);
+        ranges = exportRanges_;
+        exportFile_.clear();
+    }
+    if (!ValidCamera(entry.camera) || pause < 0 || pause > 24) return kExportFailed;
+    const int camera = entry.camera;
+
+    if (!AviWriter::EncoderAvailable()) {
+        prompts_.Message("Кодек DivX не установлен. Экспорт невозможен.", {}, Prompts::Buttons::Ok,
+                         Prompts::Icon::Error);
+        log_.Write("Кодек DivX не установлен", CLog::kError);
+        return kExportFailed;
+    }
+    if (!IsCameraShown(camera)) return kExportDone;
+
+    // Which of the date's folders holds each slot, and the frames the ranges hold by their indexes.
+    const auto presence = reader_->SlotPresence(camera);
+    const auto& dateFolders = reader_->DateFolders();
+    const auto folderOf = [&](int slot) -> const DayFolder* {
+        const std::uint8_t at = presence[static_cast<std::size_t>(slot)];
+        return at == 0 || at > dateFolders.size() ? nullptr : dateFolders[at - 1u];
+    };
+    int total = 0;
+    for (const ExportRange& range : ranges) {
+        for (int s = range.start / kSecondsPerSlot; s <= range.end / kSecondsPerSlot; ++s) {
+            const DayFolder* day = folderOf(s);
+            if (!day) continue;
+            if (const auto records = reader_->ReadIndex(*day, camera, s)) total += static_cast<int>(records->size());
+        }
+    }
+    if (total == 0) {
+        prompts_.Message("Выбрана пустая область. Экспорт завершен", {}, Prompts::Buttons::Ok,
+                         Prompts::Icon::Information);
+        return kExportFailed;
+    }
+    exportTotal_ = total;
+
+    if (!platform::MakeFolder(folder) && errno != EACCES) {
+        prompts_.Message("Ошибка создания директории Export", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+        return kExportFailed;
+    }
+    const std::string name = ExportName(date_, camera, platform::Now());
+    const std::string path = archive::JoinPath(folder, name);
+    AviWriter writer;
+    const AviWriter::Status opened =
+        PlainName(date_) ? writer.Open(path, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
+                         : AviWriter::Status::CreateFile;
+    if (opened != AviWriter::Status::Ok) {
+        if (opened == AviWriter::Status::CreateFile) {
+            prompts_.Message("Ошибка создания файла", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+            log_.Write("Ошибка создания файла при экспорте \"" + path + "\"", CLog::kError);
+        } else {
+            prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+            log_.Write((opened == AviWriter::Status::AddStream
+                            ? "Ошибка создания потока данных при экспорте для камеры #"
+                            : "Ошибка установки формата потока данных для камеры #") +
+                           std::to_string(camera),
+                       CLog::kError);
+        }
+        return kExportFailed;
+    }
+    {
+        std::lock_guard lock(exportMutex_);
+        exportFile_ = path;
+    }
+
+    QFont font(QStringLiteral("Arial Cyr"));
+    font.setPixelSize(26);  // a character cell 30 pixels high
+    font.setWeight(QFont::Bold);
+    const QString caption = QString::fromStdString(CameraName(camera));
+    // Blue-green-red, as the decoder writes pixels: rows are copied as they are.
+    QImage surface(entry.width, entry.height, QImage::Format_BGR888);
+    std::vector<std::size_t> columns;
+    int columnsFor = -1;
+    std::uint8_t* picture = exportWork_[0].get();
+    // The export's own buffers: a paused player keeps its pictures and frames untouched.
+    std::uint8_t* compressed = exportWork_[1].get();
+    CRemoteFile file;
+    const bool caching = CachingOn();
+
+    int processed = 0;
+    for (const ExportRange& range : ranges) {
+        for (int s = range.start / kSecondsPerSlot; s <= range.end / kSecondsPerSlot; ++s) {
+            file.Close();
+            bool open = false;
+            if (caching && IsSlotCached(camera, s)) {
+                file.SetSource(false, {});
+                open = file.Open(cache_->CachedPath(camera, s, "vid"), CRemoteFile::kModeShareReadWrite, 0);
+            } else if (const DayFolder* day = folderOf(s)) {
+                open = reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
+            }
+            if (!open) continue;
+            VideoScan scan(file);
+            archive::FrameHeader header {0, 0};
+            while (scan.Next(header)) {
+                exportProcessed_ = ++processed;
+                if (exportAbort_ || exportSkip_) {
+                    const bool skip = !exportAbort_;
+                    (skip ? exportSkip_ : exportAbort_) = false;
+                    return skip ? kExportSkipped : kExportFailed;  // the writer closes the file
+                }
+                const std::int32_t t = header.frame;
+                if (t < range.start * archive::kFramesPerSecond || header.length == 0) {
+                    scan.Skip();
+                } else if (scan.ReadPicture(compressed, kPictureBytes)) {
+                    int w = 0, h = 0, channels = 0;
+                    bool decoded = false;
+                    {
+                        std::lock_guard lock(decoderLock_);
+                        decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
+                    }
+                    if (decoded && (channels == 1 || channels == 3)) {
+                        if (channels == 1) {
+                            // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
+                            for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h); i-- > 0;) {
+                                picture[i * 3] = picture[i * 3 + 1] = picture[i * 3 + 2] = picture[i];
+                            }
+                        }
+                        if (t % kDiskCheckFrames == 0) {
+                            const auto free = platform::FreeDiskBytes(folder);
+                            if (free && *free / 1024 < kMinFreeKilobytes &&
+                                prompts_.Message("Недостаточно места на диске. Продолжить?", {},
+                                                 Prompts::Buttons::RetryCancel,
+                                                 Prompts::Icon::Warning) == Prompts::Answer::Cancel) {
+                                return kExportFailed;
+                            }
+                        }
+                        Stretch(picture, w, h, surface, columns, columnsFor);
+                        {
+                            QPainter painter(&surface);
+                            painter.setFont(font);
+                            painter.setPen(QColor(200, 200, 50));
+                            const int seconds = t / archive::kFramesPerSecond;
+                            char clock[16];
+                            std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                                          seconds % 60);
+                            const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
+                            painter.drawText(QRect(10, 10, entry.width, 30), flags, caption);
+                            painter.drawText(QRect(10, 40, entry.width, 30), flags, QString::fromLatin1(clock));
+                        }
+                        if (!writer.Write(surface.constBits(), static_cast<int>(surface.bytesPerLine()))) {
+                            log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
+                                       CLog::kError);
+                            return kExportFailed;
+                        }
+                    }
+                }
+                exportPercent_ = static_cast<int>(std::min<std::int64_t>(100, std::int64_t {processed} * 100 / total));
+            }
+        }
+    }
+    return writer.Close() ? kExportDone : kExportFailed;
+}
+
+}  // namespace tovira

@@ -1,0 +1,260 @@
+// The export writer on small generated archives: what ffprobe and ffmpeg read back from the file.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "ArchiveFixture.h"
+#include "GuiEnvironment.h"
+#include "TestSupport.h"
+#include "engine/Storage.h"
+
+namespace tovira {
+namespace {
+
+using test::TempDir;
+
+constexpr int kCamera = 3, kHidden = 5;
+constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
+constexpr int kSourceWidth = 160, kSourceHeight = 120;
+const char* const kDate = "12-07-2004";
+
+bool HaveFfprobe() { return test::RunShell("ffprobe -version && ffmpeg -version").status == 0; }
+
+// One frame a second through the whole slot, a dark uniform picture, so the caption's colour
+// is the only yellow in it.
+std::vector<demo::StoredFrame> DarkSlot(int slot) {
+    std::vector<std::uint8_t> pixels(kSourceWidth * kSourceHeight * 3, 20), jpeg(pixels.size() * 2);
+    int length = 0;
+    CJpeg::Encode(pixels.data(), kSourceWidth, kSourceHeight, 3, 90, jpeg.data(), 1, length);
+    jpeg.resize(static_cast<std::size_t>(length));
+    std::vector<demo::StoredFrame> frames;
+    for (int second = 0; second < 120; ++second) {
+        frames.push_back({archive::FirstFrameOfSlot(slot) + second * archive::kFramesPerSecond, jpeg});
+    }
+    return frames;
+}
+
+struct Probed {
+    int width = 0, height = 0, frames = -1;
+    std::string rate, title;
+};
+
+Probed Probe(const std::string& path) {
+    const auto result = test::RunShell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,r_frame_rate,nb_read_frames:stream_tags=title -of default=noprint_wrappers=1 " +
+        test::Quote(path));
+    Probed p;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "width") p.width = std::stoi(value);
+        if (key == "height") p.height = std::stoi(value);
+        if (key == "nb_read_frames") p.frames = std::stoi(value);
+        if (key == "r_frame_rate") p.rate = value;
+        if (key == "TAG:title") p.title = value;
+    }
+    return p;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string day = root / kDate;
+        for (const int camera : {kCamera, kHidden}) {
+            for (const int slot : {kSlotA, kSlotB}) ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
+        }
+        storage = std::make_unique<CStorage>(prompts, logs.str());
+        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
+        ASSERT_TRUE(storage->SelectDate(kDate));
+        storage->SetCameraName(kCamera, "Gate");
+        for (const int camera : {kCamera, kHidden}) storage->AddCamera(camera);
+        storage->SetCameraShown(kCamera, true);
+    }
+
+    // Exports list position `position` over `ranges` (seconds of the day).
+    int Export(int position, std::vector<std::pair<int, int>> ranges, int pause, int width = 384, int height = 288) {
+        storage->ClearExportCameras();
+        storage->ClearExportRanges();
+        EXPECT_TRUE(storage->AddExportCamera(position, width, height));
+        for (const auto& [start, end] : ranges) EXPECT_TRUE(storage->AddExportRange(start, end));
+        return storage->ExportCamera(0, out / "Export", pause);
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        if (!std::filesystem::exists(out / "Export")) return files;
+        for (const auto& e : std::filesystem::directory_iterator(out / "Export")) files.push_back(e.path().string());
+        return files;
+    }
+
+    TempDir root, out, logs;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CStorage> storage;
+};
+
+// Rate, size and frame count as a player reads them; the file named after the day, camera and start.
+TEST_F(ExportTest, FramesRateAndSizeOfTheFile) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    struct Case {
+        int pause, width, height;
+        std::vector<std::pair<int, int>> ranges;
+        int frames, total;
+        const char* rate;
+    };
+    const Case cases[] = {
+        // 10:00:00-10:03:00 reads slots 300 and 301 to the end of 301 (10:03:59), not only to 10:03:00.
+        {0, 720, 576, {{36000, 36180}}, 240, 240, "25/1"},
+        // Frames before 10:00:30 are read but not written; "360 x 288" is asked for as 384 x 288.
+        {10, 384, 288, {{36030, 36060}}, 90, 120, "15/1"},
+        // Two ranges follow each other in the file; a range inside an unrecorded slot adds nothing.
+        {24, 384, 288, {{36000, 36010}, {36150, 36150}, {100, 200}}, 120 + 90, 240, "1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pause " + std::to_string(c.pause));
+        std::filesystem::remove_all(out / "Export");
+        const platform::LocalTime before = platform::Now();
+        ASSERT_EQ(Export(0, c.ranges, c.pause, c.width, c.height), CStorage::kExportDone);
+        const platform::LocalTime after = platform::Now();
+        const auto files = Files();
+        ASSERT_EQ(files.size(), 1u);
+        const std::string name = std::filesystem::path(files[0]).filename().string();
+        EXPECT_TRUE(name == CStorage::ExportName(kDate, kCamera, before) ||
+                    name == CStorage::ExportName(kDate, kCamera, after))
+            << name;
+        EXPECT_EQ(storage->ExportFileName(), files[0]);
+        EXPECT_EQ(storage->ExportTotal(), c.total);
+        EXPECT_EQ(storage->ExportProcessed(), c.total);
+        EXPECT_EQ(storage->ExportPercent(), 100);
+
+        const Probed p = Probe(files[0]);
+        EXPECT_EQ(p.frames, c.frames);
+        EXPECT_EQ(p.rate, c.rate);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        EXPECT_EQ(p.title, "Export Results");
+    }
+    EXPECT_TRUE(prompts.Texts().empty());
+}
+
+TEST_F(ExportTest, ExportsThatWriteNoFile) {
+    struct Case {
+        const char* what;
+        int position;
+        std::pair<int, int> range;
+        int result;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"ranges without index entries", 0, {0, 3599}, CStorage::kExportFailed,
+         {"Выбрана пустая область. Экспорт завершен"}},
+        {"a camera not shown", 1, {36000, 36180}, CStorage::kExportDone, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = prompts.Texts().size();
+        EXPECT_EQ(Export(c.position, {c.range}, 0), c.result);
+        const auto texts = prompts.Texts();
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()), c.texts);
+        EXPECT_TRUE(Files().empty());
+        EXPECT_TRUE(storage->ExportFileName().empty());
+    }
+}
+
+// An abort or skip in the middle ends the file where it was: what was written stays playable.
+TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    for (const bool abort : {true, false}) {
+        SCOPED_TRACE(abort ? "abort" : "skip");
+        std::filesystem::remove_all(out / "Export");
+        std::atomic<bool> stop {false};
+        std::thread requester([&] {
+            while (!stop && storage->ExportProcessed() < 40) std::this_thread::yield();
+            abort ? storage->RequestExportAbort() : storage->RequestExportSkip();
+        });
+        const int result = Export(0, {{36000, 36180}}, 0, 720, 576);
+        stop = true;
+        requester.join();
+        EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
+        const auto files = Files();
+        ASSERT_EQ(files.size(), 1u);
+        const Probed p = Probe(files[0]);
+        EXPECT_GE(p.frames, 39);
+        EXPECT_LT(p.frames, 240);
+        EXPECT_EQ(p.rate, "25/1");
+    }
+    // The request was acted on and cleared: the next export runs whole.
+    ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
+    EXPECT_EQ(storage->ExportProcessed(), 120);
+}
+
+// The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere else.
+TEST_F(ExportTest, OverlayColourInADecodedFrame) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    ASSERT_EQ(Export(0, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
+    const std::string raw = out / "frame.rgb";
+    ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
+                             " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
+                  .status,
+              0);
+    const std::string pixels = test::ReadBytes(raw);
+    ASSERT_EQ(pixels.size(), 384u * 288 * 3);
+    int inCorner = 0, elsewhere = 0;
+    for (int y = 0; y < 288; ++y) {
+        for (int x = 0; x < 384; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * 384 + x) * 3;
+            const bool yellow = std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
+            if (!yellow) continue;
+            (x < 200 && y >= 10 && y < 75 ? inCorner : elsewhere)++;
+        }
+    }
+    EXPECT_GT(inCorner, 200);
+    EXPECT_EQ(elsewhere, 0);
+}
+
+// tovira-archive export runs the same writer: one file per camera, named on stdout.
+TEST_F(ExportTest, ToolExportsEachListedCamera) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    storage = nullptr;  // the tool's engine writes its own log
+    const std::string tool = test::Quote(test::BinaryPath("tovira-archive"));
+    const std::string common = " export --root " + test::Quote(root.str()) + " --date " + kDate;
+    const std::string folder = out / "Export";
+    const auto run = test::RunShell("XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
+                                    " --camera 3,5 --range 10:00:30-10:01:00 --size 360x288 --pause 10 --out " +
+                                    test::Quote(folder));
+    ASSERT_EQ(run.status, 0);
+    std::istringstream lines(run.out);
+    std::vector<std::string> written;
+    for (std::string line; std::getline(lines, line);) written.push_back(line);
+    ASSERT_EQ(written.size(), 2u);
+    for (const std::string& file : written) {
+        EXPECT_EQ(std::filesystem::path(file).parent_path().string(), folder);
+        const Probed p = Probe(file);
+        EXPECT_EQ(p.frames, 90);
+        EXPECT_EQ(p.rate, "15/1");
+        EXPECT_EQ(p.width, 384);
+        EXPECT_EQ(p.height, 288);
+    }
+    EXPECT_NE(written[0].find("_cam3_"), std::string::npos);
+    EXPECT_NE(written[1].find("_cam5_"), std::string::npos);
+
+    // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such camera.
+    const char* const wrongs[] = {
+        " --camera 3 --range 10:01-10:02",
+        " --camera 3 --range 10:02:00-10:01:00",
+        " --camera 3 --range 10:00:00-10:01:00 --size 640x480",
+        " --camera 20 --range 10:00:00-10:01:00",
+    };
+    for (const char* wrong : wrongs) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(test::RunShell(tool + common + wrong + " --out " + test::Quote(folder)).status, 2);
+    }
+}
+
+}  // namespace
+}  // namespace tovira

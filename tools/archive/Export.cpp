@@ -1,0 +1,123 @@
+#include "Export.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "Commands.h"
+#include "Play.h"
+#include "StderrPrompts.h"
+#include "engine/Storage.h"
+#include "platform/System.h"
+
+namespace tovira::tool {
+
+const char* const kExportHelp =
+    "usage: tovira-archive export [ROOTS] --date D --camera N[,N...] --range HH:MM:SS-HH:MM:SS [--range ...]\n"
+    "                             [--size 720x576|360x288] [--pause P] --out DIR\n"
+    "Writes one AVI file (MPEG-4 video) per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi after the\n"
+    "time the camera's export starts. Every frame recorded in the ranges is stamped with the camera's name\n"
+    "and time; a range runs to the end of the two-minute slot that holds its end. 360x288 writes\n"
+    "384x288 pictures. --pause 0-24 lowers the frame rate to 25 - P frames a second (default 0).\n"
+    "Prints each file written.\n";
+
+namespace {
+
+std::vector<int> ExportCameras(const Args& args) {
+    std::vector<int> cameras;
+    for (const std::string& list : args.All("camera")) {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t comma = list.find(',', from);
+            const std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const auto camera = ParseInt(word);
+            if (!camera || *camera < 0 || *camera >= archive::kCameras) {
+                throw UsageError {"--camera must list camera numbers from 0 to 19, not '" + list + "'"};
+            }
+            bool listed = false;
+            for (const int c : cameras) listed = listed || c == *camera;
+            if (!listed) cameras.push_back(*camera);
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+    if (cameras.empty()) throw UsageError {"--camera is required"};
+    return cameras;
+}
+
+std::vector<CStorage::ExportRange> Ranges(const Args& args) {
+    std::vector<CStorage::ExportRange> ranges;
+    for (const std::string& text : args.All("range")) {
+        const std::size_t dash = text.find('-');
+        const auto start = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(0, dash), false);
+        const auto end = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(dash + 1), false);
+        if (!start || !end || *start > *end || *start % archive::kFramesPerSecond != 0 ||
+            *end % archive::kFramesPerSecond != 0) {
+            throw UsageError {"--range must be HH:MM:SS-HH:MM:SS, start not after end, not '" + text + "'"};
+        }
+        ranges.push_back({*start / archive::kFramesPerSecond, *end / archive::kFramesPerSecond});
+    }
+    if (ranges.empty()) throw UsageError {"--range is required"};
+    if (ranges.size() > static_cast<std::size_t>(CStorage::kMaxExportRanges)) {
+        throw UsageError {"at most 100 ranges"};
+    }
+    return ranges;
+}
+
+}  // namespace
+
+int RunExport(const Args& args) {
+    if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
+    const std::string date = args.Require("date");
+    if (!archive::ParseDateName(date)) throw UsageError {"--date must be DD-MM-YYYY, not '" + date + "'"};
+    const std::vector<int> cameras = ExportCameras(args);
+    const std::vector<CStorage::ExportRange> ranges = Ranges(args);
+    const std::string size = args.Get("size").value_or("720x576");
+    if (size != "720x576" && size != "360x288") throw UsageError {"--size must be 720x576 or 360x288"};
+    const bool half = size == "360x288";
+    const int pause = args.GetInt("pause", 0, 0, 24);
+    const std::string out = args.Require("out");
+
+    StderrPrompts prompts;
+    auto storage = std::make_unique<CStorage>(prompts, LogBase());
+    ConfigureEngine(*storage, args);
+    if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
+    ShowCameras(*storage, cameras, date);
+    for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
+    for (const int camera : cameras) {
+        for (int position = 0; position < storage->CameraCount(); ++position) {
+            if (storage->CameraAt(position) == camera) storage->AddExportCamera(position, half ? 384 : 720, half ? 288 : 576);
+        }
+    }
+
+    for (int i = 0; i < storage->ExportCameraCount(); ++i) {
+        const int camera = storage->ExportCameraAt(i).camera;
+        const std::string what = "camera " + std::to_string(camera);
+        int result = CStorage::kExportFailed;
+        std::atomic<bool> done {false};
+        std::thread worker([&] {
+            result = storage->ExportCamera(i, out, pause);
+            done = true;
+        });
+        const bool terminal = platform::IsTerminal(2);
+        int shown = -1;
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int percent = storage->ExportPercent();
+            if (percent != shown && (terminal || percent / 10 != shown / 10)) {
+                shown = percent;
+                std::fprintf(stderr, terminal ? "\r%s: %3d%% (%d of %d frames)" : "%s: %3d%% (%d of %d frames)\n",
+                             what.c_str(), percent, storage->ExportProcessed(), storage->ExportTotal());
+            }
+        }
+        worker.join();
+        if (terminal && shown >= 0) std::fputc('\n', stderr);
+        if (result == CStorage::kExportFailed) throw Failure {"the export of " + what + " failed"};
+        if (result == CStorage::kExportDone && !storage->ExportFileName().empty()) {
+            std::printf("%s\n", storage->ExportFileName().c_str());
+        }
+    }
+    return 0;
+}
+
+}  // namespace tovira::tool
