@@ -18,19 +18,23 @@ namespace {
 
 using test::TempDir;
 
-constexpr int kCamera = 3, kHidden = 5;
+constexpr int kCamera = 3, kHidden = 5, kGrey = 7;
 constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
 constexpr int kSourceWidth = 160, kSourceHeight = 120;
 const char* const kDate = "12-07-2004";
 
 bool HaveFfprobe() { return test::RunShell("ffprobe -version && ffmpeg -version").status == 0; }
 
-// One frame a second through the whole slot, a dark uniform picture, so the caption's colour
-// is the only yellow in it.
-std::vector<demo::StoredFrame> DarkSlot(int slot) {
-    std::vector<std::uint8_t> pixels(kSourceWidth * kSourceHeight * 3, 20), jpeg(pixels.size() * 2);
+// One frame a second through the whole slot, a dark picture, so the caption's colour is the only
+// yellow in it: uniform in colour, a left-to-right ramp in grey.
+std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSourceWidth * kSourceHeight * channels), 20);
+    if (channels == 1) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(10 + i % kSourceWidth / 4);
+    }
+    std::vector<std::uint8_t> jpeg(pixels.size() * 4);
     int length = 0;
-    CJpeg::Encode(pixels.data(), kSourceWidth, kSourceHeight, 3, 90, jpeg.data(), 1, length);
+    CJpeg::Encode(pixels.data(), kSourceWidth, kSourceHeight, channels, 90, jpeg.data(), 1, length);
     jpeg.resize(static_cast<std::size_t>(length));
     std::vector<demo::StoredFrame> frames;
     for (int second = 0; second < 120; ++second) {
@@ -70,12 +74,14 @@ protected:
         for (const int camera : {kCamera, kHidden}) {
             for (const int slot : {kSlotA, kSlotB}) ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
         }
+        ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
         storage = std::make_unique<CStorage>(prompts, logs.str());
         ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
         storage->SetCameraName(kCamera, "Gate");
-        for (const int camera : {kCamera, kHidden}) storage->AddCamera(camera);
+        for (const int camera : {kCamera, kHidden, kGrey}) storage->AddCamera(camera);
         storage->SetCameraShown(kCamera, true);
+        storage->SetCameraShown(kGrey, true);
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
@@ -193,28 +199,35 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     EXPECT_EQ(storage->ExportProcessed(), 120);
 }
 
-// The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere else.
+// The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere
+// else; the rest keeps the source's dark neutral grey, from a colour source and from a grey one.
 TEST_F(ExportTest, OverlayColourInADecodedFrame) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    ASSERT_EQ(Export(0, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
-    const std::string raw = out / "frame.rgb";
-    ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
-                             " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
-                  .status,
-              0);
-    const std::string pixels = test::ReadBytes(raw);
-    ASSERT_EQ(pixels.size(), 384u * 288 * 3);
-    int inCorner = 0, elsewhere = 0;
-    for (int y = 0; y < 288; ++y) {
-        for (int x = 0; x < 384; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * 384 + x) * 3;
-            const bool yellow = std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
-            if (!yellow) continue;
-            (x < 200 && y >= 10 && y < 75 ? inCorner : elsewhere)++;
+    for (const int position : {0, 2}) {
+        SCOPED_TRACE(position == 0 ? "colour source" : "grey source");
+        std::filesystem::remove_all(out / "Export");
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
+        const std::string raw = out / "frame.rgb";
+        ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
+                                 " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
+                      .status,
+                  0);
+        const std::string pixels = test::ReadBytes(raw);
+        ASSERT_EQ(pixels.size(), 384u * 288 * 3);
+        int inCorner = 0, elsewhere = 0, dark = 0;
+        for (int y = 0; y < 288; ++y) {
+            for (int x = 0; x < 384; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * 384 + x) * 3;
+                const bool yellow = std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
+                const bool corner = x < 200 && y >= 10 && y < 75;
+                if (yellow) (corner ? inCorner : elsewhere)++;
+                if (!corner && p[0] < 60 && std::abs(p[0] - p[1]) < 6 && std::abs(p[1] - p[2]) < 6) ++dark;
+            }
         }
+        EXPECT_GT(inCorner, 200);
+        EXPECT_EQ(elsewhere, 0);
+        EXPECT_GT(dark, (384 * 288 - 200 * 65) * 98 / 100);  // a few pixels of ringing around the text
     }
-    EXPECT_GT(inCorner, 200);
-    EXPECT_EQ(elsewhere, 0);
 }
 
 // tovira-archive export runs the same writer: one file per camera, named on stdout.
