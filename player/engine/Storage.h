@@ -287,6 +287,8 @@ private:
     static std::size_t Index(int camera) { return static_cast<std::size_t>(camera); }
     static bool ValidCamera(int camera) { return camera >= 0 && camera < kCameras; }
     static bool ValidName(int camera) { return camera >= 0 && camera < kCameraNames; }
+    // What both ways of initializing do first: mode, log line, capacity, threads ended.
+    void BeginInit(int boards, int ports, int mode);
     void DrawPicture(int camera, bool anyBitCount);
     void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
 

@@ -83,7 +83,7 @@ void CStorage::EndFullScreen() {
     fullScreenSurface_ = nullptr;
 }
 
-bool CStorage::InitSystem(int boards, int ports, int mode) {
+void CStorage::BeginInit(int boards, int ports, int mode) {
     mode_ = static_cast<std::int16_t>(mode == kNetwork ? kNetwork : kLocal);
     log_.Write("Система проинициализирована для " + std::to_string(boards) + " плат. Количество портов " +
                    std::to_string(ports),
@@ -93,6 +93,10 @@ bool CStorage::InitSystem(int boards, int ports, int mode) {
     // Every engine thread reads the archive source that is about to be replaced.
     WaitForWorkers();
     SetCurrentDayFolder({});
+}
+
+bool CStorage::InitSystem(int boards, int ports, int mode) {
+    BeginInit(boards, ports, mode);
     if (mode_ == kLocal) {
         reader_ = std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>());
         const archive::RootsResult roots = archive::ReadArchiveRoots();
@@ -117,14 +121,7 @@ bool CStorage::InitSystem(int boards, int ports, int mode) {
 }
 
 bool CStorage::InitSystem(int boards, int ports, std::vector<std::string> roots) {
-    mode_ = kLocal;
-    log_.Write("Система проинициализирована для " + std::to_string(boards) + " плат. Количество портов " +
-                   std::to_string(ports),
-               CLog::kProgress);
-    boards_ = boards;
-    ports_ = ports;
-    WaitForWorkers();
-    SetCurrentDayFolder({});
+    BeginInit(boards, ports, kLocal);
     reader_ = std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>());
     RegisterRoots(std::move(roots));
     return true;
