@@ -1,5 +1,7 @@
 #include "DrovanFixture.h"
 
+#include "SpawnProcess.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -57,35 +59,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& words) {
-    std::vector<char*> pointers;
-    for (auto& w : words) pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-pid_t Spawn(const std::string& path, std::vector<std::string> argv, std::vector<std::string> env,
-            const std::string& folder, int* outputFd) {
-    argv.insert(argv.begin(), path);
-    std::vector<char*> argp = Pointers(argv), envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (outputFd) {
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    }
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (outputFd) {
-        close(pipeFds[1]);
-        *outputFd = pipeFds[0];
-    }
-    return rc == 0 ? pid : -1;
 }
 
 std::optional<int> Collect(pid_t pid, std::chrono::milliseconds timeout) {
@@ -225,7 +198,7 @@ Child::Child(const std::string& path, const std::vector<std::string>& args, cons
              const std::vector<std::string>& extraEnv) {
     std::vector<std::string> env = world.Environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    pid_ = Spawn(path, args, env, {}, nullptr);
+    pid_ = tovira::test::SpawnProcess(path, args, env);
 }
 
 Child::~Child() {
@@ -263,7 +236,7 @@ std::string DrovanBinary() {
 }
 
 int RunDrovan(const World& world, const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(DrovanBinary(), args, world.Environment(), {}, nullptr);
+    const pid_t pid = tovira::test::SpawnProcess(DrovanBinary(), args, world.Environment());
     if (pid < 0) return -1;
     if (const auto status = Collect(pid, kDeadline)) return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     kill(pid, SIGKILL);
@@ -274,7 +247,7 @@ int RunDrovan(const World& world, const std::vector<std::string>& args) {
 Drovan::Drovan(const World& world, const std::string& folder) {
     world.WriteSettings();
     if (RunDrovan(world, {"/RegServer"}) != 0) return;
-    pid_ = Spawn(DrovanBinary(), {}, world.Environment(), folder, &output_fd_);
+    pid_ = tovira::test::SpawnProcess(DrovanBinary(), {}, world.Environment(), folder, &output_fd_);
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (pid_ > 0 && output_.find("Service started\n") == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,5 +1,7 @@
 #include "KalmorFixture.h"
 
+#include "SpawnProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,31 +48,7 @@ std::int32_t GetInt32(const std::uint8_t* in) {
 
 pid_t Spawn(const World& world, const std::vector<std::string>& args,
             const std::map<std::string, std::string>& extra, int* outputFd) {
-    std::vector<std::string> argv = {KalmorBinary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (auto& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<std::string> env = world.Environment(extra);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (outputFd) {
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (outputFd) {
-        close(pipeFds[1]);
-        *outputFd = pipeFds[0];
-    }
-    return rc == 0 ? pid : -1;
+    return tovira::test::SpawnProcess(KalmorBinary(), args, world.Environment(extra), {}, outputFd);
 }
 
 std::optional<int> Reap(pid_t pid, std::chrono::milliseconds timeout) {
