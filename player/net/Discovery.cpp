@@ -167,14 +167,10 @@ std::string CredentialProblem(const char* field, const std::optional<std::string
 
 AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs) {
     AuthOutcome outcome;
-    platform::Socket socket = platform::Socket::Tcp();
-    if (!socket.Valid() ||
-        socket.ConnectWithTimeout(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs) != 0) {
-        view.ShowMessage(kTextConnectFailed);
-        return outcome;
-    }
+    // The credentials are asked before connecting: the service drops a client that stays silent
+    // for a few seconds, longer than a user takes to type.
     std::string user, password;
-    if (!view.AskCredentials(user, password)) return outcome;  // closes without sending anything
+    if (!view.AskCredentials(user, password)) return outcome;
 
     // Cut or mangled, the credentials would be compared as other ones; refuse them instead.
     wire::AuthRequest request;
@@ -186,6 +182,12 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     request.user = *userBytes;
     request.password = *passwordBytes;
 
+    platform::Socket socket = platform::Socket::Tcp();
+    if (!socket.Valid() ||
+        socket.ConnectWithTimeout(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs) != 0) {
+        view.ShowMessage(kTextConnectFailed);
+        return outcome;
+    }
     socket.SetSendTimeout(kAuthReplyTimeoutMs);
     socket.SetReceiveTimeout(kAuthReplyTimeoutMs);
     const std::uint8_t command = wire::kCommandAuthorize;

@@ -32,12 +32,13 @@ class DiscoveryView {
     virtual void ShowMessage(int textEntry) = 0;
     // The tree and the list of available servers.
     virtual void ClearServers() = 0;
-    // A found server: its name (as it came, Windows-1251), address and the default cache folder.
+    // A found server: its name (as it came, Windows-1251), address and the default cache folder
+    // (a local path, UTF-8).
     virtual void AddServer(const wire::ServerRecord& record) = 0;
     virtual void SetProgress(int percent) = 0;
     // The buttons that start a scan, a search or a connection, and leave the dialog.
     virtual void SetButtonsEnabled(bool enabled) = 0;
-    // The authorization dialog, shown while the connection is open; false when not left with OK.
+    // The authorization dialog, shown before connecting; false when not left with OK.
     // Texts are UTF-8.
     virtual bool AskCredentials(std::string& user, std::string& password) = 0;
 };
@@ -73,7 +74,7 @@ class SubnetScan {
     ~SubnetScan();
 
     // Clears the view's servers, disables its buttons and starts; false while a scan runs.
-    // `cacheFolder` goes into each record found, in the record's code page (Windows-1251).
+    // `cacheFolder` (a local path, UTF-8) goes into each record found.
     // `view` must outlive the scan.
     bool Start(DiscoveryView& view, std::vector<std::string> subnets, std::string cacheFolder,
                int connectTimeoutMs = kScanConnectTimeoutMs);
@@ -101,7 +102,7 @@ struct AuthOutcome {
     std::vector<std::string> roots;  // when authorized: the server's archive roots, UTF-8
     std::string detail;              // when failed without a message of the text table
 };
-// Connects, asks the view for the user name and password, sends them and reads the reply.
+// Asks the view for the user name and password, then connects, sends them and reads the reply.
 // Messages: 110 no connection, 108 the request not sent, 107 the reply not received whole or
 // not readable, 106 refused. Every failure of the exchange is Failed, never authorized.
 AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs);

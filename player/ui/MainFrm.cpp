@@ -50,6 +50,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     caption_ = new ui::CaptionButtons(this);
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
+    netDlg_ = new ui::CNetworkDlg(prompts_, home_, this);
 
     playClock_.setObjectName(QStringLiteral("timer120033"));
     playClock_.setInterval(kPlayClockMs);
@@ -248,7 +249,7 @@ void CMainFrame::RefreshPresence() {
 }
 
 void CMainFrame::ChooseDate() {
-    storage_->InitSystem(kBoards, kPorts, storage_->Mode());
+    storage_->InitSystem(kBoards, kPorts, networkMode_);
     // The calendar that picks the day and the day loading come with their own windows.
 }
 
@@ -256,13 +257,27 @@ void CMainFrame::SwitchToRecorder() {
     const std::uint32_t window = ui::RecorderWindow::Find();
     if (window == 0) return;
     Pause();
+    // Whoever comes back to the player after the recorder types the credentials again.
+    netDlg_->AuthorDlg().Clear();
     ui::RecorderWindow::Activate(window);
 }
 
 void CMainFrame::Connect() {
-    // The server connection dialog decides between the local archive and a server; until it
-    // exists the local archive stays open.
-    storage_->Log().Write("[-] Подключение: диалога подключения нет", CLog::kProgress);
+    netDlg_->SetHomeFolder(home_);
+    if (netDlg_->exec() != QDialog::Accepted) return;
+    // The engine's threads read the archive source that is about to change.
+    Stop();
+    networkMode_ = netDlg_->NetworkMode();
+    if (networkMode_ == CStorage::kNetwork) {
+        storage_->SetupNetwork(netDlg_->ServerAddress(), netDlg_->Caching(), netDlg_->CacheFolder(), 0);
+        for (const std::string& root : netDlg_->Roots()) storage_->AddRemoteRoot(root);
+        serverName_ = netDlg_->ServerName();
+    } else {
+        storage_->SetupNetwork("127.0.0.1", false, {}, 0);
+        serverName_.clear();
+    }
+    ApplyTexts();
+    ChooseDate();
 }
 
 void CMainFrame::ToggleEngineOption() {
@@ -320,10 +335,10 @@ bool CMainFrame::LoadLanguage(int i) {
 }
 
 void CMainFrame::ApplyTexts() {
-    const std::string title = storage_->Mode() == CStorage::kNetwork
-                                  ? texts_.NetworkWindowText(storage_->Server())
-                                  : texts_.LocalWindowText();
+    const std::string title =
+        networkMode_ == CStorage::kNetwork ? texts_.NetworkWindowText(serverName_) : texts_.LocalWindowText();
     setWindowTitle(QString::fromStdString(title));
+    netDlg_->SetTexts([this](int entry) { return texts_.Entry(entry); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
 }
 

@@ -27,6 +27,7 @@
 #include "VideoView.h"
 #include "VideoViewHost.h"
 #include "engine/Storage.h"
+#include "net/NetworkDlg.h"
 
 namespace tovira {
 
@@ -114,6 +115,9 @@ class CMainFrame : public QWidget, public VideoViewHost {
     CVideoView& VideoView() { return *video_; }
     ui::CaptionButtons& Caption() { return *caption_; }
     CListMenu& LanguageMenu() { return *languageMenu_; }
+    ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
+    // The archive the frame reads: the server's (network) or this machine's (local).
+    int NetworkMode() const { return networkMode_; }
 
     // --- VideoViewHost ----------------------------------------------------------------------
     CStorage& Storage() override { return *storage_; }
@@ -161,11 +165,14 @@ class CMainFrame : public QWidget, public VideoViewHost {
     ui::PlaceholderPane* commands_;
     ui::PlaceholderPane* hourHeader_;
     ui::PlaceholderPane* timeline_;
+    ui::CNetworkDlg* netDlg_;
 
     QTimer playClock_;
     QTimer recorderWatch_;
     LayoutChooser layoutChooser_;
 
+    int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
+    std::string serverName_;               // UTF-8; in network mode
     int shownCount_ = 0;
     int chosenLayout_ = -1;
     int direction_ = 0;  // of the last play command: 0 forward, 1 backward

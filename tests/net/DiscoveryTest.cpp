@@ -21,6 +21,7 @@ class RecordingView : public DiscoveryView {
     std::string user = "оператор", password = "пароль";
     bool answerOk = true;
     std::function<void(int)> onProgress;
+    std::function<void()> onAsk;
 
     void ShowMessage(int textEntry) override {
         Locked([&] { messages.push_back(textEntry); });
@@ -39,6 +40,7 @@ class RecordingView : public DiscoveryView {
         Locked([&] { buttons.push_back(enabled); });
     }
     bool AskCredentials(std::string& u, std::string& p) override {
+        if (onAsk) onAsk();
         u = user;
         p = password;
         return answerOk;
@@ -243,6 +245,19 @@ TEST_F(DiscoveryTest, AuthorizationOutcomes) {
     }
 }
 
+// The service drops a client silent for a few seconds: no connection is open while the user types.
+TEST_F(DiscoveryTest, AuthorizationConnectsOnlyOnceTheCredentialsAreGiven) {
+    AuthService service;
+    service.reply = wire::EncodeAuthReply({1, {"/srv"}});
+    FakeServer server(std::ref(service));
+    registry.SetPort("PortAuth", server.Port());
+    RecordingView view;
+    int connectionsWhileAsking = -1;
+    view.onAsk = [&] { connectionsWhileAsking = server.Connections(); };
+    EXPECT_EQ(Authorize(view, kLocalhost, 1000).kind, AuthOutcome::Kind::Authorized);
+    EXPECT_EQ(connectionsWhileAsking, 0);
+}
+
 TEST_F(DiscoveryTest, AuthorizationSendsNothingItCannotSendWhole) {
     AuthService service;
     service.reply = wire::EncodeAuthReply({0, {}});
@@ -270,8 +285,8 @@ TEST_F(DiscoveryTest, AuthorizationSendsNothingItCannotSendWhole) {
         EXPECT_EQ(outcome.detail.empty(), !c.ok) << c.what;
         EXPECT_EQ(outcome.detail.find("secret"), std::string::npos) << "the password is never repeated";
     }
-    EXPECT_TRUE(server.WaitForConnections(static_cast<int>(cases.size())));
     server.Stop();
+    EXPECT_EQ(server.Connections(), 0) << "credentials that cannot go out open no connection";
     EXPECT_TRUE(service.received.empty());
 
     RecordingView view;

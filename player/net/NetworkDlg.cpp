@@ -1,0 +1,560 @@
+#include "net/NetworkDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QShowEvent>
+#include <QThread>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "Cp1251.h"
+#include "net/ServerList.h"
+#include "platform/Socket.h"
+#include "platform/System.h"
+
+// The bitmaps of a static library are registered by hand (outside any namespace).
+static void InitNetResources() {
+    Q_INIT_RESOURCE(netui);
+}
+
+namespace tovira::ui {
+
+namespace {
+
+constexpr int kTimeouts[] = {3, 5, 10, 15, 20, 25, 30, 60, 100};
+constexpr int kItemHeight = 22;
+
+// Text table entries of the dialog.
+constexpr int kCaption = 51, kAvailableGroup = 52, kChosenGroup = 53, kConnectAvailable = 54,
+              kConnectChosen = 55, kSearching = 56, kConnected = 57, kFind = 58, kStop = 59, kLocalMode = 60,
+              kCancel = 61, kTimeoutLabel = 127, kSearchGroup = 128;
+
+const char* const kNoSpace = "Недостаточно свободного дискового пространства для организации кэша";
+
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QPushButton* Button(const char* text, int id, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QStringLiteral("id%1").arg(id));
+    b->setAutoDefault(false);
+    return b;
+}
+
+template <typename W>
+W* Named(W* widget, int id) {
+    widget->setObjectName(QStringLiteral("id%1").arg(id));
+    return widget;
+}
+
+QTreeWidget* Tree(int id, QWidget* parent) {
+    auto* tree = Named(new QTreeWidget(parent), id);
+    tree->setHeaderHidden(true);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setIconSize(QSize(20, 18));
+    return tree;
+}
+
+std::string Dotted(const std::array<std::uint8_t, 4>& a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
+}
+
+platform::IPv4 AddressOf(const std::array<std::uint8_t, 4>& a) {
+    return (platform::IPv4{a[0]} << 24) | (platform::IPv4{a[1]} << 16) | (platform::IPv4{a[2]} << 8) | a[3];
+}
+
+// Names come in the server's code page; the user compares them as text.
+QString DisplayName(const wire::ServerRecord& record) {
+    return Q(Cp1251::ToUtf8(record.name));
+}
+
+}  // namespace
+
+CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* parent)
+    : QDialog(parent), prompts_(prompts), home_(std::move(homeFolder)) {
+    InitNetResources();
+    setObjectName(QStringLiteral("id194"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("Подключение"));
+    // 306 x 279 dialog units.
+    setFixedSize(459, 453);
+    author_ = new CAuthorDlg(this);
+    freeSpace_ = [](const std::string& folder) { return platform::FreeDiskBytes(folder); };
+
+    availableGroup_ = Named(new QGroupBox(QStringLiteral("Список доступных серверов"), this), 1112);
+    availableTree_ = Tree(1143, availableGroup_);
+    connectAvailable_ = Button("Подключиться", 1089, availableGroup_);
+    scanLabel_ = Named(new QLabel(QStringLiteral("Поиск:"), availableGroup_), 1091);
+    progress_ = Named(new QProgressBar(availableGroup_), 1088);
+    progress_->setRange(0, 100);
+    progress_->setTextVisible(false);
+    scanButton_ = Button("Найти", 1001, availableGroup_);
+    stopButton_ = Button("Стоп", 1003, availableGroup_);
+    {
+        auto* l = new QGridLayout(availableGroup_);
+        l->addWidget(availableTree_, 0, 0, 1, 3);
+        l->addWidget(scanLabel_, 1, 0);
+        l->addWidget(progress_, 1, 1, 1, 2);
+        l->addWidget(scanButton_, 2, 0);
+        l->addWidget(stopButton_, 2, 1);
+        l->addWidget(connectAvailable_, 2, 2);
+    }
+
+    searchGroup_ = Named(new QGroupBox(QStringLiteral("Поиск сервера по IP адресу"), this), 1136);
+    address_ = Named(new QLineEdit(searchGroup_), 1140);
+    address_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^(\\d{1,3}(\\.\\d{0,3}){0,3})?$")), address_));
+    timeoutLabel_ = Named(new QLabel(QStringLiteral("Таймаут:"), searchGroup_), 1134);
+    timeout_ = Named(new QComboBox(searchGroup_), 1135);
+    for (const int seconds : kTimeouts) timeout_->addItem(QString::number(seconds), seconds);
+    search_ = Button("Найти", 1132, searchGroup_);
+    {
+        auto* l = new QHBoxLayout(searchGroup_);
+        l->addWidget(address_, 1);
+        l->addWidget(timeoutLabel_);
+        l->addWidget(timeout_);
+        l->addWidget(search_);
+    }
+
+    moveOne_ = Button(">", 1004, this);
+    removeOne_ = Button("<", 1005, this);
+    moveAll_ = Button(">>", 1006, this);
+    removeAll_ = Button("<<", 1007, this);
+
+    chosenGroup_ = Named(new QGroupBox(QStringLiteral("Выбранные сервера"), this), 1113);
+    chosenTree_ = Tree(1142, chosenGroup_);
+    connectChosen_ = Button("Подключиться", 1090, chosenGroup_);
+    connectChosen_->setDefault(true);
+    cachingBox_ = Named(new QCheckBox(QStringLiteral("Буфферизация данных"), chosenGroup_), 1002);
+    cachingBox_->setEnabled(false);
+    sizeLabel_ = Named(new QLabel(QStringLiteral("Размер кэша (MB)"), chosenGroup_), 1141);
+    sizeField_ = Named(new QLineEdit(chosenGroup_), 1100);
+    folderLabel_ = Named(new QLabel(QStringLiteral("Каталог для кэша:"), chosenGroup_), 1146);
+    folderButton_ = Button("открыть", 1145, chosenGroup_);
+    folderField_ = Named(new QLineEdit(chosenGroup_), 1099);
+    folderField_->setReadOnly(true);
+    freeLabel_ = Named(new QLabel(QStringLiteral("Свободное место:"), chosenGroup_), 1147);
+    acceptCache_ = Button("Принять изменения", 1148, chosenGroup_);
+    {
+        auto* l = new QGridLayout(chosenGroup_);
+        l->addWidget(chosenTree_, 0, 0, 1, 2);
+        l->addWidget(connectChosen_, 1, 1);
+        l->addWidget(cachingBox_, 2, 0, 1, 2);
+        l->addWidget(sizeLabel_, 3, 0);
+        l->addWidget(sizeField_, 3, 1);
+        l->addWidget(folderLabel_, 4, 0);
+        l->addWidget(folderButton_, 4, 1);
+        l->addWidget(folderField_, 5, 0, 1, 2);
+        l->addWidget(freeLabel_, 6, 0, 1, 2);
+        l->addWidget(acceptCache_, 7, 0, 1, 2);
+    }
+    EnableCacheControls(false);
+
+    localMode_ = Button("Локальный Режим", 1000, this);
+    cancel_ = Button("Отмена", 2, this);
+    clearCache_ = Button("Очистка кэша", 1152, this);
+
+    auto* arrows = new QVBoxLayout;
+    arrows->addStretch();
+    for (QPushButton* b : {moveOne_, removeOne_, moveAll_, removeAll_}) {
+        b->setFixedWidth(36);
+        arrows->addWidget(b);
+    }
+    arrows->addStretch();
+    auto* left = new QVBoxLayout;
+    left->addWidget(availableGroup_, 1);
+    left->addWidget(searchGroup_);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left, 1);
+    middle->addLayout(arrows);
+    middle->addWidget(chosenGroup_, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(clearCache_);
+    bottom->addStretch();
+    bottom->addWidget(localMode_);
+    bottom->addWidget(cancel_);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(middle, 1);
+    top->addLayout(bottom);
+
+    connect(scanButton_, &QPushButton::clicked, this, &CNetworkDlg::StartScan);
+    connect(stopButton_, &QPushButton::clicked, this, [this] { scan_.Stop(); });
+    connect(search_, &QPushButton::clicked, this, &CNetworkDlg::SearchAddress);
+    connect(moveOne_, &QPushButton::clicked, this, &CNetworkDlg::MoveOne);
+    connect(moveAll_, &QPushButton::clicked, this, &CNetworkDlg::MoveAll);
+    connect(removeOne_, &QPushButton::clicked, this, &CNetworkDlg::RemoveOne);
+    connect(removeAll_, &QPushButton::clicked, this, &CNetworkDlg::RemoveAll);
+    connect(chosenTree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item, QTreeWidgetItem*) { ChosenSelected(item); });
+    connect(cachingBox_, &QCheckBox::clicked, this, &CNetworkDlg::CachingClicked);
+    connect(folderButton_, &QPushButton::clicked, this, &CNetworkDlg::ChooseFolder);
+    connect(acceptCache_, &QPushButton::clicked, this, &CNetworkDlg::AcceptCacheSettings);
+    connect(clearCache_, &QPushButton::clicked, this, &CNetworkDlg::ShowCacheList);
+    connect(localMode_, &QPushButton::clicked, this, &CNetworkDlg::LocalMode);
+    connect(cancel_, &QPushButton::clicked, this, &CNetworkDlg::reject);
+    connect(connectAvailable_, &QPushButton::clicked, this,
+            [this] { ConnectFrom(availableTree_, available_); });
+    connect(connectChosen_, &QPushButton::clicked, this, [this] { ConnectFrom(chosenTree_, chosen_); });
+
+    for (wire::ServerRecord& record : net::ReadServerList(ListPath())) {
+        chosen_.push_back(std::make_shared<wire::ServerRecord>(std::move(record)));
+    }
+}
+
+CNetworkDlg::~CNetworkDlg() {
+    // The scan posts to this dialog until it has ended.
+    scan_.Stop();
+    scan_.Join();
+}
+
+std::string CNetworkDlg::ListPath() const {
+    return (std::filesystem::path(home_) / net::kServerListName).string();
+}
+
+void CNetworkDlg::SetTexts(const TextLookup& texts) {
+    texts_ = texts;
+    author_->SetTexts(texts);
+    // An entry the language file leaves empty keeps the template's text.
+    const auto apply = [this](auto* widget, int entry) {
+        const std::string text = Text(entry);
+        if (!text.empty()) widget->setText(Q(text));
+    };
+    if (const std::string caption = Text(kCaption); !caption.empty()) setWindowTitle(Q(caption));
+    for (auto [group, entry] :
+         {std::pair{availableGroup_, kAvailableGroup}, std::pair{chosenGroup_, kChosenGroup},
+          std::pair{searchGroup_, kSearchGroup}}) {
+        if (const std::string text = Text(entry); !text.empty()) group->setTitle(Q(text));
+    }
+    apply(connectAvailable_, kConnectAvailable);
+    apply(connectChosen_, kConnectChosen);
+    apply(timeoutLabel_, kTimeoutLabel);
+    apply(search_, kFind);
+    apply(scanLabel_, kSearching);
+    apply(scanButton_, kFind);
+    apply(stopButton_, kStop);
+    apply(localMode_, kLocalMode);
+    apply(cancel_, kCancel);
+}
+
+std::string CNetworkDlg::Text(int entry) const {
+    return texts_ ? texts_(entry) : std::string();
+}
+
+// --- Opening and closing --------------------------------------------------------------------
+
+void CNetworkDlg::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) OnInitDialog();
+    QDialog::showEvent(event);
+}
+
+void CNetworkDlg::OnInitDialog() {
+    if (defaultCacheFolder_.empty()) defaultCacheFolder_ = (std::filesystem::path(home_) / "temp").string();
+    if (texts_) SetTexts(texts_);
+    FillTree(chosenTree_, chosen_);
+    FillTree(availableTree_, available_);
+    // The current chosen server stays current across openings.
+    for (std::size_t i = 0; i < chosen_.size(); ++i) {
+        if (chosen_[i] == current_) {
+            const QSignalBlocker block(chosenTree_);
+            chosenTree_->setCurrentItem(chosenTree_->topLevelItem(static_cast<int>(i)));
+        }
+    }
+    if (!scan_.Running()) progress_->setValue(0);
+    subnets_ = net::ScanSubnets();
+    timeout_->setCurrentIndex(0);
+}
+
+void CNetworkDlg::done(int result) {
+    WriteList();
+    QDialog::done(result);
+}
+
+void CNetworkDlg::reject() {
+    // Cancel is disabled while a scan runs; Escape and the window's close follow it.
+    if (scan_.Running()) return;
+    QDialog::reject();
+}
+
+void CNetworkDlg::WriteList() {
+    std::vector<wire::ServerRecord> records;
+    for (const Record& r : chosen_) records.push_back(*r);
+    net::WriteServerList(ListPath(), records);  // a failed write keeps the file before it
+}
+
+// --- Trees ------------------------------------------------------------------------------------
+
+QTreeWidgetItem* CNetworkDlg::AddItem(QTreeWidget* tree, const wire::ServerRecord& record) {
+    static const QIcon icon(QStringLiteral(":/net/bitmaps/server_230.xpm"));
+    auto* item = new QTreeWidgetItem(tree, QStringList{DisplayName(record)});
+    item->setIcon(0, icon);
+    item->setSizeHint(0, QSize(0, kItemHeight));
+    return item;
+}
+
+void CNetworkDlg::FillTree(QTreeWidget* tree, const std::vector<Record>& list) {
+    const QSignalBlocker block(tree);
+    tree->clear();
+    for (const Record& r : list) AddItem(tree, *r);
+}
+
+void CNetworkDlg::AddChosen(const Record& record) {
+    const QString name = DisplayName(*record);
+    for (const Record& r : chosen_) {
+        if (DisplayName(*r).compare(name, Qt::CaseInsensitive) == 0) return;
+    }
+    chosen_.push_back(record);
+    AddItem(chosenTree_, *record);
+}
+
+void CNetworkDlg::MoveOne() {
+    const QList<QTreeWidgetItem*> selected = availableTree_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int i = availableTree_->indexOfTopLevelItem(selected.front());
+    if (i >= 0 && i < static_cast<int>(available_.size())) AddChosen(available_[static_cast<std::size_t>(i)]);
+}
+
+void CNetworkDlg::MoveAll() {
+    for (const Record& r : std::vector<Record>(available_)) AddChosen(r);
+}
+
+void CNetworkDlg::RemoveOne() {
+    const QList<QTreeWidgetItem*> selected = chosenTree_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int i = chosenTree_->indexOfTopLevelItem(selected.front());
+    if (i < 0 || i >= static_cast<int>(chosen_.size())) return;
+    chosen_.erase(chosen_.begin() + i);
+    delete selected.front();  // the tree selects its neighbour, which becomes current
+    if (chosenTree_->topLevelItemCount() == 0) ChosenSelected(nullptr);
+}
+
+void CNetworkDlg::RemoveAll() {
+    chosen_.clear();
+    chosenTree_->clear();
+    ChosenSelected(nullptr);
+}
+
+// --- Cache settings of the current chosen server ----------------------------------------------
+
+void CNetworkDlg::EnableCacheControls(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{sizeLabel_, folderLabel_, freeLabel_, sizeField_,
+                                                      folderField_, folderButton_, acceptCache_}) {
+        w->setEnabled(on);
+    }
+}
+
+void CNetworkDlg::ChosenSelected(QTreeWidgetItem* item) {
+    const int i = item ? chosenTree_->indexOfTopLevelItem(item) : -1;
+    if (i < 0 || i >= static_cast<int>(chosen_.size())) {
+        // A server no longer chosen is no longer current: its settings cannot be edited or saved.
+        current_.reset();
+        cachingBox_->setChecked(false);
+        cachingBox_->setEnabled(false);
+        EnableCacheControls(false);
+        return;
+    }
+    current_ = chosen_[static_cast<std::size_t>(i)];
+    cachingBox_->setEnabled(true);
+    cachingBox_->setChecked(current_->caching != 0);
+    EnableCacheControls(current_->caching != 0);
+    cacheSize_ = current_->cacheMegabytes;
+    sizeField_->setText(QString::number(cacheSize_));
+    folderField_->setText(Q(current_->cacheFolder));
+    if (!current_->cacheFolder.empty()) ShowFreeSpace(current_->cacheFolder);
+}
+
+void CNetworkDlg::CachingClicked(bool on) {
+    EnableCacheControls(on);
+    if (current_) current_->caching = on ? 1 : 0;
+}
+
+std::int64_t CNetworkDlg::FreeMegabytes(const std::string& folder) const {
+    // A cache folder is made when first used: until then its disk is its nearest folder's.
+    std::filesystem::path path(folder);
+    std::error_code ec;
+    while (!path.empty() && !std::filesystem::is_directory(path, ec) && path.has_parent_path() &&
+           path.parent_path() != path) {
+        path = path.parent_path();
+    }
+    const std::optional<std::uint64_t> bytes = freeSpace_ ? freeSpace_(path.string()) : std::nullopt;
+    return bytes ? static_cast<std::int64_t>(*bytes / (1024 * 1024)) : 0;
+}
+
+void CNetworkDlg::ShowFreeSpace(const std::string& folder) {
+    freeLabel_->setText(QStringLiteral("Свободное место: %1 MB").arg(FreeMegabytes(folder)));
+}
+
+void CNetworkDlg::ChooseFolder() {
+    const std::optional<std::string> folder =
+        prompts_.OpenFolder("Каталог для кэша", folderField_->text().toStdString());
+    if (!folder) return;
+    folderField_->setText(Q(*folder));
+    ShowFreeSpace(*folder);
+}
+
+void CNetworkDlg::AcceptCacheSettings() {
+    bool number = false;
+    const long long size = sizeField_->text().trimmed().toLongLong(&number);
+    if (!number || size < kMinCacheMb || size > kMaxCacheMb) {
+        prompts_.Message("Введите целое число от " + std::to_string(kMinCacheMb) + " до " +
+                             std::to_string(kMaxCacheMb) + ".",
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
+    if (!current_) return;
+    const std::string folder = folderField_->text().toStdString();
+    if (size >= FreeMegabytes(folder)) {
+        sizeField_->setText(QString::number(cacheSize_));
+        prompts_.Message(kNoSpace, {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
+    cacheSize_ = static_cast<int>(size);
+    current_->cacheFolder = folder;
+    current_->cacheMegabytes = cacheSize_;
+    current_->caching = cachingBox_->isChecked() ? 1 : 0;
+}
+
+bool CNetworkDlg::CopyCurrentServer(wire::ServerRecord& out) const {
+    if (!current_) return false;
+    out = *current_;
+    return true;
+}
+
+void CNetworkDlg::SetCurrentServer(const wire::ServerRecord& record) {
+    if (!current_) return;
+    *current_ = record;
+    WriteList();
+}
+
+std::vector<CNetworkDlg::CacheLine> CNetworkDlg::CacheLines() const {
+    std::vector<CacheLine> lines;
+    for (const Record& r : chosen_)
+        lines.push_back({r->cacheFolder, Dotted(r->address), Cp1251::ToUtf8(r->name)});
+    return lines;
+}
+
+void CNetworkDlg::ShowCacheList() {
+    if (cacheList_) cacheList_(CacheLines());
+}
+
+// --- Scan and search ------------------------------------------------------------------------
+
+int CNetworkDlg::TimeoutMs() const {
+    return timeout_->currentData().toInt() * 1000;
+}
+
+void CNetworkDlg::StartScan() {
+    if (scan_.Running()) return;
+    if (const std::string text = Text(kSearching); !text.empty()) scanLabel_->setText(Q(text));
+    scan_.Start(*this, subnets_, defaultCacheFolder_, scanTimeoutMs_);
+}
+
+void CNetworkDlg::SearchAddress() {
+    const std::optional<platform::IPv4> address =
+        platform::ParseIPv4(address_->text().trimmed().toStdString());
+    if (!address) {
+        ClearServers();
+        ShowMessage(net::kTextAddressFailed);
+        return;
+    }
+    net::SearchByAddress(*this, *address, TimeoutMs(), defaultCacheFolder_);
+}
+
+void CNetworkDlg::OnWindowThread(std::function<void()> call) {
+    if (QThread::currentThread() == thread()) {
+        call();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    }
+}
+
+void CNetworkDlg::ShowMessage(int textEntry) {
+    OnWindowThread([this, textEntry] { prompts_.Message(Text(textEntry)); });
+}
+
+void CNetworkDlg::ClearServers() {
+    OnWindowThread([this] {
+        available_.clear();
+        availableTree_->clear();
+    });
+}
+
+void CNetworkDlg::AddServer(const wire::ServerRecord& record) {
+    OnWindowThread([this, record] {
+        available_.push_back(std::make_shared<wire::ServerRecord>(record));
+        AddItem(availableTree_, record);
+    });
+}
+
+void CNetworkDlg::SetProgress(int percent) {
+    OnWindowThread([this, percent] { progress_->setValue(percent); });
+}
+
+void CNetworkDlg::SetButtonsEnabled(bool enabled) {
+    OnWindowThread([this, enabled] {
+        for (QPushButton* b : {scanButton_, connectAvailable_, localMode_, cancel_, search_})
+            b->setEnabled(enabled);
+    });
+}
+
+bool CNetworkDlg::AskCredentials(std::string& user, std::string& password) {
+    return author_->Ask(user, password);
+}
+
+// --- Leaving ----------------------------------------------------------------------------------
+
+void CNetworkDlg::LocalMode() {
+    networkMode_ = 0;
+    accept();
+}
+
+void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list) {
+    const int timeoutMs = TimeoutMs();
+    // A running scan ends before its next address; waiting for it (rather than for a fixed
+    // second) means it has surely ended.
+    scan_.Stop();
+    scan_.Join();
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    if (selected.isEmpty()) return;
+    const int i = tree->indexOfTopLevelItem(selected.front());
+    if (i < 0 || i >= static_cast<int>(list.size())) return;
+    networkMode_ = 0;
+    const Record record = list[static_cast<std::size_t>(i)];
+    serverName_ = Cp1251::ToUtf8(record->name);
+    const std::string dotted = Dotted(record->address);
+
+    const net::AuthOutcome outcome = net::Authorize(*this, AddressOf(record->address), timeoutMs);
+    if (outcome.kind != net::AuthOutcome::Kind::Authorized) {
+        // The dialog stays open for another try; a failure the exchange has no text for is told here.
+        if (!outcome.detail.empty()) prompts_.Message("Авторизация невозможна: " + outcome.detail);
+        return;
+    }
+
+    if (const std::string text = Text(kConnected); !text.empty()) scanLabel_->setText(Q(text));
+    roots_ = outcome.roots;
+    if (!roots_.empty()) {
+        networkMode_ = 1;
+        serverAddress_ = dotted;
+    } else {
+        prompts_.Message(Text(net::kTextNoRoots));
+    }
+    // The cache settings are those of the server last selected in the chosen tree, or none.
+    caching_ = current_ && current_->caching != 0;
+    cacheFolderOut_ = caching_ ? current_->cacheFolder : std::string();
+    cacheSizeOut_ = caching_ ? current_->cacheMegabytes : 0;
+    accept();
+}
+
+}  // namespace tovira::ui
