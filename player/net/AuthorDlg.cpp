@@ -33,6 +33,9 @@ CAuthorDlg::CAuthorDlg(QWidget* parent) : QDialog(parent) {
     passwordEdit_ = new QLineEdit(this);
     passwordEdit_->setObjectName(QStringLiteral("id1091"));
     passwordEdit_->setEchoMode(QLineEdit::Password);
+    // Each travels in a 64-byte field with its NUL; Windows-1251 has one byte per character.
+    userEdit_->setMaxLength(kMaxLength);
+    passwordEdit_->setMaxLength(kMaxLength);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("id1"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("id2"));

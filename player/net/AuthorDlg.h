@@ -20,6 +20,7 @@ class CAuthorDlg : public QDialog {
 
   public:
     static constexpr int kCaptionText = 103, kUserText = 104, kPasswordText = 105;
+    static constexpr int kMaxLength = 63;
 
     explicit CAuthorDlg(QWidget* parent = nullptr);
     ~CAuthorDlg() override;

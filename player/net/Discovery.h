@@ -32,8 +32,7 @@ class DiscoveryView {
     virtual void ShowMessage(int textEntry) = 0;
     // The tree and the list of available servers.
     virtual void ClearServers() = 0;
-    // A found server: its name (as it came, Windows-1251), address and the default cache folder
-    // (a local path, UTF-8).
+    // A found server: its name (as it came, Windows-1251), address and the default cache folder.
     virtual void AddServer(const wire::ServerRecord& record) = 0;
     virtual void SetProgress(int percent) = 0;
     // The buttons that start a scan, a search or a connection, and leave the dialog.
@@ -74,7 +73,7 @@ class SubnetScan {
     ~SubnetScan();
 
     // Clears the view's servers, disables its buttons and starts; false while a scan runs.
-    // `cacheFolder` (a local path, UTF-8) goes into each record found.
+    // `cacheFolder` goes into each record found, in the record's code page (Windows-1251).
     // `view` must outlive the scan.
     bool Start(DiscoveryView& view, std::vector<std::string> subnets, std::string cacheFolder,
                int connectTimeoutMs = kScanConnectTimeoutMs);

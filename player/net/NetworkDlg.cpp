@@ -76,9 +76,13 @@ platform::IPv4 AddressOf(const std::array<std::uint8_t, 4>& a) {
     return (platform::IPv4{a[0]} << 24) | (platform::IPv4{a[1]} << 16) | (platform::IPv4{a[2]} << 8) | a[3];
 }
 
-// Names come in the server's code page; the user compares them as text.
+// A record's texts are Windows-1251, as kelmo.cfg keeps them; names come so from the server.
 QString DisplayName(const wire::ServerRecord& record) {
     return Q(Cp1251::ToUtf8(record.name));
+}
+
+std::string FolderOf(const wire::ServerRecord& record) {
+    return Cp1251::ToUtf8(record.cacheFolder);
 }
 
 }  // namespace
@@ -371,8 +375,8 @@ void CNetworkDlg::ChosenSelected(QTreeWidgetItem* item) {
     EnableCacheControls(current_->caching != 0);
     cacheSize_ = current_->cacheMegabytes;
     sizeField_->setText(QString::number(cacheSize_));
-    folderField_->setText(Q(current_->cacheFolder));
-    if (!current_->cacheFolder.empty()) ShowFreeSpace(current_->cacheFolder);
+    folderField_->setText(Q(FolderOf(*current_)));
+    if (!current_->cacheFolder.empty()) ShowFreeSpace(FolderOf(*current_));
 }
 
 void CNetworkDlg::CachingClicked(bool on) {
@@ -400,6 +404,11 @@ void CNetworkDlg::ChooseFolder() {
     const std::optional<std::string> folder =
         prompts_.OpenFolder("Каталог для кэша", folderField_->text().toStdString());
     if (!folder) return;
+    if (!Cp1251::FromUtf8(*folder)) {
+        prompts_.Message("Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов",
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
     folderField_->setText(Q(*folder));
     ShowFreeSpace(*folder);
 }
@@ -421,7 +430,7 @@ void CNetworkDlg::AcceptCacheSettings() {
         return;
     }
     cacheSize_ = static_cast<int>(size);
-    current_->cacheFolder = folder;
+    current_->cacheFolder = Cp1251::FromUtf8(folder).value_or(current_->cacheFolder);
     current_->cacheMegabytes = cacheSize_;
     current_->caching = cachingBox_->isChecked() ? 1 : 0;
 }
@@ -441,7 +450,7 @@ void CNetworkDlg::SetCurrentServer(const wire::ServerRecord& record) {
 std::vector<CNetworkDlg::CacheLine> CNetworkDlg::CacheLines() const {
     std::vector<CacheLine> lines;
     for (const Record& r : chosen_)
-        lines.push_back({r->cacheFolder, Dotted(r->address), Cp1251::ToUtf8(r->name)});
+        lines.push_back({FolderOf(*r), Dotted(r->address), Cp1251::ToUtf8(r->name)});
     return lines;
 }
 
@@ -455,10 +464,15 @@ int CNetworkDlg::TimeoutMs() const {
     return timeout_->currentData().toInt() * 1000;
 }
 
+std::string CNetworkDlg::DefaultFolderOfRecords() const {
+    // A home folder that Windows-1251 cannot spell gives new records no folder: the user picks one.
+    return Cp1251::FromUtf8(defaultCacheFolder_).value_or(std::string());
+}
+
 void CNetworkDlg::StartScan() {
     if (scan_.Running()) return;
     if (const std::string text = Text(kSearching); !text.empty()) scanLabel_->setText(Q(text));
-    scan_.Start(*this, subnets_, defaultCacheFolder_, scanTimeoutMs_);
+    scan_.Start(*this, subnets_, DefaultFolderOfRecords(), scanTimeoutMs_);
 }
 
 void CNetworkDlg::SearchAddress() {
@@ -469,7 +483,7 @@ void CNetworkDlg::SearchAddress() {
         ShowMessage(net::kTextAddressFailed);
         return;
     }
-    net::SearchByAddress(*this, *address, TimeoutMs(), defaultCacheFolder_);
+    net::SearchByAddress(*this, *address, TimeoutMs(), DefaultFolderOfRecords());
 }
 
 void CNetworkDlg::OnWindowThread(std::function<void()> call) {
@@ -552,7 +566,7 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
     }
     // The cache settings are those of the server last selected in the chosen tree, or none.
     caching_ = current_ && current_->caching != 0;
-    cacheFolderOut_ = caching_ ? current_->cacheFolder : std::string();
+    cacheFolderOut_ = caching_ ? FolderOf(*current_) : std::string();
     cacheSizeOut_ = caching_ ? current_->cacheMegabytes : 0;
     accept();
 }

@@ -38,7 +38,8 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
 
   public:
     // Both lists share records: moving a server to the chosen list does not copy it, so a
-    // change of its cache settings shows in both.
+    // change of its cache settings shows in both. A record's texts (name, cache folder) are
+    // Windows-1251, as in kelmo.cfg; everything the dialog hands out is UTF-8.
     using Record = std::shared_ptr<wire::ServerRecord>;
     // Free bytes of the disk that holds a folder; nullopt when it cannot be asked.
     using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
@@ -124,6 +125,7 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     void FillTree(QTreeWidget* tree, const std::vector<Record>& list);
     QTreeWidgetItem* AddItem(QTreeWidget* tree, const wire::ServerRecord& record);
     int TimeoutMs() const;
+    std::string DefaultFolderOfRecords() const;
     std::string Text(int entry) const;
     void WriteList();
     // Runs `call` on the window thread: at once there, queued from the scan's thread.
@@ -139,8 +141,8 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
 
     // Window thread only.
     std::vector<Record> available_, chosen_;
-    Record current_;  // the server last selected in the chosen tree
-    std::string defaultCacheFolder_;
+    Record current_;                  // the server last selected in the chosen tree
+    std::string defaultCacheFolder_;  // UTF-8
     std::vector<std::string> subnets_;
     int networkMode_ = 0;
     std::string serverAddress_, serverName_;

@@ -279,6 +279,12 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     EXPECT_TRUE(cancelled.seen);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->NetworkMode(), 0);
+
+    // Forgotten (the recorder-window command), the credentials are typed again.
+    dialog->AuthorDlg().Clear();
+    AuthorAnswer afterClear = ConnectFrom(1142, 0, 1090, std::nullopt, std::nullopt);
+    EXPECT_TRUE(afterClear.shownUser.isEmpty());
+    EXPECT_TRUE(afterClear.shownPassword.isEmpty());
 }
 
 TEST_F(NetworkDlgTest, ServerWithoutArchiveRootsLeavesLocalModeAndCloses) {
@@ -297,14 +303,9 @@ TEST_F(NetworkDlgTest, ServerWithoutArchiveRootsLeavesLocalModeAndCloses) {
 // the chosen tree, and none when none was.
 TEST_F(NetworkDlgTest, ConnectFromTheAvailableTreeUsesTheLastChosenServersCache) {
     StartServer();
-    WriteChosen({{"other", {127, 0, 0, 5}, 1, 500, "/var/cache/other"}});
+    WriteChosen({{"other", {127, 0, 0, 5}, 1, 500, *Cp1251::FromUtf8("/var/cache/кэш")}});
     Open();
     Search("127.0.0.1");
-    ConnectFrom(1143, 0, 1089, kUser, kPassword);
-    EXPECT_EQ(dialog->NetworkMode(), 1);
-    EXPECT_FALSE(dialog->Caching());
-
-    Open();
     ChosenTree()->setCurrentItem(ChosenTree()->topLevelItem(0));
     EXPECT_TRUE(Child<QCheckBox>(dialog.get(), 1002)->isChecked());
     for (const int id : {1141, 1146, 1147, 1100, 1099, 1145, 1148})
@@ -313,8 +314,17 @@ TEST_F(NetworkDlgTest, ConnectFromTheAvailableTreeUsesTheLastChosenServersCache)
     EXPECT_EQ(dialog->NetworkMode(), 1);
     EXPECT_EQ(dialog->ServerAddress(), "127.0.0.1") << "the server is the available one";
     EXPECT_TRUE(dialog->Caching());
-    EXPECT_EQ(dialog->CacheFolder(), "/var/cache/other");
+    EXPECT_EQ(dialog->CacheFolder(), "/var/cache/кэш")
+        << "kelmo.cfg keeps Windows-1251, the engine gets UTF-8";
     EXPECT_EQ(dialog->CacheSize(), 500);
+
+    // With no chosen server left, the next connection has no cache, whatever the one before had.
+    Open();
+    Click(dialog.get(), 1007);
+    ConnectFrom(1143, 0, 1089, kUser, kPassword);
+    EXPECT_EQ(dialog->NetworkMode(), 1);
+    EXPECT_FALSE(dialog->Caching());
+    EXPECT_EQ(dialog->CacheFolder(), "");
 }
 
 TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
@@ -329,11 +339,23 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "b");
 
+    // The cache settings dialog's edit goes back into the current chosen server and the file.
+    wire::ServerRecord current;
     Open();
+    ChosenTree()->setCurrentItem(ChosenTree()->topLevelItem(0));
+    ASSERT_TRUE(dialog->CopyCurrentServer(current));
+    EXPECT_EQ(current.name, "b");
+    current.cacheMegabytes = 640;
+    dialog->SetCurrentServer(current);
+    EXPECT_EQ(net::ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
+    Click(dialog.get(), 1007);
+    EXPECT_FALSE(dialog->CopyCurrentServer(current)) << "a server no longer chosen is not current";
+
     Click(dialog.get(), 1000);  // local mode
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->NetworkMode(), 0);
-    EXPECT_EQ(net::ReadServerList(home / "kelmo.cfg").size(), 1u);
+    EXPECT_TRUE(net::ReadServerList(home / "kelmo.cfg").empty());
+    EXPECT_EQ(std::filesystem::file_size(home / "kelmo.cfg"), 0u);
 }
 
 // The accept button stores the cache settings only for a size in range and smaller than the
