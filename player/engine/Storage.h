@@ -92,6 +92,9 @@ public:
     void AddRemoteRoot(const std::string& path);
     bool SelectDate(const std::string& date);
     bool BuildSlotPresence(int camera);
+    // A camera's row read elsewhere (the day loading reads rows off the window thread and hands
+    // them in here, where the timeline and the dispatcher read them).
+    void SetSlotPresence(int camera, const std::array<std::uint8_t, kSlots>& row);
     // The date-folder index (from 0) of the first shown camera that has the slot, or -1.
     int FolderOfSlot(int slot) const;
     std::uint8_t SlotPresence(int camera, int slot) const;

@@ -194,6 +194,10 @@ bool CStorage::BuildSlotPresence(int camera) {
     return std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != 0; });
 }
 
+void CStorage::SetSlotPresence(int camera, const std::array<std::uint8_t, kSlots>& row) {
+    if (ValidCamera(camera)) presence_[Index(camera)] = row;
+}
+
 std::uint8_t CStorage::SlotPresence(int camera, int slot) const {
     if (!ValidCamera(camera) || slot < 0 || slot >= kSlots) return 0;
     return presence_[Index(camera)][static_cast<std::size_t>(slot)];

@@ -42,7 +42,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     paneArea_->setObjectName(QStringLiteral("panes"));
     video_ = new CVideoView(*this, paneArea_);
     video_->setObjectName(QStringLiteral("videoPane"));
-    cameras_ = new ui::PlaceholderPane(QStringLiteral("camerasPane"), kPaneColour, paneArea_);
+    cameras_ = new ui::CCamerasForm(*this, paneArea_);
     commands_ = new ui::PlaceholderPane(QStringLiteral("commandPane"), kPaneColour, paneArea_);
     hourHeader_ = new ui::PlaceholderPane(QStringLiteral("hourHeaderPane"), kHeaderColour, paneArea_);
     hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
@@ -51,6 +51,14 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
     netDlg_ = new ui::CNetworkDlg(prompts_, home_, this);
+
+    preload_ = new ui::CPreLoadDlg(this);
+    loader_ = std::make_unique<ui::CDayLoader>(*this, *preload_);
+    cachePrompt_.setObjectName(QStringLiteral("timer110031"));
+    cachePrompt_.setSingleShot(true);
+    cachePrompt_.setInterval(kCachePromptMs);
+    connect(&cachePrompt_, &QTimer::timeout, this,
+            [this] { promptState_ = RunCacheSizeDialog() ? kPromptAccepted : kPromptRefused; });
 
     playClock_.setObjectName(QStringLiteral("timer120033"));
     playClock_.setInterval(kPlayClockMs);
@@ -78,6 +86,9 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
 
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
+    // A loading thread still at work reaches the panes and the engine.
+    loader_->Abandon();
+    loader_->Wait();
     // The engine's threads draw into the video view's surface: they end before the view goes.
     storage_->Stop();
     // The video view and its full-screen window still reach the engine as they go; the engine
@@ -210,6 +221,7 @@ void CMainFrame::Stop() {
 }
 
 void CMainFrame::SetControlState(bool playing) {
+    cameras_->Enable(!playing);
     toolbar_->TimeField().setEnabled(!playing);
     if (!playing && storage_->IsStopped()) toolbar_->TimeField().setText(QStringLiteral("00:00:00"));
 }
@@ -340,6 +352,7 @@ void CMainFrame::ApplyTexts() {
     setWindowTitle(QString::fromStdString(title));
     netDlg_->SetTexts([this](int entry) { return texts_.Entry(entry); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
+    cameras_->ApplyTexts(texts_);
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {
@@ -352,6 +365,82 @@ QString CMainFrame::FormatPosition(std::int32_t frames) {
 void CMainFrame::ShowLanguageMenu(QPoint globalPosition) {
     const int id = languageMenu_->ShowAt(nullptr, globalPosition);
     if (id != CListMenu::kCancel) OnCommand(id);
+}
+
+// --- Opening a day ------------------------------------------------------------------------
+
+bool CMainFrame::OpenDate(const std::string& date) {
+    QLabel& dateField = toolbar_->DateField();
+    if (!storage_->SelectDate(date)) {
+        dateField.clear();
+        return false;
+    }
+    Stop();
+    dateField.setText(QString::fromStdString(date));
+    // The day's state: no camera listed, shown or present, no box.
+    storage_->ClearShown();
+    storage_->ClearCameraList();
+    for (int camera = 0; camera < CStorage::kCameraNames; ++camera) storage_->SetCameraHasData(camera, false);
+    cameras_->Reset();
+    cameras_->ShowButtons(false);
+    SetTimelineScrollHeight(20);
+    SetShownCount(0);
+    dayLoaded_ = false;
+
+    preload_->SetProgress(0);
+    if (!loader_->Start()) {
+        storage_->Log().Write("Ошибка запуска потока загрузки.", CLog::kError);
+        return false;
+    }
+    preload_->exec();
+    // The thread posts the dialog's end as its last step; it is about to return.
+    loader_->Wait();
+    UpdateCommandUi();
+    return true;
+}
+
+void CMainFrame::EndLoading(int result) {
+    lastLoadResult_ = result;
+    preload_->Finish();
+}
+
+std::string CMainFrame::CameraNameBase() const {
+    const std::string& base = texts_.Entry(kCameraNameEntry);
+    return base.empty() ? std::string("Камера") : base;
+}
+
+std::string CMainFrame::NoArchiveText() const {
+    const std::string& text = texts_.Entry(kNoArchiveEntry);
+    return text.empty() ? std::string("Архив за выбранный день не найден.") : text;
+}
+
+void CMainFrame::ApplyServerAccess() {
+    storage_->SetupNetwork(server_.address, server_.caching, server_.cacheFolder, server_.option);
+    for (const std::string& root : server_.roots) storage_->AddRemoteRoot(root);
+}
+
+void CMainFrame::StartCachePrompt(int neededMb) {
+    cacheNeededMb_ = neededMb;
+    promptState_ = kPromptWaiting;
+    cachePrompt_.start();
+}
+
+bool CMainFrame::RunCacheSizeDialog() {
+    // Until the cache settings dialog exists the user can only take the size needed or refuse.
+    const std::string text = "Увеличить размер кэша до " + std::to_string(cacheNeededMb_) + " Mb?";
+    if (prompts_.Message(text, {}, Prompts::Buttons::YesNo, Prompts::Icon::Question) != Prompts::Answer::Yes) {
+        return false;
+    }
+    server_.cacheSizeMb = cacheNeededMb_;
+    return true;
+}
+
+void CMainFrame::SetTimelineScrollHeight(int height) {
+    timelineScroll_ = height;
+}
+
+void CMainFrame::RepaintTimeline() {
+    timeline_->update();
 }
 
 // --- Timers -------------------------------------------------------------------------------

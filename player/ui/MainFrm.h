@@ -9,11 +9,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "CamerasForm.h"
 #include "CaptionButtons.h"
 #include "CommandStates.h"
 #include "FrameSettings.h"
@@ -23,6 +25,7 @@
 #include "ListMenu.h"
 #include "PaneLayout.h"
 #include "PlaceholderPane.h"
+#include "PreLoad.h"
 #include "TextTable.h"
 #include "VideoView.h"
 #include "VideoViewHost.h"
@@ -31,13 +34,18 @@
 
 namespace tovira {
 
-class CMainFrame : public QWidget, public VideoViewHost {
+class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost {
     Q_OBJECT
 
   public:
     static constexpr int kPlayClockMs = 500;       // timer 120033
     static constexpr int kRecorderWatchMs = 1000;  // timer 120034
     static constexpr int kBoards = 5, kPorts = 4;
+    static constexpr int kCachePromptMs = 100;     // timer 110031, one shot
+    // The network prompt state: the cache dialog's answer as the loading thread polls it.
+    enum PromptState { kPromptWaiting = 0, kPromptRefused = 1, kPromptAccepted = 2 };
+    // Text-table entries of the default camera name's base and of the no-archive message.
+    static constexpr int kCameraNameEntry = 39, kNoArchiveEntry = 40;
 
     // What a layout choice hands the frame: its index and each cell's rectangle and camera.
     struct LayoutChoice {
@@ -86,6 +94,44 @@ class CMainFrame : public QWidget, public VideoViewHost {
     void SetShownCount(int count);
     int ShownCount() const { return shownCount_; }
     void SetDayLoaded(bool loaded) { dayLoaded_ = loaded; }
+
+    // --- Opening a day ----------------------------------------------------------------------
+    // Opens the day `date` ("DD-MM-YYYY"): stops, resets the day, loads it on the loading thread
+    // behind the modal progress dialog. False when the engine has no such day (or the thread
+    // could not start).
+    bool OpenDate(const std::string& date);
+    ui::CCamerasForm& CamerasForm() { return *cameras_; }
+    ui::CPreLoadDlg& PreLoadDialog() { return *preload_; }
+    // Message 11000: ends the progress dialog; `result` is the loading's CDayLoader::Result.
+    void EndLoading(int result);
+    int LastLoadResult() const { return lastLoadResult_; }
+    std::string CameraNameBase() const;
+    std::string NoArchiveText() const;
+    Prompts& UserPrompts() { return prompts_; }
+
+    // The server the archive is read from, as the connection dialog left it.
+    void SetServerAccess(const ui::ServerAccess& access) { server_ = access; }
+    const ui::ServerAccess& CurrentServerAccess() const { return server_; }
+    // Hands the engine the server's address, cache settings and archive roots.
+    void ApplyServerAccess();
+    // The cache check of the day loading: timer 110031 then shows the cache dialog, whose answer
+    // goes to the prompt state. Any thread reads the state.
+    void StartCachePrompt(int neededMb);
+    int PromptState() const { return promptState_; }
+    // Shows the cache settings dialog for a cache that must hold `CacheNeededMb()`; true when
+    // the user accepted (the server access then holds the new settings).
+    bool RunCacheSizeDialog();
+    int CacheNeededMb() const { return cacheNeededMb_; }
+    int TimelineScrollHeight() const { return timelineScroll_; }
+
+    // --- CamerasFormHost ----------------------------------------------------------------------
+    CStorage& Engine() override { return *storage_; }
+    int ShownCameraCount() const override { return shownCount_; }
+    void SetShownCameraCount(int count) override { SetShownCount(count); }
+    void StopPlayback() override { Stop(); }
+    void SetTimelineScrollHeight(int height) override;
+    void RepaintTimeline() override;
+    CListMenu& GridCameraMenu() override { return video_->CameraMenu(); }
 
     // --- Texts ------------------------------------------------------------------------------
     const ui::TextTable& Texts() const { return texts_; }
@@ -161,11 +207,20 @@ class CMainFrame : public QWidget, public VideoViewHost {
     CListMenu* languageMenu_;
     QWidget* paneArea_;
     CVideoView* video_;
-    ui::PlaceholderPane* cameras_;
+    ui::CCamerasForm* cameras_;
     ui::PlaceholderPane* commands_;
     ui::PlaceholderPane* hourHeader_;
     ui::PlaceholderPane* timeline_;
     ui::CNetworkDlg* netDlg_;
+
+    ui::CPreLoadDlg* preload_;
+    std::unique_ptr<ui::CDayLoader> loader_;
+    ui::ServerAccess server_;
+    QTimer cachePrompt_;
+    std::atomic<int> promptState_{kPromptWaiting};
+    int cacheNeededMb_ = 0;
+    int lastLoadResult_ = 0;
+    int timelineScroll_ = 0;
 
     QTimer playClock_;
     QTimer recorderWatch_;
