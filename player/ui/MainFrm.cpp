@@ -281,13 +281,15 @@ void CMainFrame::Connect() {
     Stop();
     networkMode_ = netDlg_->NetworkMode();
     if (networkMode_ == CStorage::kNetwork) {
-        storage_->SetupNetwork(netDlg_->ServerAddress(), netDlg_->Caching(), netDlg_->CacheFolder(), 0);
-        for (const std::string& root : netDlg_->Roots()) storage_->AddRemoteRoot(root);
+        // Kept whole: the day loading hands the engine the server again after a cache change.
+        server_ = ui::ServerAccess{netDlg_->ServerAddress(), netDlg_->Roots(), netDlg_->Caching(),
+                                   netDlg_->CacheFolder(), netDlg_->CacheSize(), 0};
         serverName_ = netDlg_->ServerName();
     } else {
-        storage_->SetupNetwork("127.0.0.1", false, {}, 0);
+        server_ = ui::ServerAccess{"127.0.0.1", {}, false, {}, 0, 0};
         serverName_.clear();
     }
+    ApplyServerAccess();
     ApplyTexts();
     ChooseDate();
 }
