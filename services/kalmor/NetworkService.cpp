@@ -1,5 +1,6 @@
 #include "NetworkService.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "ArchiveRoots.h"
@@ -95,6 +96,22 @@ void CNetworkService::Stop() {
     state_.EndAll();
 }
 
+// The reply must reach the peer before the connection closes, so the close waits for the peer to
+// close its side, at most the linger time. A peer that has its reply and closes at once frees the
+// one authorization connection at once: with a fixed pause, players who connect together would
+// wait a second each in the backlog and give up.
+void CNetworkService::LingerUntilPeerCloses(platform::Socket& connection) {
+    constexpr int kSliceMs = 100;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeouts::kAuthLingerMs);
+    connection.SetReceiveTimeout(kSliceMs);
+    std::uint8_t sink[256];
+    while (!stopping_ && std::chrono::steady_clock::now() < end) {
+        const long n = connection.Receive(sink, sizeof sink);
+        if (n == 0) return;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    }
+}
+
 void CNetworkService::AuthLoop() {
     const StreamTimeouts timeouts{Timeouts::kAuthReceiveMs, Timeouts::kAuthReceiveMs,
                                   Timeouts::kAuthReceiveMs};
@@ -114,7 +131,7 @@ void CNetworkService::AuthLoop() {
         connection.SetSendTimeout(Timeouts::kAuthSendMs);
         SocketStream stream(connection, timeouts, std::chrono::milliseconds(Timeouts::kAuthReceiveMs));
         ServeAuthConnection(stream, peer, settings_.serverName, *authorizer_);
-        stopped_.Wait(std::chrono::milliseconds(Timeouts::kAuthLingerMs));
+        LingerUntilPeerCloses(connection);
         std::lock_guard lock(authLock_);
         authConnection_ = -1;
         connection.Close();

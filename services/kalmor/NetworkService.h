@@ -48,6 +48,7 @@ class CNetworkService final : public ServiceBody {
   private:
     enum class Kind { Directory, File };
     void AuthLoop();
+    void LingerUntilPeerCloses(platform::Socket& connection);
     void AcceptLoop(platform::Socket& listener, Kind kind);
     void ReapLoop();
     void Serve(platform::Socket& socket, Kind kind);

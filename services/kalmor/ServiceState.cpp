@@ -18,6 +18,9 @@ bool ServiceState::IsAdmitted(IPv4 peer) const {
 
 bool ServiceState::StartConnection(platform::Socket socket, const std::string& threadName,
                                    std::function<void(platform::Socket&)> serve) {
+    // Ended connections stay listed until the reaper's next round; a burst of short ones (a
+    // player opens a connection per file) must not fill the list with them and shut out the next.
+    if (Count() >= kMaxConnections) Reap();
     std::lock_guard lock(lock_);
     if (ending_ || connections_.size() >= kMaxConnections) return false;
     auto connection = std::make_unique<Connection>();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "Authorization.h"
 #include "Cp1251.h"
 #include "Fakes.h"
@@ -172,6 +174,22 @@ TEST(AuthorizerReply, RootsThatWindows1251CannotNameAreLeftOut) {
     EXPECT_EQ(reply.roots, (std::vector<std::string>{CpText("/srv/архив"), "/srv/b"}));
     EXPECT_TRUE(state.IsAdmitted(0x0A000002));
     EXPECT_FALSE(state.IsAdmitted(0x0A000003));
+}
+
+TEST(ServiceConnections, EndedConnectionsDoNotCountAgainstTheLimit) {
+    // A burst of short connections: all have ended, none reaped yet by the service's reaper.
+    tovira::kalmor::ServiceState state;
+    const auto serve = [](tovira::platform::Socket&) {};
+    for (std::size_t i = 0; i < tovira::kalmor::ServiceState::kMaxConnections; ++i) {
+        ASSERT_TRUE(state.StartConnection(tovira::platform::Socket(), "kalmor-test", serve)) << i;
+    }
+    bool taken = false;
+    for (int wait = 0; wait < 500 && !taken; ++wait) {
+        taken = state.StartConnection(tovira::platform::Socket(), "kalmor-test", serve);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_LT(state.Count(), tovira::kalmor::ServiceState::kMaxConnections);
 }
 
 }  // namespace
