@@ -8,13 +8,22 @@
 
 namespace tovira::net {
 
+namespace {
+constexpr std::size_t kTextField = 512;  // name and cache folder, each NUL-terminated
+}  // namespace
+
 std::vector<wire::ServerRecord> ParseServerList(std::span<const std::uint8_t> bytes) {
     std::vector<wire::ServerRecord> records;
     for (std::size_t at = 0; at < bytes.size(); at += wire::kServerRecordSize) {
         std::array<std::uint8_t, wire::kServerRecordSize> record{};
         const std::size_t n = std::min(wire::kServerRecordSize, bytes.size() - at);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, record.begin());
-        records.push_back(wire::DecodeServerRecord(record));
+        wire::ServerRecord r = wire::DecodeServerRecord(record);
+        // A text that fills its field without a NUL keeps what a record can hold with one, so
+        // that the list reads back as it is written.
+        if (r.name.size() >= kTextField) r.name.resize(kTextField - 1);
+        if (r.cacheFolder.size() >= kTextField) r.cacheFolder.resize(kTextField - 1);
+        records.push_back(std::move(r));
     }
     return records;
 }

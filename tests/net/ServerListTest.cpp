@@ -43,6 +43,17 @@ TEST(ServerList, WrittenListReadsBackInOrder) {
 }
 
 // A last piece shorter than a record is a record whose rest is zero.
+TEST(ServerList, TextWithoutItsNulIsCutToWhatARecordHolds) {
+    std::string bytes(wire::kServerRecordSize, '\0');
+    std::fill_n(bytes.begin(), 512, 'n');        // name without NUL
+    std::fill_n(bytes.begin() + 524, 512, 'f');  // cache folder without NUL
+    const auto list =
+        ParseServerList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, std::string(511, 'n'));
+    EXPECT_EQ(list[0].cacheFolder, std::string(511, 'f'));
+}
+
 TEST(ServerList, ShortLastPieceIsZeroFilled) {
     const std::string whole = Bytes({kFirst, kSecond});
     struct Case {
