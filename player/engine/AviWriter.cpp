@@ -30,6 +30,8 @@ struct SwsDeleter {
 };
 
 constexpr unsigned kDivx = MKTAG('D', 'I', 'V', 'X');
+constexpr int kQuantizer = 3;         // constant quality: sharp captions, moderate size
+constexpr int kKeyFrameSeconds = 12;  // the encoder decides key frames within this bound
 
 }  // namespace
 
@@ -49,6 +51,14 @@ AviWriter::AviWriter() : h_(std::make_unique<Handles>()) {}
 AviWriter::~AviWriter() { Close(); }
 
 bool AviWriter::EncoderAvailable() { return avcodec_find_encoder(AV_CODEC_ID_MPEG4) != nullptr; }
+
+std::string AviWriter::EncoderSettings() {
+    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!encoder) return {};
+    return std::string(encoder->long_name ? encoder->long_name : encoder->name) + " (" + encoder->name +
+           "), FourCC DIVX\nConstant quantizer " + std::to_string(kQuantizer) + "\nKey frame at least every " +
+           std::to_string(kKeyFrameSeconds) + " s\nPictures 4:2:0, slice threads";
+}
 
 AviWriter::Status AviWriter::Open(const std::string& path, int width, int height, int rate,
                                   const std::string& streamName) {
@@ -78,9 +88,9 @@ AviWriter::Status AviWriter::Open(const std::string& path, int width, int height
     c->codec_tag = kDivx;
     c->thread_count = 0;  // slice threads of the encoder, as many as the machine has
     c->thread_type = FF_THREAD_SLICE;
-    c->gop_size = 12 * rate;  // the encoder decides key frames within this bound
+    c->gop_size = kKeyFrameSeconds * rate;
     c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 3;  // constant quality: sharp captions, moderate size
+    c->global_quality = FF_QP2LAMBDA * kQuantizer;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(c, encoder, nullptr) < 0) return Status::AddStream;
     h_->stream->time_base = c->time_base;

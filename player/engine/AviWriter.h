@@ -20,6 +20,8 @@ public:
 
     // True when libavcodec has an MPEG-4 Part 2 encoder.
     static bool EncoderAvailable();
+    // What the encoder is and how it is set, one item a line; empty when there is no encoder.
+    static std::string EncoderSettings();
 
     // Creates `path` with a stream of `width` x `height` at `rate` frames per second (scale 1)
     // named `streamName`.

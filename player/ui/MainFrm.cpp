@@ -89,6 +89,9 @@ CMainFrame::~CMainFrame() {
     // A loading thread still at work reaches the panes and the engine.
     loader_->Abandon();
     loader_->Wait();
+    // An export still running ends (and its thread is joined) while the engine is there.
+    delete exportDlg_;
+    exportDlg_ = nullptr;
     // The engine's threads draw into the video view's surface: they end before the view goes.
     storage_->Stop();
     // The video view and its full-screen window still reach the engine as they go; the engine
@@ -355,6 +358,13 @@ void CMainFrame::ApplyTexts() {
     netDlg_->SetTexts([this](int entry) { return texts_.Entry(entry); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
     cameras_->ApplyTexts(texts_);
+    if (exportDlg_) exportDlg_->ApplyTexts();
+}
+
+void CMainFrame::ShowExportDialog() {
+    Pause();
+    if (!exportDlg_) exportDlg_ = new ui::CExportDlg(*storage_, prompts_, texts_, this);
+    exportDlg_->Show();
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {

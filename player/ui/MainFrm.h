@@ -20,6 +20,7 @@
 #include "CommandStates.h"
 #include "FrameSettings.h"
 #include "FrameToolbar.h"
+#include "ExportDlg.h"
 #include "FullScreen.h"  // VideoView.h hands out a QPointer<CFullScreen>
 #include "LanguageFiles.h"
 #include "ListMenu.h"
@@ -82,6 +83,10 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void SwitchToRecorder();
     void Connect();
     void ToggleEngineOption();
+    // Pauses playback, then shows the export dialog (one for the whole run: its folder and pause
+    // survive between showings).
+    void ShowExportDialog();
+    ui::CExportDlg* ExportDialog() { return exportDlg_; }
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
 
@@ -221,6 +226,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     int cacheNeededMb_ = 0;
     int lastLoadResult_ = 0;
     int timelineScroll_ = 0;
+    ui::CExportDlg* exportDlg_ = nullptr;  // made at its first showing
 
     QTimer playClock_;
     QTimer recorderWatch_;

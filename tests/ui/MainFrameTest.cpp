@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
 #include <functional>
@@ -197,6 +198,28 @@ TEST_F(MainFrameTest, PlayWithoutALayoutAsksForOneInstead) {
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(frame->Storage().IsStopped());
     EXPECT_EQ(frame->CurrentSettings().layout, 4);
+}
+
+TEST_F(MainFrameTest, ExportDialogOpensPausedAndKeepsItsFolder) {
+    Open();
+    OpenDay();
+    frame->ApplyLayout(WholeGrid());
+    frame->PlayForward();
+    bool pausedWhenShown = false;
+    const auto closeWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            pausedWhenShown = frame->PauseState() && frame->ExportDialog() && frame->ExportDialog()->isVisible();
+            frame->ExportDialog()->reject();
+        });
+    };
+    closeWhenShown();
+    frame->ShowExportDialog();
+    EXPECT_TRUE(pausedWhenShown);
+    ASSERT_EQ(frame->ExportDialog()->Cameras().count(), 1);
+    frame->ExportDialog()->SetOutputFolder("/media/Video/Export");
+    closeWhenShown();
+    frame->ShowExportDialog();
+    EXPECT_EQ(frame->ExportDialog()->OutputFolder(), "/media/Video/Export");
 }
 
 TEST(MainFrameText, TimeFieldShowsHoursMinutesSecondsOfThePosition) {

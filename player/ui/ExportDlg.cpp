@@ -1,0 +1,447 @@
+#include "ExportDlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <bitset>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "engine/AviWriter.h"
+#include "platform/Find.h"
+#include "platform/System.h"
+
+namespace tovira::ui {
+namespace {
+
+QString Id(int id) {
+    return QStringLiteral("id%1").arg(id);
+}
+
+QPushButton* Button(int id, const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(Id(id));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QGroupBox* Group(int id, const QString& text, QWidget* parent) {
+    auto* group = new QGroupBox(text, parent);
+    if (id >= 0) group->setObjectName(Id(id));
+    return group;
+}
+
+QLabel* Label(int id, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(Id(id));
+    return label;
+}
+
+// The control's text, whichever kind of control it is.
+void SetControlText(QWidget& dialog, int id, const QString& text) {
+    QWidget* control = dialog.findChild<QWidget*>(Id(id));
+    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+    if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
+}
+
+}  // namespace
+
+CExportDlg::CExportDlg(CStorage& storage, Prompts& prompts, const TextTable& texts, QWidget* parent)
+    : QDialog(parent), storage_(storage), prompts_(prompts), texts_(texts) {
+    setObjectName(QStringLiteral("id172"));
+    setWindowTitle(QStringLiteral("Экспорт архива"));
+    Build();
+    progress_.setParent(this);  // found by name among the dialog's children
+    progress_.setObjectName(QStringLiteral("timer778600"));
+    progress_.setInterval(kProgressMs);
+    connect(&progress_, &QTimer::timeout, this, &CExportDlg::TickProgress);
+    input_ = new CInputTime(prompts_, texts_, this);
+}
+
+CExportDlg::~CExportDlg() {
+    if (!worker_.Started()) return;
+    // The thread may be waiting for a message box on this thread: keep answering until it ends.
+    storage_.RequestExportAbort();
+    while (!worker_.Join(std::chrono::milliseconds(20))) QCoreApplication::processEvents();
+}
+
+void CExportDlg::Build() {
+    auto* top = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    top->addLayout(left, 1);
+    top->addLayout(right, 2);
+
+    left->addWidget(Label(1104, QStringLiteral("Выбор камер"), this));
+    cameras_ = new QListWidget(this);
+    cameras_->setObjectName(Id(1070));
+    left->addWidget(cameras_, 1);
+
+    QGroupBox* where = Group(1105, QStringLiteral("Куда сохранить"), this);
+    auto* whereLayout = new QGridLayout(where);
+    folderEdit_ = new QLineEdit(where);
+    folderEdit_->setObjectName(Id(1071));
+    folderButton_ = Button(1000, QString(), where);
+    folderButton_->setIcon(QIcon(QStringLiteral(":/ui/bitmaps/folder_173.xpm")));
+    freeLabel_ = Label(1079, QStringLiteral("Свободное место на диске:"), where);
+    cd_ = new QCheckBox(QStringLiteral("Записать на компакт-диск"), where);
+    cd_->setObjectName(Id(1002));
+    cd_->setEnabled(false);  // there is no writing to CD
+    whereLayout->addWidget(folderEdit_, 0, 0);
+    whereLayout->addWidget(folderButton_, 0, 1);
+    whereLayout->addWidget(freeLabel_, 1, 0, 1, 2);
+    whereLayout->addWidget(cd_, 2, 0, 1, 2);
+    left->addWidget(where);
+
+    auto* sizeAndPause = new QHBoxLayout;
+    QGroupBox* size = Group(1106, QStringLiteral("Выбор разрешения"), this);
+    auto* sizeLayout = new QVBoxLayout(size);
+    full_ = new QRadioButton(QStringLiteral("720 x 576"), size);
+    full_->setObjectName(Id(1073));
+    half_ = new QRadioButton(QStringLiteral("360 x 288"), size);
+    half_->setObjectName(Id(1074));
+    sizeLayout->addWidget(full_);
+    sizeLayout->addWidget(half_);
+    QGroupBox* pause = Group(-1, QStringLiteral("Пауза"), this);
+    auto* pauseLayout = new QVBoxLayout(pause);
+    pauseList_ = new QComboBox(pause);
+    pauseList_->setObjectName(Id(1149));
+    for (int p = 0; p <= 24; ++p) pauseList_->addItem(QString::number(p));
+    pauseList_->setCurrentIndex(-1);
+    pauseLayout->addWidget(pauseList_);
+    sizeAndPause->addWidget(size);
+    sizeAndPause->addWidget(pause);
+    left->addLayout(sizeAndPause);
+
+    QGroupBox* times = Group(1107, QStringLiteral("Время экспорта"), this);
+    auto* timesLayout = new QHBoxLayout(times);
+    ranges_ = new QListWidget(times);
+    ranges_->setObjectName(Id(1081));
+    ranges_->setSortingEnabled(true);
+    auto* rangeButtons = new QVBoxLayout;
+    add_ = Button(1003, QStringLiteral("Добавить"), times);
+    edit_ = Button(1005, QStringLiteral("Изменить"), times);
+    delete_ = Button(1008, QStringLiteral("Удалить"), times);
+    clear_ = Button(1001, QStringLiteral("Очистить"), times);
+    for (QPushButton* b : {add_, edit_, delete_, clear_}) rangeButtons->addWidget(b);
+    rangeButtons->addStretch();
+    timesLayout->addWidget(ranges_, 1);
+    timesLayout->addLayout(rangeButtons);
+    right->addWidget(times, 1);
+
+    QGroupBox* barGroup = Group(1108, QStringLiteral("Выбор временых интервалов"), this);
+    auto* barLayout = new QVBoxLayout(barGroup);
+    bar_ = new CTimeRangeBar(*ranges_, barGroup);
+    bar_->setMinimumWidth(480);
+    timeLabel_ = Label(1080, QStringLiteral("00:00:00"), barGroup);
+    barLayout->addWidget(bar_);
+    barLayout->addWidget(timeLabel_);
+    right->addWidget(barGroup);
+
+    auto* run = new QHBoxLayout;
+    start_ = Button(1077, QStringLiteral("Начать экспорт"), this);
+    start_->setDefault(true);
+    abort_ = Button(1078, QStringLiteral("Прервать"), this);
+    close_ = Button(2, QStringLiteral("Закрыть"), this);
+    run->addWidget(start_);
+    run->addWidget(abort_);
+    run->addStretch();
+    run->addWidget(close_);
+    right->addLayout(run);
+
+    QGroupBox* state = Group(1109, QStringLiteral("Состояние"), this);
+    auto* stateLayout = new QGridLayout(state);
+    cameraLabel_ = Label(1083, QStringLiteral("Экспорт камеры: "), state);
+    progressBar_ = new QProgressBar(state);
+    progressBar_->setObjectName(Id(1076));
+    progressBar_->setRange(0, 100);
+    framesLabel_ = Label(1082, QString(), state);
+    skip_ = Button(1004, QStringLiteral("Сбросить текущую"), state);
+    codec_ = Button(1097, QStringLiteral("Настройка кодека"), state);
+    stateLayout->addWidget(cameraLabel_, 0, 0, 1, 2);
+    stateLayout->addWidget(progressBar_, 1, 0, 1, 2);
+    stateLayout->addWidget(framesLabel_, 2, 0, 1, 2);
+    stateLayout->addWidget(skip_, 3, 0);
+    stateLayout->addWidget(codec_, 3, 1);
+    right->addWidget(state);
+
+    connect(folderButton_, &QPushButton::clicked, this, &CExportDlg::ChooseFolder);
+    connect(start_, &QPushButton::clicked, this, &CExportDlg::StartExport);
+    connect(abort_, &QPushButton::clicked, this, &CExportDlg::Abort);
+    connect(skip_, &QPushButton::clicked, this, &CExportDlg::SkipCurrent);
+    connect(codec_, &QPushButton::clicked, this, &CExportDlg::CodecSettings);
+    connect(close_, &QPushButton::clicked, this, &CExportDlg::reject);
+    connect(add_, &QPushButton::clicked, this, &CExportDlg::AddRange);
+    connect(edit_, &QPushButton::clicked, this, &CExportDlg::EditRange);
+    connect(delete_, &QPushButton::clicked, this, &CExportDlg::DeleteRange);
+    connect(clear_, &QPushButton::clicked, this, &CExportDlg::ClearRanges);
+    connect(ranges_, &QListWidget::itemDoubleClicked, this, [this] {
+        if (ranges_->currentItem()) EditRange();
+    });
+    connect(ranges_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item) return;
+        const QString line = item->text();
+        bar_->SelectByStart(line.mid(0, 2).toInt() * 3600 + line.mid(3, 2).toInt() * 60 +
+                            line.mid(6, 2).toInt());
+    });
+    connect(bar_, &CTimeRangeBar::timeUnderMouse, timeLabel_, &QLabel::setText);
+}
+
+void CExportDlg::SetUp() {
+    folderButton_->setIcon(QIcon(QStringLiteral(":/ui/bitmaps/folder_173.xpm")));
+    ReadControls();
+    if (folder_.empty()) folder_ = (QDir::homePath() + QStringLiteral("/Export")).toStdString();
+    WriteControls();
+    full_->setChecked(true);
+    cameras_->clear();
+    for (int i = 0; i < storage_.CameraCount(); ++i) {
+        auto* item =
+            new QListWidgetItem(QString::fromStdString(storage_.CameraName(storage_.CameraAt(i))), cameras_);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    ranges_->clear();
+    bar_->Reset();
+    std::bitset<archive::kSlotsPerDay> recorded;
+    for (int camera = 0; camera < CStorage::kCameras; ++camera) {
+        for (int s = 0; s < archive::kSlotsPerDay; ++s) {
+            if (storage_.SlotPresence(camera, s) != 0) recorded.set(static_cast<std::size_t>(s));
+        }
+    }
+    bar_->SetRecorded(recorded);
+    freeLabel_->setText(QStringLiteral("Свободное место на диске:"));
+    timeLabel_->setText(QStringLiteral("00:00"));
+    ApplyTexts();
+}
+
+int CExportDlg::Show() {
+    SetUp();
+    return exec();
+}
+
+void CExportDlg::ApplyTexts() {
+    setWindowTitle(Entry(62));
+    const std::pair<int, int> texts[] = {{1104, 63}, {1105, 64}, {1079, 65}, {1002, 67}, {1106, 68},
+                                         {1107, 69}, {1108, 74}, {1109, 78}, {1082, 81}, {1083, 79},
+                                         {1003, 70}, {1005, 71}, {1008, 72}, {1001, 73}, {1077, 75},
+                                         {1078, 76}, {2, 77},    {1097, 84}, {1004, 83}};
+    for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
+    input_->ApplyTexts();
+}
+
+void CExportDlg::ReadControls() {
+    folder_ = folderEdit_->text().toStdString();
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+}
+
+void CExportDlg::WriteControls() {
+    folderEdit_->setText(QString::fromStdString(folder_));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+}
+
+void CExportDlg::SetOutputFolder(const std::string& folder) {
+    folder_ = folder;
+    folderEdit_->setText(QString::fromStdString(folder));
+}
+
+std::string CExportDlg::ExportFolderFor(const std::string& chosen) {
+    return chosen + (!chosen.empty() && chosen.back() == '/' ? "Export" : "/Export");
+}
+
+void CExportDlg::ChooseFolder() {
+    if (const auto chosen = prompts_.OpenFolder(texts_.Entry(64), folderEdit_->text().toStdString())) {
+        SetOutputFolder(ExportFolderFor(*chosen));
+    }
+}
+
+void CExportDlg::Warn(int entry) {
+    prompts_.Message(texts_.Entry(entry), texts_.Entry(62), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+}
+
+void CExportDlg::StartExport() {
+    if (running_) return;
+    ReadControls();
+    pause_ = pauseList_->currentIndex() >= 0 ? pauseList_->currentIndex() : 0;
+    if (!platform::IsFolder(folder_)) {
+        const std::string question = texts_.Entry(97) + "\"" + folder_ + "\"" + texts_.Entry(98);
+        if (prompts_.Message(question, texts_.Entry(62), Prompts::Buttons::OkCancel,
+                             Prompts::Icon::Question) != Prompts::Answer::Ok) {
+            return;
+        }
+        platform::MakeFolder(folder_);  // the writer reports a folder it cannot create
+    }
+    storage_.ClearExportRanges();
+    storage_.ClearExportCameras();
+    const bool half = half_->isChecked();
+    if (!half) full_->setChecked(true);
+    const int width = half ? kHalfWidth : kFullWidth, height = half ? kHalfHeight : kFullHeight;
+    for (int k = 0; k < CTimeRangeBar::kRanges; ++k) {
+        const CTimeRangeBar::Range& r = bar_->At(k);
+        if (!r.Free()) storage_.AddExportRange(r.start, r.end);
+    }
+    for (int row = 0; row < cameras_->count(); ++row) {
+        if (cameras_->item(row)->checkState() == Qt::Checked) storage_.AddExportCamera(row, width, height);
+    }
+    if (storage_.ExportCameraCount() == 0) return Warn(85);
+    if (storage_.ExportRangeCount() == 0) return Warn(86);
+    worker_.Join();  // the previous export's thread has ended; it only posted its last calls
+    try {
+        running_ = true;
+        worker_ = platform::Thread("export",
+                                   [this, pause = pause_, folder = folder_] { RunExport(pause, folder); });
+    } catch (const std::system_error&) {
+        running_ = false;
+        storage_.Log().Write("Ошибка создания потока экспорта", CLog::kError);
+        return;
+    }
+    if (!progress_.isActive()) progress_.start();
+    SetRunning(true);
+}
+
+void CExportDlg::ShowCameraLabel(const QString& text) {
+    cameraLabel_->setText(text);
+    emit cameraLabelChanged(text);
+}
+
+// On the export thread.
+void CExportDlg::RunExport(int pause, std::string folder) {
+    const int n = storage_.ExportCameraCount();
+    const std::string caption = texts_.Entry(62);
+    const std::string skipped = texts_.Entry(99) + "\n" + texts_.Entry(100);
+    const std::string failedText = texts_.Entry(89);
+    std::string final = texts_.Entry(88);
+    bool failed = false;
+    for (int i = 0; i < n && !failed; ++i) {
+        const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
+        QMetaObject::invokeMethod(
+            this, [this, label] { ShowCameraLabel(label); }, Qt::QueuedConnection);
+        switch (storage_.ExportCamera(i, folder, pause)) {
+            case CStorage::kExportFailed:
+                failed = true;
+                final = failedText;
+                break;
+            case CStorage::kExportSkipped:
+                prompts_.Message(skipped, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!failed) std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Idle controls before the final box, which Prompts shows on the window thread after them.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            SetRunning(false);
+            progress_.stop();
+        },
+        Qt::QueuedConnection);
+    prompts_.Message(final, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
+    QMetaObject::invokeMethod(
+        this, [this] { Finish(); }, Qt::QueuedConnection);
+}
+
+void CExportDlg::Finish() {
+    progressBar_->setValue(0);
+    framesLabel_->clear();
+    running_ = false;
+    emit exportFinished();
+}
+
+void CExportDlg::SetRunning(bool running) {
+    const bool folderOn = !running && !cd_->isChecked();
+    folderEdit_->setEnabled(folderOn);
+    folderButton_->setEnabled(folderOn);
+    folderButton_->setIcon(QIcon(folderOn ? QStringLiteral(":/ui/bitmaps/folder_173.xpm")
+                                          : QStringLiteral(":/ui/bitmaps/folder_193.xpm")));
+    for (QWidget* w : std::initializer_list<QWidget*>{full_, half_, ranges_, add_, edit_, delete_, clear_,
+                                                      cameras_, bar_, start_, close_}) {
+        w->setEnabled(!running);
+    }
+}
+
+void CExportDlg::Abort() {
+    storage_.RequestExportAbort();
+    progress_.stop();
+    cameraLabel_->setText(Entry(79));
+}
+
+void CExportDlg::SkipCurrent() {
+    storage_.RequestExportSkip();
+}
+
+void CExportDlg::CodecSettings() {
+    const std::string settings = AviWriter::EncoderSettings();
+    if (settings.empty()) {
+        prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
+    prompts_.Message(settings, texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
+}
+
+void CExportDlg::TickProgress() {
+    progressBar_->setValue(storage_.ExportPercent());
+    framesLabel_->setText(QString::asprintf("%s %d. %s %d", texts_.Entry(81).c_str(),
+                                            storage_.ExportProcessed(), texts_.Entry(82).c_str(),
+                                            storage_.ExportTotal()));
+    if (const auto free = platform::FreeDiskBytes(folder_)) {
+        freeLabel_->setText(QString::asprintf("%s: %d %s", texts_.Entry(65).c_str(),
+                                              static_cast<int>(*free / 1024 / 1024),
+                                              texts_.Entry(66).c_str()));
+    }
+}
+
+CInputTime::Fields CExportDlg::FieldsOf(const CTimeRangeBar::Range& r) {
+    const auto n = [](int v) { return QString::number(v); };
+    return {n(r.start / 3600), n(r.start / 60 % 60), n(r.start % 60),
+            n(r.end / 3600),   n(r.end / 60 % 60),   n(r.end % 60)};
+}
+
+void CExportDlg::AddRange() {
+    input_->SetFields({QStringLiteral("00"), QStringLiteral("00"), QStringLiteral("00"), QStringLiteral("23"),
+                       QStringLiteral("59"), QStringLiteral("59")});
+    if (input_->Show() != QDialog::Accepted) return;
+    bar_->AddRange(input_->StartSeconds(), input_->EndSeconds());
+    bar_->update();
+}
+
+void CExportDlg::EditRange() {
+    QListWidgetItem* line = ranges_->currentItem();
+    if (!line) return;
+    const QString text = line->text();
+    const int k = bar_->FindByText(text);
+    if (k < 0) return;
+    input_->SetFields(FieldsOf(bar_->At(k)));
+    if (input_->Show() != QDialog::Accepted) return;
+    delete ranges_->findItems(text, Qt::MatchExactly).value(0);
+    bar_->FreeSlot(k);
+    bar_->AddRange(input_->StartSeconds(), input_->EndSeconds());
+    bar_->update();
+}
+
+void CExportDlg::DeleteRange() {
+    QListWidgetItem* line = ranges_->currentItem();
+    if (!line) return;
+    bar_->FreeByText(line->text());
+    delete line;
+    bar_->update();
+}
+
+void CExportDlg::ClearRanges() {
+    bar_->Clear();
+}
+
+void CExportDlg::reject() {
+    if (running_) return;
+    QDialog::reject();
+}
+
+}  // namespace tovira::ui

@@ -1,0 +1,380 @@
+// The export dialog over a real engine and a small generated archive: the range bar driven with
+// the mouse, the range entry's checks, and whole exports with a camera skipped on the way.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "ArchiveFixture.h"
+#include "TestSupport.h"
+#include "WidgetsEnvironment.h"
+#include "engine/Storage.h"
+#include "ui/ExportDlg.h"
+#include "ui/InputTime.h"
+#include "ui/TimeRangeBar.h"
+
+// Readable failures for lists of lines.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace tovira {
+namespace {
+
+using ui::CTimeRangeBar;
+
+QStringList Lines(const QListWidget& list) {
+    QStringList lines;
+    for (int row = 0; row < list.count(); ++row) lines << list.item(row)->text();
+    return lines;
+}
+
+// A bar of `width` pixels with its range list, shown so that it takes mouse input.
+struct Bar {
+    explicit Bar(int width = 480) {
+        bar.resize(width, 30);
+        bar.show();
+    }
+    QStringList lines() const { return Lines(list); }
+    QRgb Pixel(int x) { return bar.grab().toImage().pixel(x, 15); }
+    QListWidget list;
+    CTimeRangeBar bar{list};
+};
+
+TEST(TimeRangeBar, DragsMakeWholeSlotRanges) {
+    struct Case {
+        int width, press, release;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {480, 100, 150, {"05:00:00 - 07:30:00"}},  // B = 20: slots 150 and 225
+        {480, 150, 100, {"05:00:00 - 07:30:00"}},  // right to left gives the same range
+        {480, 100, 100, {}},                       // a click without movement adds nothing
+        // 490 pixels: 24 parts of 20 and 10 pixels past the last slot, which stay in the day.
+        {490, 470, 489, {"23:30:00 - 23:58:00"}},
+        {480, 470, 700, {"23:30:00 - 23:56:00"}},  // released beside the bar: ends at its edge
+    };
+    for (const Case& c : cases) {
+        Bar b(c.width);
+        QTest::mousePress(&b.bar, Qt::LeftButton, {}, QPoint(c.press, 10));
+        QTest::mouseMove(&b.bar, QPoint(std::min(c.release, c.width - 1), 10));
+        QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, QPoint(c.release, 10));
+        EXPECT_EQ(b.lines(), c.lines) << c.press << " -> " << c.release;
+        EXPECT_FALSE(b.bar.Dragging());
+    }
+    // The first range is painted over its slots, the end slot included, in its own colour.
+    Bar b;
+    QTest::mousePress(&b.bar, Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseRelease(&b.bar, Qt::LeftButton, {}, QPoint(150, 10));
+    const QRgb range = QColor(200, 50, 200).rgb(), white = QColor(Qt::white).rgb();
+    EXPECT_EQ(b.Pixel(99), white);
+    EXPECT_EQ(b.Pixel(100), range);
+    EXPECT_EQ(b.Pixel(149), range);
+    EXPECT_EQ(b.Pixel(151), white);
+}
+
+TEST(TimeRangeBar, TimeLabelFollowsTheMouse) {
+    Bar b;
+    QSignalSpy times(&b.bar, &CTimeRangeBar::timeUnderMouse);
+    QTest::mouseMove(&b.bar, QPoint(240, 10));
+    ASSERT_FALSE(times.isEmpty());
+    EXPECT_EQ(times.last().at(0).toString(), "12:00:00");
+    EXPECT_EQ(b.bar.CursorX(), 240);
+}
+
+TEST(TimeRangeBar, RangesThatMeetAreMerged) {
+    constexpr int h = 3600;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> added;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"overlap", {{10 * h, 11 * h}, {10 * h + 1800, 12 * h}}, {"10:00:00 - 12:00:00"}},
+        {"touching at one second",
+         {{10 * h, 11 * h}, {10 * h + 1800, 12 * h}, {12 * h, 13 * h}},
+         {"10:00:00 - 13:00:00"}},
+        {"apart, sorted",
+         {{14 * h, 15 * h}, {9 * h, 10 * h}},
+         {"09:00:00 - 10:00:00", "14:00:00 - 15:00:00"}},
+        {"one covering two", {{9 * h, 10 * h}, {14 * h, 15 * h}, {8 * h, 16 * h}}, {"08:00:00 - 16:00:00"}},
+        {"given backwards", {{11 * h, 10 * h}}, {"10:00:00 - 11:00:00"}},
+        {"empty range dropped", {{10 * h, 11 * h}, {10 * h + 5, 10 * h + 5}}, {"10:00:00 - 11:00:00"}},
+    };
+    for (const Case& c : cases) {
+        Bar b;
+        for (const auto& [start, end] : c.added) b.bar.AddRange(start, end);
+        EXPECT_EQ(b.lines(), c.lines) << c.what;
+        int used = 0;
+        for (int k = 0; k < CTimeRangeBar::kRanges; ++k) used += !b.bar.At(k).Free();
+        EXPECT_EQ(used, c.lines.size()) << c.what;
+        EXPECT_TRUE(b.bar.At(b.bar.Current()).Free()) << c.what;
+    }
+}
+
+TEST(TimeRangeBar, RightClickDeletesAndDoubleClickSelects) {
+    Bar b;
+    b.bar.AddRange(5 * 3600, 6 * 3600);    // x 100 to 120
+    b.bar.AddRange(12 * 3600, 13 * 3600);  // x 240 to 260
+    QTest::mouseDClick(&b.bar, Qt::LeftButton, {}, QPoint(250, 10));
+    EXPECT_EQ(b.bar.Selected(), 1);
+    ASSERT_NE(b.list.currentItem(), nullptr);
+    EXPECT_EQ(b.list.currentItem()->text(), "12:00:00 - 13:00:00");
+    QTest::mouseDClick(&b.bar, Qt::LeftButton, {}, QPoint(250, 10));
+    EXPECT_EQ(b.bar.Selected(), -1);
+    EXPECT_TRUE(b.list.selectedItems().isEmpty());
+    EXPECT_EQ(b.lines().size(), 2);  // neither double click made a range
+
+    QTest::mouseClick(&b.bar, Qt::RightButton, {}, QPoint(110, 10));
+    EXPECT_EQ(b.lines(), QStringList{"12:00:00 - 13:00:00"});
+    EXPECT_TRUE(b.bar.At(0).Free());
+    QTest::mouseClick(&b.bar, Qt::RightButton, {}, QPoint(300, 10));  // no range there
+    EXPECT_EQ(b.lines().size(), 1);
+}
+
+TEST(TimeRangeBar, AHundredRangesAndOneMore) {
+    Bar b;
+    for (int k = 0; k < CTimeRangeBar::kRanges; ++k) b.bar.AddRange(k * 600, k * 600 + 60);
+    ASSERT_EQ(b.lines().size(), 100);
+    EXPECT_EQ(b.bar.Current(), 99);
+    // All in use: the range in the current slot gives way, its line with it.
+    b.bar.AddRange(80000, 80100);
+    EXPECT_EQ(b.lines().size(), 100);
+    EXPECT_EQ(CTimeRangeBar::RangeText(b.bar.At(99)), "22:13:20 - 22:15:00");
+    EXPECT_FALSE(b.lines().contains(CTimeRangeBar::RangeText(99 * 600, 99 * 600 + 60)));
+    // A slot freed by deleting a line is the one the next range takes: no other range is lost.
+    const QString third = CTimeRangeBar::RangeText(1200, 1260);
+    b.bar.FreeByText(third);
+    delete b.list.findItems(third, Qt::MatchExactly).front();
+    b.bar.AddRange(85000, 85100);
+    EXPECT_EQ(b.lines().size(), 100);
+    EXPECT_EQ(CTimeRangeBar::RangeText(b.bar.At(2)), "23:36:40 - 23:38:20");
+    EXPECT_EQ(CTimeRangeBar::RangeText(b.bar.At(99)), "22:13:20 - 22:15:00");
+}
+
+ui::TextTable Texts() {
+    ui::TextTable texts;
+    for (int k = 60; k < 110; ++k) texts.Set(k, "e" + std::to_string(k));
+    return texts;
+}
+
+TEST(InputTime, AcceptsOnlyTimesOfTheDay) {
+    ScriptedPrompts prompts;
+    const ui::TextTable texts = Texts();
+    ui::CInputTime dialog(prompts, texts);
+    struct Case {
+        ui::CInputTime::Fields fields;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"00", "00", "00", "23", "59", "59"}, true},  {{"9", "5", "0", "10", "0", "0"}, true},
+        {{"24", "00", "00", "23", "59", "59"}, false}, {{"00", "60", "00", "23", "59", "59"}, false},
+        {{"00", "00", "00", "23", "59", "60"}, false}, {{"00", "", "00", "23", "59", "59"}, false},
+    };
+    for (const Case& c : cases) {
+        dialog.SetFields(c.fields);
+        dialog.show();
+        const std::size_t before = prompts.Texts().size();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("id1"), Qt::LeftButton);
+        EXPECT_EQ(dialog.isVisible(), !c.accepted) << c.fields[0].toStdString();
+        EXPECT_EQ(prompts.Texts().size() - before, c.accepted ? 0u : 1u);
+        if (!c.accepted) {
+            EXPECT_EQ(prompts.Texts().back(), "e102");
+        }
+        dialog.hide();
+    }
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    dialog.SetFields({"9", "5", "0", "10", "0", "0"});
+    EXPECT_EQ(dialog.StartSeconds(), 9 * 3600 + 5 * 60);
+    EXPECT_EQ(dialog.EndSeconds(), 10 * 3600);
+}
+
+TEST(InputTime, SpinningStaysInRangeAndDropsTheLeadingZero) {
+    ScriptedPrompts prompts;
+    const ui::TextTable texts = Texts();
+    ui::CInputTime dialog(prompts, texts);
+    dialog.SetFields({"23", "05", "00", "00", "59", "59"});
+    QTest::mouseClick(dialog.findChild<QWidget*>("id1061")->findChild<QToolButton*>("up"), Qt::LeftButton);
+    EXPECT_EQ(dialog.Field(1).text(), "6");
+    dialog.Step(0, 1);  // 24 is no hour
+    EXPECT_EQ(dialog.Field(0).text(), "23");
+    dialog.Step(3, -1);
+    EXPECT_EQ(dialog.Field(3).text(), "00");
+    QTest::keyClick(&dialog.Field(4), Qt::Key_Down);
+    EXPECT_EQ(dialog.Field(4).text(), "58");
+    QTest::keyClick(&dialog.Field(4), Qt::Key_Up);
+    QTest::keyClick(&dialog.Field(4), Qt::Key_Up);
+    EXPECT_EQ(dialog.Field(4).text(), "59");
+}
+
+// --- The dialog over an engine ------------------------------------------------------------------
+
+const char* const kDate = "12-07-2004";
+constexpr int kSlot = 300;  // 10:00
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ExportDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Cameras 0 and 1 shown with 3 and 5 frames; camera 2 recorded but not shown.
+        const std::string day = root / kDate;
+        test::WriteTestSlot(day, 0, kSlot, 3);
+        test::WriteTestSlot(day, 1, kSlot, 5);
+        test::WriteTestSlot(day, 2, kSlot, 4);
+        storage = std::make_unique<CStorage>(prompts, logs.str());
+        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string>{root.str()}));
+        ASSERT_TRUE(storage->SelectDate(kDate));
+        for (const int camera : {0, 1, 2}) {
+            storage->AddCamera(camera);
+            storage->SetCameraName(camera, "Cam " + std::to_string(camera));
+        }
+        for (const int camera : {0, 1}) {
+            storage->SetCameraShown(camera, true);
+            storage->BuildSlotPresence(camera);
+        }
+        dialog = std::make_unique<ui::CExportDlg>(*storage, prompts, texts);
+        dialog->SetUp();
+        dialog->SetOutputFolder(out / "Export");
+        dialog->show();
+    }
+    void TearDown() override { dialog.reset(); }
+
+    void Check(int row) { dialog->Cameras().item(row)->setCheckState(Qt::Checked); }
+    template <typename W = QWidget>
+    W* Control(int id) {
+        W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
+        EXPECT_NE(w, nullptr) << id;
+        return w;
+    }
+    void Click(int id) { QTest::mouseClick(Control<QPushButton>(id), Qt::LeftButton); }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> files;
+        if (!std::filesystem::exists(out / "Export")) return files;
+        for (const auto& e : std::filesystem::directory_iterator(out / "Export"))
+            files.push_back(e.path().string());
+        return files;
+    }
+
+    test::TempDir root, out, logs;
+    ScriptedPrompts prompts;
+    ui::TextTable texts = Texts();
+    std::unique_ptr<CStorage> storage;
+    std::unique_ptr<ui::CExportDlg> dialog;
+};
+
+TEST_F(ExportDialogTest, SetUpListsTheEnginesCamerasAndTheDaysRecordings) {
+    ASSERT_EQ(dialog->Cameras().count(), 3);
+    EXPECT_EQ(dialog->Cameras().item(2)->text(), "Cam 2");
+    EXPECT_EQ(dialog->Cameras().item(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(dialog->windowTitle(), "e62");
+    EXPECT_EQ(Control<QPushButton>(1077)->text(), "e75");
+    EXPECT_TRUE(Control<QRadioButton>(1073)->isChecked());
+    // Slot 300 recorded: one line of the recordings' colour at x 200 of a 480-pixel bar.
+    dialog->RangeBar().resize(480, 30);
+    EXPECT_EQ(dialog->RangeBar().grab().toImage().pixel(200, 15), QColor(130, 130, 200).rgb());
+}
+
+TEST_F(ExportDialogTest, FolderChooserPutsExportInsideTheChosenFolder) {
+    EXPECT_EQ(ui::CExportDlg::ExportFolderFor("/media/disk/"), "/media/disk/Export");
+    EXPECT_EQ(ui::CExportDlg::ExportFolderFor("/media/Video"), "/media/Video/Export");
+    prompts.ScriptPath("/media/Video");
+    Click(1000);
+    EXPECT_EQ(Control<QLineEdit>(1071)->text(), "/media/Video/Export");
+    prompts.ScriptPath(std::nullopt);  // cancelled: the folder stays
+    Click(1000);
+    EXPECT_EQ(Control<QLineEdit>(1071)->text(), "/media/Video/Export");
+}
+
+TEST_F(ExportDialogTest, NothingStartsWithoutFolderCameraOrRange) {
+    Check(0);
+    dialog->RangeBar().AddRange(36000, 36060);
+    prompts.Script(Prompts::Answer::Cancel);  // the folder is missing and is not to be made
+    Click(1077);
+    EXPECT_FALSE(std::filesystem::exists(out / "Export"));
+    std::filesystem::create_directories(out / "Export");
+    dialog->RangeBar().Clear();
+    Click(1077);
+    dialog->Cameras().item(0)->setCheckState(Qt::Unchecked);
+    dialog->RangeBar().AddRange(36000, 36060);
+    Click(1077);
+    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"e97\"" + out / "Export" + "\"e98", "e86", "e85"}));
+    EXPECT_FALSE(dialog->Running());
+    EXPECT_TRUE(Files().empty());
+}
+
+// Three cameras checked, the second skipped while it runs, the third not shown in the player.
+TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
+    for (const int row : {0, 1, 2}) Check(row);
+    dialog->RangeBar().AddRange(36000, 36119);
+    QTest::mouseClick(Control<QRadioButton>(1074), Qt::LeftButton);
+    QStringList labels;
+    bool runningState = false;
+    QObject::connect(dialog.get(), &ui::CExportDlg::cameraLabelChanged, [&](const QString& text) {
+        labels << text;
+        if (labels.size() != 2) return;
+        runningState = !Control(1077)->isEnabled() && !Control(2)->isEnabled() &&
+                       !Control(1070)->isEnabled() && Control(1078)->isEnabled() &&
+                       Control(1004)->isEnabled() && dialog->findChild<QTimer*>("timer778600")->isActive();
+        // Holding the decoder keeps the second camera at its first frame until the skip is set.
+        std::lock_guard hold(storage->DecoderLock());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while ((storage->ExportTotal() != 5 || storage->ExportProcessed() < 1) &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::yield();
+        }
+        Click(1004);
+    });
+    prompts.Script(Prompts::Answer::Ok);  // the folder is made
+    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+    Click(1077);
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+
+    EXPECT_EQ(labels,
+              (QStringList{"Экспорт камеры 1 из 3", "Экспорт камеры 2 из 3", "Экспорт камеры 3 из 3"}));
+    EXPECT_TRUE(runningState);
+    const std::string folder = out / "Export";
+    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88"}));
+    EXPECT_EQ(storage->ExportCameraAt(0).width, 384);
+    EXPECT_EQ(storage->ExportCameraAt(0).height, 288);
+    // Files of the two shown cameras, none of the third.
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) EXPECT_EQ(f.find("_cam2_"), std::string::npos) << f;
+    // Idle again: the job's controls back on, the timer stopped, the counters' line cleared.
+    EXPECT_TRUE(Control(1077)->isEnabled());
+    EXPECT_TRUE(Control(1071)->isEnabled());
+    EXPECT_FALSE(dialog->findChild<QTimer*>("timer778600")->isActive());
+    EXPECT_EQ(Control<QLabel>(1082)->text(), "");
+    EXPECT_EQ(Control<QProgressBar>(1076)->value(), 0);
+}
+
+TEST_F(ExportDialogTest, AWriterFailureEndsTheWholeExport) {
+    Check(0);
+    Check(1);
+    dialog->RangeBar().AddRange(50000, 50100);  // no recording there
+    std::filesystem::create_directories(out / "Export");
+    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+    Click(1077);
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"Выбрана пустая область. Экспорт завершен", "e89"}));
+    EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace
+}  // namespace tovira
