@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "FakeServer.h"
 #include "KalmorFixture.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
@@ -217,16 +218,26 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     EXPECT_FALSE(Child(dialog.get(), 1002)->isEnabled()) << "no chosen server, no cache settings";
 }
 
+// A server that takes its time to answer makes the scan of four subnets last over a second,
+// unless "Стоп" ends it.
 TEST_F(NetworkDlgTest, StopEndsAScanAndFillsTheBar) {
-    world.values["ScanSubnets"] = "127.0.0,127.0.0,127.0.0,127.0.0";  // each visit waits out kalmor's pause
-    StartServer();
+    FakeServer slow([](platform::Socket& s) {
+        std::uint8_t command = 0;
+        if (s.Receive(&command, 1) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SendText(s, "slow");
+    });
+    world.values["PortAuth"] = std::to_string(slow.Port());
+    world.values["ScanSubnets"] = "127.0.0,127.0.0,127.0.0,127.0.0";
+    world.WriteSettings();
     Open();
+    const auto start = std::chrono::steady_clock::now();
     Click(dialog.get(), 1001);
     Click(dialog.get(), 1003);
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && Child(dialog.get(), 1001)->isEnabled(); },
-                        std::chrono::seconds(3)));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && Child(dialog.get(), 1001)->isEnabled(); }));
+    EXPECT_LT(Since(start), std::chrono::milliseconds(800));
     EXPECT_EQ(Child<QProgressBar>(dialog.get(), 1088)->value(), 100);
-    EXPECT_LT(dialog->Available().size(), 4u);
+    EXPECT_LE(dialog->Available().size(), 1u);
     for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(Child(dialog.get(), id)->isEnabled()) << id;
 }
 
