@@ -75,4 +75,12 @@ bool DeleteTree(const std::string& folder, bool removeItself) {
     return ok;
 }
 
+bool DeleteTreeNoFollow(const std::string& folder, bool removeItself) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = DeleteContents(fd);
+    if (removeItself) ok = rmdir(folder.c_str()) == 0 && ok;
+    return ok;
+}
+
 }  // namespace tovira::platform

@@ -19,5 +19,8 @@ bool MakeFolders(const std::string& path);
 // tried even after a failure; true only when every deletion succeeded (false for a folder that
 // cannot be opened).
 bool DeleteTree(const std::string& folder, bool removeItself);
+// The same for a folder whose own name came from a listing: when `folder` itself is a link it is
+// not followed and nothing is deleted (false).
+bool DeleteTreeNoFollow(const std::string& folder, bool removeItself);
 
 }  // namespace tovira::platform

@@ -77,6 +77,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     connect(caption_, &ui::CaptionButtons::LanguageClicked, this, &CMainFrame::ShowLanguageMenu);
+    systemInfo_ = std::make_unique<ui::CSystemInfo>(true);
 
     // Marking starts off; the button shows it.
     states_.SetChecked(CommandStates::kEngineOption, false);
@@ -453,6 +454,14 @@ void CMainFrame::SetTimelineScrollHeight(int height) {
 
 void CMainFrame::RepaintTimeline() {
     timeline_->update();
+}
+
+// --- System information -------------------------------------------------------------------
+
+void CMainFrame::ShowSystemInfo() {
+    const QPoint position = paneArea_->mapToGlobal(PaneGeometry().cameras.topLeft() + QPoint(5, 40));
+    lastSystemInfo_ = new ui::CSystemInfoDlg(*systemInfo_, texts_, storage_->CurrentDayFolder(), position, this);
+    lastSystemInfo_->show();
 }
 
 // --- Timers -------------------------------------------------------------------------------

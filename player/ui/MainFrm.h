@@ -27,6 +27,8 @@
 #include "PaneLayout.h"
 #include "PlaceholderPane.h"
 #include "PreLoad.h"
+#include "StatDlg.h"
+#include "SystemInfo.h"
 #include "TextTable.h"
 #include "VideoView.h"
 #include "VideoViewHost.h"
@@ -157,6 +159,13 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void SaveSettings();
     const std::string& HomeFolder() const { return home_; }
 
+    // --- System information -----------------------------------------------------------------
+    // Opens another system information window beside the camera selection form, showing the
+    // disk of the open day's folder.
+    void ShowSystemInfo();
+    ui::CSystemInfo& SystemInfo() { return *systemInfo_; }
+    ui::CSystemInfoDlg* LastSystemInfo() const { return lastSystemInfo_; }
+
     // --- Timers -----------------------------------------------------------------------------
     void TickPlayClock();  // 120033
     void WatchRecorder();  // 120034
@@ -231,6 +240,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     QTimer playClock_;
     QTimer recorderWatch_;
     LayoutChooser layoutChooser_;
+    std::unique_ptr<ui::CSystemInfo> systemInfo_;
+    QPointer<ui::CSystemInfoDlg> lastSystemInfo_;
 
     int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
     std::string serverName_;               // UTF-8; in network mode

@@ -1,0 +1,110 @@
+#include "CacheList.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "ArchiveFormat.h"
+#include "CacheFolders.h"
+#include "Cp1251.h"
+#include "NetBitmaps.h"
+#include "platform/Find.h"
+#include "platform/Tree.h"
+
+namespace tovira::net {
+namespace {
+
+constexpr int kLineRole = Qt::UserRole;  // on a server item: its line's index
+
+QString Qs(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+}  // namespace
+
+CCacheList::CCacheList(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
+    setObjectName(QStringLiteral("id233"));
+    setWindowTitle(QStringLiteral("Сетевой кэш"));
+    // 186 x 185 dialog units.
+    setFixedSize(279, 301);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("id1150"));
+    tree_->setGeometry(10, 10, 259, 245);
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);  // lines and buttons
+    tree_->setIconSize(QSize(20, 18));
+    tree_->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(kItemHeight));
+    clear_ = new QPushButton(QStringLiteral("Очистить"), this);
+    clear_->setObjectName(QStringLiteral("id1000"));
+    clear_->setGeometry(10, 265, 105, 25);
+    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
+    close->setObjectName(QStringLiteral("id2"));
+    close->setGeometry(164, 265, 105, 25);
+    connect(clear_, &QPushButton::clicked, this, &CCacheList::ClearSelected);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool CCacheList::AddLine(const std::string& cacheFolder, const std::string& address,
+                         const std::string& name) {
+    if (lines_.size() >= static_cast<std::size_t>(kMaxLines)) return false;
+    lines_.push_back({cacheFolder, address, name});
+    return true;
+}
+
+bool CCacheList::AddServer(const wire::ServerRecord& record) {
+    return AddLine(Cp1251::ToUtf8(record.cacheFolder), DottedAddress(record.address),
+                   Cp1251::ToUtf8(record.name));
+}
+
+int CCacheList::Show() {
+    Fill();
+    return exec();
+}
+
+void CCacheList::Fill() {
+    tree_->clear();
+    const QIcon serverIcon = ServerBitmap(), dateIcon = DateBitmap();
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        auto* server = new QTreeWidgetItem(tree_, {Qs(line.name + " [" + line.address + "]")});
+        server->setIcon(0, serverIcon);
+        server->setData(0, kLineRole, static_cast<int>(i));
+        const std::string folder = ServerCacheFolder(line.cacheFolder, line.address);
+        if (folder.empty()) continue;
+        platform::FindFile find;
+        for (bool more = find.First(archive::JoinPath(folder, "*.*")); more; more = find.Next()) {
+            const platform::FindEntry& entry = find.Entry();
+            if (!entry.isFolder || !IsCachedDateName(entry.name)) continue;
+            auto* date = new QTreeWidgetItem(server, {Qs(entry.name)});
+            date->setIcon(0, dateIcon);
+        }
+    }
+    tree_->expandAll();
+}
+
+std::string CCacheList::FolderOf(const QTreeWidgetItem& item) const {
+    const QTreeWidgetItem* server = item.parent() ? item.parent() : &item;
+    const int i = server->data(0, kLineRole).toInt();
+    if (i < 0 || static_cast<std::size_t>(i) >= lines_.size()) return {};
+    const Line& line = lines_[static_cast<std::size_t>(i)];
+    const std::string folder = ServerCacheFolder(line.cacheFolder, line.address);
+    if (folder.empty() || !item.parent()) return folder;
+    const std::string date = item.text(0).toStdString();
+    return IsCachedDateName(date) ? archive::JoinPath(folder, date) : std::string();
+}
+
+void CCacheList::ClearSelected() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->isSelected()) return;
+    const std::string folder = FolderOf(*item);
+    // The folder's last name may come from a listing: a link there is not followed.
+    if (!folder.empty()) platform::DeleteTreeNoFollow(folder, true);
+    if (item->parent()) {
+        delete item;
+    } else {
+        qDeleteAll(item->takeChildren());
+    }
+    prompts_.Message("Кэш очищен");
+}
+
+}  // namespace tovira::net
