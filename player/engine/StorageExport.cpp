@@ -275,6 +275,8 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                         if (!writer.Write(surface.constBits(), static_cast<int>(surface.bytesPerLine()))) {
                             log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
                                        CLog::kError);
+                            // A full disk shows here: the user must not take the cut file for the export.
+                            prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
                             return kExportFailed;
                         }
                     }
@@ -283,7 +285,12 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
             }
         }
     }
-    return writer.Close() ? kExportDone : kExportFailed;
+    if (!writer.Close()) {
+        log_.Write("Ошибка записи файла при экспорте \"" + path + "\"", CLog::kError);
+        prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+        return kExportFailed;
+    }
+    return kExportDone;
 }
 
 }  // namespace tovira
