@@ -33,8 +33,9 @@ class Reader {
     std::size_t pos_ = 0;
 };
 
+// The layout editor's units reach 17 across (its right edge), 12 down.
 bool ValidRect(const CellRect& r) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= 16 &&
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= 17 &&
            r.bottom <= 12;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CommandIds.h"
 #include "RecorderWindow.h"
+#include "SelectView.h"
 #include "SingleInstance.h"
 
 namespace tovira {
@@ -236,6 +237,31 @@ void CMainFrame::LayoutPrompt() {
         return;
     }
     if (const std::optional<LayoutChoice> choice = layoutChooser_()) ApplyLayout(*choice);
+}
+
+ui::CSelectView& CMainFrame::LayoutDialog() {
+    if (!layoutDialog_) {
+        const std::string folder = home_.empty() || home_.back() == '/' ? home_ : home_ + "/";
+        layoutDialog_ = new ui::CSelectView(texts_, prompts_, folder, this);
+    }
+    return *layoutDialog_;
+}
+
+void CMainFrame::UseLayoutDialog() {
+    SetLayoutChooser([this]() -> std::optional<LayoutChoice> {
+        ui::CSelectView& dialog = LayoutDialog();
+        if (dialog.Show() != QDialog::Accepted) return std::nullopt;
+        std::array<int, ui::FrameSettings::kCells> cellCameras{};
+        for (int cell = 0; cell < ui::FrameSettings::kCells; ++cell) {
+            cellCameras[static_cast<std::size_t>(cell)] = storage_->CellCamera(cell);
+        }
+        std::vector<int> cameras;
+        for (int i = 0; i < storage_->CameraCount(); ++i) cameras.push_back(storage_->CameraAt(i));
+        LayoutChoice choice;
+        choice.index = dialog.ChosenIndex();
+        choice.cells = ui::PlaceCameras(dialog.Tiles(), cellCameras, cameras);
+        return choice;
+    });
 }
 
 void CMainFrame::ApplyLayout(const LayoutChoice& choice) {

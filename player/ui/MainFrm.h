@@ -37,6 +37,10 @@
 
 namespace tovira {
 
+namespace ui {
+class CSelectView;
+}
+
 class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost {
     Q_OBJECT
 
@@ -91,6 +95,9 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CExportDlg* ExportDialog() { return exportDlg_; }
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
+    // The chooser is the view-layout dialog over "pviews.cfg" in the home folder.
+    void UseLayoutDialog();
+    ui::CSelectView& LayoutDialog();
 
     // What the toolbar shows of each command, from the flags and the shown-camera count.
     void UpdateCommandUi();
@@ -242,6 +249,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     LayoutChooser layoutChooser_;
     std::unique_ptr<ui::CSystemInfo> systemInfo_;
     QPointer<ui::CSystemInfoDlg> lastSystemInfo_;
+    ui::CSelectView* layoutDialog_ = nullptr;
 
     int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
     std::string serverName_;               // UTF-8; in network mode

@@ -105,6 +105,7 @@ bool CToviraApp::Start() {
     instance.WritePidFile(static_cast<std::uint32_t>(QCoreApplication::applicationPid()),
                           static_cast<std::uint32_t>(frame_->winId()));
     frame_->setWindowIcon(QIcon(QStringLiteral(":/ui/bitmaps/play_forward.xpm")));
+    frame_->UseLayoutDialog();
     frame_->ApplyTexts();
     frame_->showMaximized();
     frame_->FinishStartup();

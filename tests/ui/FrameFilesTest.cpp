@@ -85,7 +85,7 @@ TEST(SettingsFile, AnythingButAWholeFileGivesDefaults) {
 TEST(SettingsFile, ValuesOutOfRangeFallBackFieldByField) {
     FrameSettings odd = Sample();
     odd.cells[0] = {CellRect{5, 5, 3, 3}, 57};   // inverted rectangle, no such camera
-    odd.cells[1] = {CellRect{0, 0, 17, 12}, 2};  // wider than the grid
+    odd.cells[1] = {CellRect{0, 0, 18, 12}, 2};  // wider than the layout space
     odd.layout = -9;
     odd.bottomHeight = -40;
     odd.language = -2;
@@ -93,6 +93,9 @@ TEST(SettingsFile, ValuesOutOfRangeFallBackFieldByField) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->cells[0], (FrameSettings::Cell{CellRect{}, -1}));
     EXPECT_EQ(read->cells[1], (FrameSettings::Cell{CellRect{}, 2}));
+    // A tile the layout editor drew up to its right edge is kept.
+    odd.cells[1] = {CellRect{8, 0, 17, 12}, 2};
+    EXPECT_EQ(SettingsFile::Decode(SettingsFile::Encode(odd, 20))->cells[1], odd.cells[1]);
     EXPECT_EQ(read->layout, -1);
     EXPECT_EQ(read->bottomHeight, 0);
     EXPECT_EQ(read->language, 0);

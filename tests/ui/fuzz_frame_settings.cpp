@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read->layout < -1 || read->bottomHeight < 0 || read->language < 0) __builtin_trap();
     for (const FrameSettings::Cell& cell : read->cells) {
         if (cell.camera < -1 || cell.camera >= FrameSettings::kCells) __builtin_trap();
-        if (cell.rect.IsSet() && (cell.rect.right > 16 || cell.rect.bottom > 12)) __builtin_trap();
+        if (cell.rect.IsSet() && (cell.rect.right > 17 || cell.rect.bottom > 12)) __builtin_trap();
     }
     if (SettingsFile::Decode(SettingsFile::Encode(*read, FrameSettings::kCells)) != read) __builtin_trap();
     return 0;
