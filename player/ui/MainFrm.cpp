@@ -53,6 +53,8 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
     netDlg_ = new ui::CNetworkDlg(prompts_, home_, this);
 
+    calendar_ = new ui::CCalendar(texts_, this);
+    calendar_->setObjectName(QStringLiteral("id145"));
     preload_ = new ui::CPreLoadDlg(this);
     loader_ = std::make_unique<ui::CDayLoader>(*this, *preload_);
     cachePrompt_.setObjectName(QStringLiteral("timer110031"));
@@ -118,6 +120,10 @@ bool CMainFrame::Create() {
     }
     // A saved index whose file has gone falls back to the first language.
     if (!languages_.Load(settings_.language, texts_) && !languages_.Load(0, texts_)) return false;
+    calendar_->ApplyTexts();
+    FillCalendar();
+    const auto& saved = settings_.calendar;
+    calendar_->SetSelection({saved[0], saved[1], saved[2], saved[3]});
     recorderWatch_.start();
     WatchRecorder();
     created_ = true;
@@ -131,6 +137,8 @@ void CMainFrame::FinishStartup() {
     video_->Redraw();
     video_->update();
     fixedPosition_ = pos();
+    // The day selected last, as "tovira.cfg" kept it.
+    OpenDay();
     startupFinished_ = true;
     ApplyTexts();
     UpdateCommandUi();
@@ -292,7 +300,14 @@ void CMainFrame::RefreshPresence() {
 
 void CMainFrame::ChooseDate() {
     storage_->InitSystem(kBoards, kPorts, networkMode_);
-    // The calendar that picks the day and the day loading come with their own windows.
+    FillCalendar();
+    if (calendar_->Show() == QDialog::Accepted) OpenDay();
+}
+
+void CMainFrame::FillCalendar() {
+    std::vector<std::string> names;
+    for (int i = 0; i < storage_->DayFolderCount(); ++i) names.push_back(storage_->DayFolderAt(i));
+    calendar_->FillFromFolderNames(names);
 }
 
 void CMainFrame::SwitchToRecorder() {
@@ -386,6 +401,7 @@ void CMainFrame::ApplyTexts() {
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
     cameras_->ApplyTexts(texts_);
     if (exportDlg_) exportDlg_->ApplyTexts();
+    calendar_->ApplyTexts();
 }
 
 void CMainFrame::ShowExportDialog() {
@@ -408,14 +424,19 @@ void CMainFrame::ShowLanguageMenu(QPoint globalPosition) {
 
 // --- Opening a day ------------------------------------------------------------------------
 
+void CMainFrame::OpenDay() {
+    OpenDate(calendar_->SelectedDate());
+}
+
 bool CMainFrame::OpenDate(const std::string& date) {
     QLabel& dateField = toolbar_->DateField();
-    if (!storage_->SelectDate(date)) {
-        dateField.clear();
+    if (date.empty() || !storage_->SelectDate(date)) {
+        dateField.setText(QString::fromStdString(calendar_->TodayText()));
         return false;
     }
     Stop();
-    dateField.setText(QString::fromStdString(date));
+    const bool selected = calendar_->SelectedDate() == date;
+    dateField.setText(QString::fromStdString(selected ? calendar_->LongDate() : date));
     // The day's state: no camera listed, shown or present, no box.
     storage_->ClearShown();
     storage_->ClearCameraList();
@@ -653,6 +674,8 @@ ui::FrameSettings CMainFrame::CurrentSettings() const {
     s.bottomHeight = layout_.BottomHeight();
     s.columnExpanded = layout_.ColumnExpanded();
     s.fit54 = FitTo54();
+    const ui::CCalendar::Selection selection = calendar_->GetSelection();
+    s.calendar = {selection.cell, selection.month, selection.year, selection.firstCell};
     if (languages_.Current() >= 0) s.language = languages_.Current();
     return s;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "Calendar.h"
 #include "CamerasForm.h"
 #include "CaptionButtons.h"
 #include "CommandStates.h"
@@ -114,6 +115,11 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // behind the modal progress dialog. False when the engine has no such day (or the thread
     // could not start).
     bool OpenDate(const std::string& date);
+    // Opens the calendar's selected day (start-up, the date command, the connect command).
+    void OpenDay();
+    ui::CCalendar& Calendar() { return *calendar_; }
+    // The calendar offers the days of the engine's day folders.
+    void FillCalendar();
     ui::CCamerasForm& CamerasForm() { return *cameras_; }
     ui::CPreLoadDlg& PreLoadDialog() { return *preload_; }
     // Message 11000: ends the progress dialog; `result` is the loading's CDayLoader::Result.
@@ -234,6 +240,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::PlaceholderPane* timeline_;
     ui::CNetworkDlg* netDlg_;
 
+    ui::CCalendar* calendar_;
     ui::CPreLoadDlg* preload_;
     std::unique_ptr<ui::CDayLoader> loader_;
     ui::ServerAccess server_;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
+#include <QTest>
+#include <QTimer>
 #include <filesystem>
 
 #include "ArchiveFixture.h"
+#include "CommandIds.h"
 #include "KalmorFixture.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
@@ -89,9 +93,49 @@ TEST(DayLoadTest, OpensADayFromTheDisk) {
     EXPECT_EQ(form.ScrollTotal(), 50);
     EXPECT_TRUE(frame->DayLoaded());
 
-    // A day the archive does not hold opens nothing and leaves the form as it was.
+    // A day the archive does not hold opens nothing; the date field shows today.
     EXPECT_FALSE(frame->OpenDate("01-01-1999"));
-    EXPECT_TRUE(frame->Toolbar().DateField().text().isEmpty());
+    EXPECT_EQ(frame->Toolbar().DateField().text().toStdString(), frame->Calendar().TodayText());
+    EXPECT_TRUE(prompts.Texts().empty());
+}
+
+// From start-up to a chosen day by the mouse: the date command shows the calendar offering the
+// archive's days, a click opens the day; the next start opens it again.
+TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
+    PlayerFolders folders;
+    ScopedEnv registry{"TOVIREX_REGISTRY", folders.registry};
+    ScriptedPrompts prompts;
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    const std::string date = today.toString(QStringLiteral("dd-MM-yyyy")).toStdString();
+    auto frame = OpenFrame(prompts, folders.home);
+    // No day chosen yet: nothing opens, the date field shows today.
+    EXPECT_FALSE(frame->DayLoaded());
+    EXPECT_EQ(frame->Toolbar().DateField().text().toStdString(), frame->Calendar().TodayText());
+
+    // The day is recorded after start-up: the date command reads the day folders again.
+    WriteTestSlot(folders.Day(date), 2, kSlot);
+    WriteTestSlot(folders.Day(date), 5, kSlot);
+    ui::CCalendar& calendar = frame->Calendar();
+    QTimer::singleShot(0, &calendar, [&] {
+        auto* cell = calendar.findChild<QWidget*>(
+            QStringLiteral("id%1").arg(ui::CCalendar::kFirstCellId + calendar.FirstCell() + today.day() - 2));
+        ASSERT_NE(cell, nullptr);
+        QTest::mouseClick(cell, Qt::LeftButton);
+    });
+    ASSERT_TRUE(frame->OnCommand(ui::cmd::kChooseDate));
+    EXPECT_FALSE(calendar.isVisible());
+    EXPECT_TRUE(frame->DayLoaded());
+    EXPECT_EQ(ShownCameras(frame->Storage()), (std::vector<int>{2, 5}));
+    EXPECT_EQ(frame->Toolbar().DateField().text().toStdString(), calendar.LongDate());
+    EXPECT_NE(calendar.LongDate(), "");
+    frame->close();
+    frame.reset();
+
+    frame = OpenFrame(prompts, folders.home);
+    EXPECT_TRUE(frame->DayLoaded());
+    EXPECT_EQ(frame->Calendar().SelectedDate(), date);
+    EXPECT_EQ(ShownCameras(frame->Storage()), (std::vector<int>{2, 5}));
+    EXPECT_EQ(frame->ShownCount(), 2);
     EXPECT_TRUE(prompts.Texts().empty());
 }
 

@@ -428,6 +428,16 @@ TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
     frame.show();
     frame.FinishStartup();
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tovira - Archive"));
+    // Connecting ends in the date choice: the calendar that opens is closed without a choice.
+    int calendarShown = 0;
+    QTimer closeCalendar;
+    closeCalendar.setInterval(10);
+    QObject::connect(&closeCalendar, &QTimer::timeout, [&] {
+        if (!frame.Calendar().isVisible()) return;
+        ++calendarShown;
+        frame.Calendar().reject();
+    });
+    closeCalendar.start();
 
     CNetworkDlg& net = frame.NetworkDlg();
     net.SetScanTimeout(20);
@@ -457,6 +467,7 @@ TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
     QTimer::singleShot(0, [&] { Click(&net, 2); });
     frame.Connect();
     EXPECT_EQ(frame.Storage().Mode(), CStorage::kLocal);
+    EXPECT_EQ(calendarShown, 2);
     frame.close();
 }
 
