@@ -151,6 +151,7 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     folderField_ = Named(new QLineEdit(chosenGroup_), 1099);
     folderField_->setReadOnly(true);
     freeLabel_ = Named(new QLabel(QStringLiteral("Свободное место:"), chosenGroup_), 1147);
+    freeLabel_->setWordWrap(true);  // a large disk's figure does not fit the column
     acceptCache_ = Button("Принять изменения", 1148, chosenGroup_);
     {
         auto* l = new QGridLayout(chosenGroup_);
@@ -159,11 +160,12 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
         l->addWidget(cachingBox_, 2, 0, 1, 2);
         l->addWidget(sizeLabel_, 3, 0);
         l->addWidget(sizeField_, 3, 1);
-        l->addWidget(folderLabel_, 4, 0);
-        l->addWidget(folderButton_, 4, 1);
-        l->addWidget(folderField_, 5, 0, 1, 2);
+        l->addWidget(folderLabel_, 4, 0, 1, 2);
+        l->addWidget(folderField_, 5, 0);
+        l->addWidget(folderButton_, 5, 1);
         l->addWidget(freeLabel_, 6, 0, 1, 2);
         l->addWidget(acceptCache_, 7, 0, 1, 2);
+        l->setColumnStretch(0, 1);
     }
     EnableCacheControls(false);
 
@@ -178,11 +180,8 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
         arrows->addWidget(b);
     }
     arrows->addStretch();
-    auto* left = new QVBoxLayout;
-    left->addWidget(availableGroup_, 1);
-    left->addWidget(searchGroup_);
     auto* middle = new QHBoxLayout;
-    middle->addLayout(left, 1);
+    middle->addWidget(availableGroup_, 1);
     middle->addLayout(arrows);
     middle->addWidget(chosenGroup_, 1);
     auto* bottom = new QHBoxLayout;
@@ -192,6 +191,7 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     bottom->addWidget(cancel_);
     auto* top = new QVBoxLayout(this);
     top->addLayout(middle, 1);
+    top->addWidget(searchGroup_);
     top->addLayout(bottom);
 
     connect(scanButton_, &QPushButton::clicked, this, &CNetworkDlg::StartScan);
