@@ -96,6 +96,7 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     // 306 x 279 dialog units.
     setFixedSize(459, 453);
     author_ = new CAuthorDlg(this);
+    cacheList_ = new net::CCacheList(prompts_, this);
     freeSpace_ = [](const std::string& folder) { return platform::FreeDiskBytes(folder); };
 
     availableGroup_ = Named(new QGroupBox(QStringLiteral("Список доступных серверов"), this), 1112);
@@ -447,15 +448,10 @@ void CNetworkDlg::SetCurrentServer(const wire::ServerRecord& record) {
     WriteList();
 }
 
-std::vector<CNetworkDlg::CacheLine> CNetworkDlg::CacheLines() const {
-    std::vector<CacheLine> lines;
-    for (const Record& r : chosen_)
-        lines.push_back({FolderOf(*r), Dotted(r->address), Cp1251::ToUtf8(r->name)});
-    return lines;
-}
-
 void CNetworkDlg::ShowCacheList() {
-    if (cacheList_) cacheList_(CacheLines());
+    cacheList_->ClearLines();
+    for (const Record& r : chosen_) cacheList_->AddServer(*r);
+    cacheList_->Show();
 }
 
 // --- Scan and search ------------------------------------------------------------------------

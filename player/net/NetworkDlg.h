@@ -19,6 +19,7 @@
 #include "Prompts.h"
 #include "Wire.h"
 #include "net/AuthorDlg.h"
+#include "net/CacheList.h"
 #include "net/Discovery.h"
 
 class QCheckBox;
@@ -43,11 +44,6 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     using Record = std::shared_ptr<wire::ServerRecord>;
     // Free bytes of the disk that holds a folder; nullopt when it cannot be asked.
     using FreeSpaceQuery = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
-    // One chosen server as the cache list shows it (texts UTF-8).
-    struct CacheLine {
-        std::string folder, address, name;
-    };
-    using CacheListHandler = std::function<void(const std::vector<CacheLine>&)>;
 
     static constexpr int kMinCacheMb = 30, kMaxCacheMb = 100'000'000;
     static constexpr int kInitialCacheMb = 100;
@@ -63,8 +59,8 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     // Tests lower the wait for each scanned address; loopback answers at once.
     void SetScanTimeout(int ms) { scanTimeoutMs_ = ms; }
     void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace_ = std::move(query); }
-    // What "Очистка кэша" opens; without one the button does nothing.
-    void SetCacheListHandler(CacheListHandler handler) { cacheList_ = std::move(handler); }
+    // The network cache dialog that "Очистка кэша" opens with one line per chosen server.
+    net::CCacheList& CacheListDlg() { return *cacheList_; }
 
     // --- Outputs, read after OK -----------------------------------------------------------
     int NetworkMode() const { return networkMode_; }  // 0 local, 1 network
@@ -85,7 +81,6 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     bool ScanRunning() const { return scan_.Running(); }
     std::string ListPath() const;
     const std::string& DefaultCacheFolder() const { return defaultCacheFolder_; }
-    std::vector<CacheLine> CacheLines() const;
     // Free megabytes for a cache folder (its nearest existing folder), 0 when unknown.
     std::int64_t FreeMegabytes(const std::string& folder) const;
 
@@ -136,7 +131,7 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     TextLookup texts_;
     CAuthorDlg* author_;
     FreeSpaceQuery freeSpace_;
-    CacheListHandler cacheList_;
+    net::CCacheList* cacheList_;
     int scanTimeoutMs_ = net::kScanConnectTimeoutMs;
 
     // Window thread only.

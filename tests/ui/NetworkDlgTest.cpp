@@ -416,6 +416,27 @@ TEST_F(NetworkDlgTest, CacheSettingsNeedASizeBelowTheFreeSpace) {
     EXPECT_EQ(dialog->Chosen()[0]->cacheFolder, home / "cache");
 }
 
+// "Очистка кэша" lists every chosen server, in list order, in the network cache dialog.
+TEST_F(NetworkDlgTest, CacheListShowsTheChosenServers) {
+    WriteChosen({{*Cp1251::FromUtf8("Пост 1"), {192, 168, 0, 10}, 1, 500, *Cp1251::FromUtf8("/var/кэш")},
+                 {"b", {127, 0, 0, 3}, 0, 0, "/c"}});
+    Open();
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* list = QApplication::activeModalWidget();
+        shown = list && list->objectName() == QStringLiteral("id233");
+        if (list) list->close();
+    });
+    Click(dialog.get(), 1152);
+    EXPECT_TRUE(shown);
+    const auto& lines = dialog->CacheListDlg().Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].name, "Пост 1");
+    EXPECT_EQ(lines[0].address, "192.168.0.10");
+    EXPECT_EQ(lines[0].cacheFolder, "/var/кэш");
+    EXPECT_EQ(lines[1].name, "b");
+}
+
 // The main frame's Connect: the server's archive with its name in the window text, and back to
 // the local archive with "Локальный Режим".
 TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
