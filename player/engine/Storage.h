@@ -391,7 +391,9 @@ private:
     std::atomic<int> pixelsPerHour_ {10};
     std::atomic<int> speed_ {0};
     std::atomic<bool> noDraw_ {false};
-    std::array<std::array<std::uint8_t, kSlots>, kCameras> presence_ {};
+    // Written by the window thread when a camera is turned on; read without a lock by the
+    // timeline's paint and by the caching thread: relaxed atomics, each byte stands alone.
+    std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_ {};
 
     // The camera set: written by the window thread, read by every thread.
     std::array<std::atomic<std::uint8_t>, kCameraNames> shown_ {};

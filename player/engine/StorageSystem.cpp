@@ -189,24 +189,27 @@ bool CStorage::SelectDate(const std::string& date) {
 
 bool CStorage::BuildSlotPresence(int camera) {
     if (!ValidCamera(camera)) return false;
-    presence_[Index(camera)] = reader_->SlotPresence(camera);
-    const auto& row = presence_[Index(camera)];
+    const auto row = reader_->SlotPresence(camera);
+    SetSlotPresence(camera, row);
     return std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != 0; });
 }
 
 void CStorage::SetSlotPresence(int camera, const std::array<std::uint8_t, kSlots>& row) {
-    if (ValidCamera(camera)) presence_[Index(camera)] = row;
+    if (!ValidCamera(camera)) return;
+    auto& stored = presence_[Index(camera)];
+    for (std::size_t s = 0; s < row.size(); ++s) stored[s].store(row[s], std::memory_order_relaxed);
 }
 
 std::uint8_t CStorage::SlotPresence(int camera, int slot) const {
     if (!ValidCamera(camera) || slot < 0 || slot >= kSlots) return 0;
-    return presence_[Index(camera)][static_cast<std::size_t>(slot)];
+    return presence_[Index(camera)][static_cast<std::size_t>(slot)].load(std::memory_order_relaxed);
 }
 
 int CStorage::FolderOfSlot(int slot) const {
     if (slot < 0 || slot >= kSlots) return -1;
     for (int c = 0; c < kCameras; ++c) {
-        const std::uint8_t entry = presence_[Index(c)][static_cast<std::size_t>(slot)];
+        const std::uint8_t entry =
+            presence_[Index(c)][static_cast<std::size_t>(slot)].load(std::memory_order_relaxed);
         if (IsCameraShown(c) && entry != 0) return entry - 1;
     }
     return -1;

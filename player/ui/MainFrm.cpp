@@ -26,8 +26,6 @@ constexpr int kCommandsWithButtons[] = {
 
 // Pane colours until the panes' own views draw them.
 const QColor kPaneColour(212, 208, 200);
-const QColor kHeaderColour(190, 190, 190);
-const QColor kTimelineColour(255, 255, 255);
 
 }  // namespace
 
@@ -45,9 +43,10 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     video_->setObjectName(QStringLiteral("videoPane"));
     cameras_ = new ui::CCamerasForm(*this, paneArea_);
     commands_ = new ui::PlaceholderPane(QStringLiteral("commandPane"), kPaneColour, paneArea_);
-    hourHeader_ = new ui::PlaceholderPane(QStringLiteral("hourHeaderPane"), kHeaderColour, paneArea_);
+    hourHeader_ = new CTimetitleForm(*storage_, paneArea_);
+    hourHeader_->setObjectName(QStringLiteral("hourHeaderPane"));
     hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
-    timeline_ = new ui::PlaceholderPane(QStringLiteral("timelinePane"), kTimelineColour, paneArea_);
+    timeline_ = new CTimelineView(*storage_, *this, *hourHeader_, paneArea_);
     caption_ = new ui::CaptionButtons(this);
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
@@ -214,6 +213,20 @@ void CMainFrame::Play(int direction) {
     UpdateCommandUi();
 }
 
+void CMainFrame::JumpTo(int slot) {
+    direction_ = 0;
+    pauseState_ = false;
+    storage_->Play(0, slot);
+    states_.Played(CommandStates::Direction::Forward);
+    if (!playClock_.isActive()) playClock_.start();
+    SetControlState(true);
+    for (const int i : {CommandStates::kPlayForward, CommandStates::kPlayBackward, CommandStates::kStop,
+                        CommandStates::kPause}) {
+        states_.SetEnabled(i, true);
+    }
+    UpdateCommandUi();
+}
+
 void CMainFrame::Pause() {
     storage_->Pause();
     pauseState_ = true;
@@ -295,7 +308,7 @@ void CMainFrame::RefreshPresence() {
     for (int camera = 0; camera < CStorage::kCameras; ++camera) {
         if (storage_->IsCameraShown(camera)) storage_->BuildSlotPresence(camera);
     }
-    timeline_->update();
+    timeline_->viewport()->update();
 }
 
 void CMainFrame::ChooseDate() {
@@ -496,11 +509,11 @@ bool CMainFrame::RunCacheSizeDialog() {
 }
 
 void CMainFrame::SetTimelineScrollHeight(int height) {
-    timelineScroll_ = height;
+    timeline_->SetScrollHeight(height);
 }
 
 void CMainFrame::RepaintTimeline() {
-    timeline_->update();
+    timeline_->viewport()->update();
 }
 
 // --- System information -------------------------------------------------------------------
@@ -536,6 +549,7 @@ void CMainFrame::Relayout() {
     commands_->setGeometry(panes.commands);
     hourHeader_->setGeometry(panes.hourHeader);
     timeline_->setGeometry(panes.timeline);
+    hourHeader_->Layout();
     if (!layout_.Dragging() && !storage_->IsStopped()) storage_->RepaintAll();
     update();
 }

@@ -31,6 +31,8 @@
 #include "StatDlg.h"
 #include "SystemInfo.h"
 #include "TextTable.h"
+#include "TimelineView.h"
+#include "TimetitleForm.h"
 #include "VideoView.h"
 #include "VideoViewHost.h"
 #include "engine/Storage.h"
@@ -42,7 +44,7 @@ namespace ui {
 class CSelectView;
 }
 
-class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost {
+class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost, public TimelineHost {
     Q_OBJECT
 
   public:
@@ -82,7 +84,10 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void PlayBackward() override;
     void Pause() override;
     void Stop();
-    void LayoutPrompt();
+    void LayoutPrompt() override;
+    bool LayoutChosen() const override { return chosenLayout_ != -1; }
+    // A click on the timeline: forward play from `slot`, with the states of forward play.
+    void JumpTo(int slot) override;
     void ApplyLayout(const LayoutChoice& choice);
     void ToggleFit54();
     void RefreshPresence();
@@ -142,7 +147,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // the user accepted (the server access then holds the new settings).
     bool RunCacheSizeDialog();
     int CacheNeededMb() const { return cacheNeededMb_; }
-    int TimelineScrollHeight() const { return timelineScroll_; }
+    int TimelineScrollHeight() const { return timeline_->ScrollHeight(); }
 
     // --- CamerasFormHost ----------------------------------------------------------------------
     CStorage& Engine() override { return *storage_; }
@@ -186,6 +191,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
 
     ui::FrameToolbar& Toolbar() { return *toolbar_; }
     CVideoView& VideoView() { return *video_; }
+    CTimelineView& Timeline() { return *timeline_; }
+    CTimetitleForm& HourHeader() { return *hourHeader_; }
     ui::CaptionButtons& Caption() { return *caption_; }
     CListMenu& LanguageMenu() { return *languageMenu_; }
     ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
@@ -236,8 +243,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     CVideoView* video_;
     ui::CCamerasForm* cameras_;
     ui::PlaceholderPane* commands_;
-    ui::PlaceholderPane* hourHeader_;
-    ui::PlaceholderPane* timeline_;
+    CTimetitleForm* hourHeader_;
+    CTimelineView* timeline_;
     ui::CNetworkDlg* netDlg_;
 
     ui::CCalendar* calendar_;
@@ -248,7 +255,6 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     std::atomic<int> promptState_{kPromptWaiting};
     int cacheNeededMb_ = 0;
     int lastLoadResult_ = 0;
-    int timelineScroll_ = 0;
     ui::CExportDlg* exportDlg_ = nullptr;  // made at its first showing
 
     QTimer playClock_;

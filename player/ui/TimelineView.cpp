@@ -1,0 +1,275 @@
+#include "TimelineView.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "TimetitleForm.h"
+
+namespace tovira {
+
+namespace {
+
+constexpr int kSlots = CStorage::kSlots;
+constexpr int kSlotMinutes = 2;
+// Mouse moves repaint a strip this high, not the whole view.
+constexpr int kCursorStripHeight = 400;
+
+QString SlotTime(int slot) {
+    const int minutes = kSlotMinutes * slot;
+    return QString::asprintf("%02d:%02d", minutes / 60, minutes % 60);
+}
+
+}  // namespace
+
+CTimelineView::CTimelineView(CStorage& storage, TimelineHost& host, CTimetitleForm& header, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      storage_(storage),
+      host_(host),
+      header_(header),
+      labelFont_(QStringLiteral("Arial Cyr")),
+      cameraGlyph_(QStringLiteral(":/ui/bitmaps/timeline_camera_136.xpm")),
+      markGlyph_(QStringLiteral(":/ui/bitmaps/timeline_mark_137.xpm")) {
+    setObjectName(QStringLiteral("timelinePane"));
+    labelFont_.setPixelSize(10);  // a 12-pixel character cell
+    labelFont_.setWeight(QFont::Normal);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // the axis never scrolls sideways
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(1);
+    SetScrollHeight(0);
+
+    clickTimer_.setObjectName(QStringLiteral("timer499011"));
+    clickTimer_.setInterval(kClickDelayMs);
+    connect(&clickTimer_, &QTimer::timeout, this, &CTimelineView::OnClickTimer);
+    clickTimer_.start();
+}
+
+int CTimelineView::SlotToOffset(int slot, int pixelsPerHour) {
+    return slot * pixelsPerHour * 24 / kSlots;
+}
+
+int CTimelineView::OffsetToSlot(int offset, int pixelsPerHour) {
+    if (pixelsPerHour <= 0) return 0;
+    return offset * kSlots / (pixelsPerHour * 24);
+}
+
+std::vector<CTimelineView::NameLine> CTimelineView::NameLines(const std::string& name, int row) {
+    const QString cut = QString::fromStdString(name).left(kMaxNameLength);
+    const std::vector<std::string> lines = CStorage::BreakName(cut.toStdString(), kNameLineLength);
+    const int top = kTopMargin + kRowHeight * row;
+    std::vector<NameLine> placed;
+    if (lines.size() < 2) {
+        placed.push_back({QPoint(5, top + 8), cut});
+        return placed;
+    }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        placed.push_back({QPoint(5, top + 10 * static_cast<int>(k) + 1), QString::fromStdString(lines[k])});
+    }
+    return placed;
+}
+
+void CTimelineView::SetScrollHeight(int total) {
+    scrollHeight_ = std::max(total, 0);
+    UpdateScrollRange();
+}
+
+void CTimelineView::UpdateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(std::max(viewport()->height(), 1));
+    bar->setRange(0, std::max(0, scrollHeight_ - viewport()->height()));
+}
+
+void CTimelineView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void CTimelineView::RepaintTimeline() {
+    if (repaintQueued_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            repaintQueued_ = false;
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
+}
+
+// --- Paint ----------------------------------------------------------------------------------
+
+void CTimelineView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const int sy = verticalScrollBar()->value();
+    const QRect client = viewport()->rect();
+    painter.translate(0, -sy);
+    painter.fillRect(client.translated(0, sy), Qt::white);
+
+    // The rows of the cameras named here are the rows of their bars below.
+    std::vector<int> rows;
+    for (int i = 0; i < storage_.CameraCount(); ++i) {
+        const int camera = storage_.CameraAt(i);
+        if (storage_.IsCameraShown(camera)) rows.push_back(camera);
+    }
+    if (rows.empty()) return;
+    const int shown = static_cast<int>(rows.size());
+    const int pph = storage_.PixelsPerHour();
+    const int axisEnd = kLeftMargin + 24 * pph;
+    const int top = client.top() + sy;
+    const int bottom = client.bottom() + sy;
+    const int rowsEnd = kTopMargin + kRowHeight * shown;
+
+    painter.setFont(labelFont_);
+    painter.setPen(Qt::black);
+    const int ascent = painter.fontMetrics().ascent();
+    for (int r = 0; r < shown; ++r) {
+        const int camera = rows[static_cast<std::size_t>(r)];
+        for (const NameLine& line : NameLines(storage_.CameraName(camera), r)) {
+            painter.drawText(line.at + QPoint(0, ascent), line.text);
+        }
+        const int rowTop = kTopMargin + kRowHeight * r;
+        painter.drawPixmap(kLeftMargin - 13, rowTop + 4, cameraGlyph_);
+        painter.drawPixmap(kLeftMargin - 13, rowTop + 15, markGlyph_);
+    }
+
+    // The slot is read once so that both markers agree while playback moves it.
+    const int markerX = kLeftMargin + SlotToOffset(storage_.CurrentSlot(), pph) - 1;
+    const auto fullHeight = [&](int x) { painter.drawLine(x, top, x, bottom); };
+    painter.setPen(kMarkerColour);
+    fullHeight(markerX);
+    painter.setPen(kHourLineColour);
+    if (rowsEnd - 1 >= top) {
+        for (int h = 1; h <= 24; ++h)
+            painter.drawLine(kLeftMargin + h * pph, top, kLeftMargin + h * pph, rowsEnd - 1);
+    }
+    painter.setPen(kSeparatorColour);
+    for (int r = 0; r <= shown; ++r) {
+        const int y = kTopMargin + kRowHeight * r;
+        painter.drawLine(client.left(), y, client.left() + axisEnd - 1, y);
+    }
+    painter.setPen(kMarkerColour);
+    fullHeight(markerX);
+    painter.setPen(kCursorColour);
+    fullHeight(cursorX_);
+
+    for (std::size_t r = 0; r < rows.size(); ++r) DrawPresence(painter, rows[r], static_cast<int>(r), pph);
+}
+
+void CTimelineView::DrawPresence(QPainter& painter, int camera, int row, int pixelsPerHour) {
+    const int axis = 24 * pixelsPerHour;
+    const int centre = kRowHeight * row + kTopMargin + 13;
+    if (axis > 0) {
+        painter.setPen(kUpperGuideColour);
+        painter.drawLine(kLeftMargin, centre - 5, kLeftMargin + axis - 1, centre - 5);
+        painter.setPen(kLowerGuideColour);
+        painter.drawLine(kLeftMargin, centre + 5, kLeftMargin + axis - 1, centre + 5);
+    }
+    // Each recorded slot fills the columns back to its predecessor's x, so a run of recorded
+    // slots is one solid bar. The columns are gathered first and drawn as runs.
+    std::vector<bool> filled(static_cast<std::size_t>(std::max(axis, 1)), false);
+    int prev = -1;
+    for (int s = 0; s < kSlots; ++s) {
+        const int x = SlotToOffset(s, pixelsPerHour);
+        if (storage_.SlotPresence(camera, s) != 0) {
+            for (int c = std::max(prev, 0); c <= x; ++c) filled[static_cast<std::size_t>(c)] = true;
+        }
+        prev = x;
+    }
+    for (int c = 0; c < static_cast<int>(filled.size());) {
+        if (!filled[static_cast<std::size_t>(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c;
+        while (end < static_cast<int>(filled.size()) && filled[static_cast<std::size_t>(end)]) ++end;
+        painter.fillRect(kLeftMargin + c, centre - 10, end - c, 10, kBarColour);
+        c = end;
+    }
+}
+
+// --- Mouse, keys, timer ---------------------------------------------------------------------
+
+void CTimelineView::mouseMoveEvent(QMouseEvent* event) {
+    setFocus();
+    const QPoint point = event->position().toPoint();
+    const int x = point.x();
+    const int pph = storage_.PixelsPerHour();
+    if (x < kLeftMargin || x >= kLeftMargin + 24 * pph) return;
+    cursorX_ = point.y() < 0 ? kHiddenCursor : x;
+    if (x > kLeftMargin) {
+        const int oldOffset = lastMouse_.x() - kLeftMargin, newOffset = x - kLeftMargin;
+        const int oldSlot = OffsetToSlot(oldOffset, pph), newSlot = OffsetToSlot(newOffset, pph);
+        if (oldSlot != newSlot) header_.SetHourCaption(oldOffset / pph, QString());
+        header_.SetHourCaption(newOffset / pph, SlotTime(newSlot));
+    }
+    const int left = std::min(x, lastMouse_.x()) - 1, right = std::max(x, lastMouse_.x()) + 1;
+    viewport()->update(QRect(left, 0, right - left + 1, kCursorStripHeight));
+    lastMouse_ = point;
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CTimelineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (storage_.ShownCount() == 0) return;
+    const int x = event->position().toPoint().x();
+    const int pph = storage_.PixelsPerHour();
+    if (x >= kLeftMargin + 24 * pph) return;
+    pendingClickX_ = x;
+    // Left of the axis is midnight; the marker never goes before it.
+    storage_.SetCurrentSlot(x < kLeftMargin ? 0 : OffsetToSlot(x - kLeftMargin, pph));
+    viewport()->update();
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CTimelineView::OnClickTimer() {
+    if (pendingClickX_ == -1) return;
+    const int x = pendingClickX_;
+    pendingClickX_ = -1;
+    if (!host_.LayoutChosen()) {
+        host_.LayoutPrompt();
+        return;
+    }
+    // The header may have narrowed since the click; the jump stays inside the day.
+    const int slot = x < kLeftMargin ? 0 : OffsetToSlot(x - kLeftMargin, storage_.PixelsPerHour());
+    host_.JumpTo(std::clamp(slot, 0, kSlots - 1));
+}
+
+void CTimelineView::keyPressEvent(QKeyEvent* event) {
+    if (!storage_.IsHeld()) {
+        event->ignore();
+        return;
+    }
+    switch (event->key()) {
+        case Qt::Key_Comma:
+        case Qt::Key_Less:
+            storage_.StepFrame(1);
+            break;
+        case Qt::Key_Period:
+        case Qt::Key_Greater:
+            storage_.StepFrame(0);
+            break;
+        case Qt::Key_F5:
+            storage_.WakeCameras();
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+}
+
+void CTimelineView::wheelEvent(QWheelEvent* event) {
+    event->accept();  // the wheel never scrolls the timeline
+}
+
+}  // namespace tovira

@@ -1,0 +1,443 @@
+// The timeline and its hour header over a real engine and a small archive: the scale the header
+// sets, the captions the mouse writes, the click that waits for its timer, the picture the view
+// paints, and the jump that makes the main frame play.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ArchiveFixture.h"
+#include "MainFrm.h"
+#include "TestSupport.h"
+#include "UiFixture.h"
+#include "engine/Storage.h"
+#include "ui/TimelineView.h"
+#include "ui/TimetitleForm.h"
+
+namespace tovira::test {
+namespace {
+
+constexpr int L = CTimelineView::kLeftMargin;
+const std::string kDate = "12-03-2024";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A style whose vertical scroll bar is a known width, so the column arithmetic is the same
+// under every platform style.
+class FixedScrollBarStyle : public QProxyStyle {
+  public:
+    explicit FixedScrollBarStyle(int extent) : extent_(extent) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        return metric == PM_ScrollBarExtent ? extent_ : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+  private:
+    int extent_;
+};
+
+class FakeHost : public TimelineHost {
+  public:
+    bool LayoutChosen() const override { return layoutChosen; }
+    void LayoutPrompt() override { ++prompts; }
+    void JumpTo(int slot) override { jumps.push_back(slot); }
+    bool layoutChosen = true;
+    int prompts = 0;
+    std::vector<int> jumps;
+};
+
+class TimelineTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScriptedPrompts prompts;
+    CStorage storage{prompts, dir / "logs"};
+    FakeHost host;
+    FixedScrollBarStyle style{17};
+    QWidget window;
+    CTimetitleForm header{storage, &window};
+    CTimelineView view{storage, host, header, &window};
+
+    TimelineTest() {
+        header.setStyle(&style);
+        window.resize(1000, 300);
+        header.setGeometry(0, 0, 1000, 23);
+        view.setGeometry(0, 23, 1000, 277);
+        window.show();
+    }
+    ~TimelineTest() override { storage.Stop(); }
+
+    // Cameras with names, shown in list order, each recording `slots`.
+    void ShowCameras(const std::vector<std::pair<std::string, std::vector<int>>>& cameras) {
+        std::filesystem::create_directories(dir / "archive");
+        const std::string day = dir / ("archive/" + kDate);
+        for (std::size_t c = 0; c < cameras.size(); ++c) {
+            for (const int slot : cameras[c].second) WriteTestSlot(day, static_cast<int>(c), slot, 1);
+        }
+        ASSERT_TRUE(storage.InitSystem(5, 4, std::vector<std::string>{dir / "archive"}));
+        ASSERT_TRUE(storage.SelectDate(kDate));
+        for (std::size_t c = 0; c < cameras.size(); ++c) {
+            const int camera = static_cast<int>(c);
+            storage.AddCamera(camera);
+            storage.SetCameraName(camera, cameras[c].first);
+            storage.SetCameraShown(camera, true);
+            storage.BuildSlotPresence(camera);
+        }
+        view.SetScrollHeight(25 * static_cast<int>(cameras.size()) + 20);
+    }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::NoButton) {
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), button,
+                          type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+    void MoveTo(int x, int y = 30) { Mouse(QEvent::MouseMove, QPoint(x, y)); }
+    void Click(int x, int y = 30) { Mouse(QEvent::MouseButtonPress, QPoint(x, y), Qt::LeftButton); }
+    QImage Picture() { return view.viewport()->grab().toImage(); }
+    QString Caption(int h) { return header.HourLabel(h).text(); }
+};
+
+TEST_F(TimelineTest, HeaderWidthSetsTheScaleAndPlacesTheHourColumns) {
+    struct Case {
+        int width, extent, pixelsPerHour;
+    } cases[] = {
+        {1000, 17, 34},                                  // (1000 - 160 - 18) / 24
+        {1000, 40, 33},                                  // a wider scroll bar leaves less room
+        {160 + 18 + 24, 17, 1}, {160 + 18 + 23, 17, 0},  // too narrow: the axis has no width
+        {100, 17, 0},                                    // narrower than the names: still 0, never negative
+    };
+    for (const Case& c : cases) {
+        FixedScrollBarStyle local(c.extent);
+        header.setStyle(&local);
+        header.resize(c.width, 23);
+        header.Layout();
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(storage.PixelsPerHour(), c.pixelsPerHour);
+        for (int h : {0, 23}) {
+            EXPECT_EQ(header.HourLabel(h).geometry(),
+                      QRect(L + h * c.pixelsPerHour + 1, 1, c.pixelsPerHour, 21));
+        }
+    }
+    header.setStyle(&style);
+    header.resize(1000, 23);
+    header.Layout();
+    EXPECT_EQ(header.HourLabel(0).x(), 161);
+    EXPECT_EQ(header.HourLabel(23).x(), 943);
+}
+
+TEST_F(TimelineTest, SlotsAndPixelsConvertBothWays) {
+    struct Case {
+        int pixelsPerHour, slot, offset;
+    } toOffset[] = {{10, 359, 119}, {10, 360, 120}, {10, 719, 239}, {34, 300, 340}, {0, 500, 0}};
+    for (const Case& c : toOffset) EXPECT_EQ(CTimelineView::SlotToOffset(c.slot, c.pixelsPerHour), c.offset);
+    struct Back {
+        int pixelsPerHour, offset, slot;
+    } toSlot[] = {{10, 120, 360}, {10, 119, 357}, {10, 239, 717}, {34, 815, 719}, {0, 50, 0}, {10, -5, -15}};
+    for (const Back& c : toSlot) EXPECT_EQ(CTimelineView::OffsetToSlot(c.offset, c.pixelsPerHour), c.slot);
+}
+
+TEST_F(TimelineTest, MouseWritesTheTimeIntoItsHourColumnAndRestoresTheOneItLeft) {
+    storage.SetPixelsPerHour(10);
+    EXPECT_EQ(Caption(12), QStringLiteral("13ч"));
+    MoveTo(L + 119);  // 11:54 in column 11
+    EXPECT_EQ(Caption(11), "11:54");
+    MoveTo(L + 120);  // 12:00: column 11 gets its hour back, without the suffix
+    EXPECT_EQ(Caption(11), "12 ");
+    EXPECT_EQ(Caption(12), "12:00");
+    EXPECT_EQ(view.CursorX(), L + 120);
+    MoveTo(L + 121);  // the next slot of the same column
+    EXPECT_EQ(Caption(12), "12:06");
+
+    // Off the axis nothing changes, and the position is not remembered.
+    MoveTo(L + 240);
+    MoveTo(L - 1);
+    EXPECT_EQ(view.CursorX(), L + 121);
+    EXPECT_EQ(Caption(12), "12:06");
+    MoveTo(L + 130);  // from L + 121: column 12 is restored, then written
+    EXPECT_EQ(Caption(13), "13:00");
+    EXPECT_EQ(Caption(12), "13 ");
+
+    header.SetHourCaption(24, "x");  // outside the columns: ignored
+    header.SetHourCaption(-1, "x");
+    EXPECT_EQ(Caption(23), QStringLiteral("24ч"));
+}
+
+TEST_F(TimelineTest, ClicksWaitForTheTimerAndCollapseIntoTheLast) {
+    ShowCameras({{"Door", {300}}});
+    storage.SetPixelsPerHour(10);
+    EXPECT_EQ(view.ClickTimer().objectName(), "timer499011");
+    EXPECT_EQ(view.ClickTimer().interval(), 1500);
+    EXPECT_TRUE(view.ClickTimer().isActive());
+
+    Click(L + 120);
+    EXPECT_EQ(storage.CurrentSlot(), 360);  // the marker moves at once
+    Click(L + 200);                         // half a second later, within the same period
+    EXPECT_EQ(storage.CurrentSlot(), 600);
+    EXPECT_TRUE(host.jumps.empty());
+    view.OnClickTimer();
+    view.OnClickTimer();
+    EXPECT_EQ(host.jumps, std::vector<int>{600});
+
+    struct Case {
+        int x;
+        std::optional<int> jump;
+    } cases[] = {
+        {L + 239, 717},
+        {L - 100, 0},             // on the names: midnight
+        {L + 240, std::nullopt},  // right of the axis
+    };
+    for (const Case& c : cases) {
+        host.jumps.clear();
+        Click(c.x);
+        view.OnClickTimer();
+        EXPECT_EQ(host.jumps, c.jump ? std::vector<int>{*c.jump} : std::vector<int>{}) << c.x;
+        if (c.jump) {
+            EXPECT_EQ(storage.CurrentSlot(), *c.jump);
+        }
+    }
+
+    // With no layout chosen the prompt runs and the click is dropped.
+    host.jumps.clear();
+    host.layoutChosen = false;
+    Click(L + 50);
+    view.OnClickTimer();
+    EXPECT_EQ(host.prompts, 1);
+    host.layoutChosen = true;
+    view.OnClickTimer();
+    EXPECT_TRUE(host.jumps.empty());
+
+    // With no axis only clicks on the names count, and they go to midnight.
+    storage.SetPixelsPerHour(0);
+    Click(L);
+    Click(L - 10);
+    EXPECT_EQ(storage.CurrentSlot(), 0);
+    view.OnClickTimer();
+    EXPECT_EQ(host.jumps, std::vector<int>{0});
+}
+
+TEST_F(TimelineTest, ClicksWithoutShownCamerasAreIgnored) {
+    storage.SetPixelsPerHour(10);
+    storage.SetCurrentSlot(5);
+    Click(L + 20);
+    view.OnClickTimer();
+    EXPECT_EQ(view.PendingClickX(), -1);
+    EXPECT_EQ(storage.CurrentSlot(), 5);
+    EXPECT_TRUE(host.jumps.empty());
+}
+
+TEST_F(TimelineTest, NamesBreakAtBlanksPastTwentyEightCharacters) {
+    using Lines = std::vector<std::pair<QPoint, QString>>;
+    struct Case {
+        std::string name;
+        int row;
+        Lines lines;
+    } cases[] = {
+        {"Gate", 0, {{{5, 15 + 8}, "Gate"}}},
+        {"Gate", 2, {{{5, 65 + 8}, "Gate"}}},
+        {"Parking lot north side camera one",
+         1,
+         {{{5, 40 + 1}, "Parking lot north side"}, {{5, 40 + 11}, "camera one"}}},
+        {"Corridor of the second floor near the lift hall",
+         0,
+         {{{5, 16}, "Corridor of the second floor"}, {{5, 26}, "near the lift hall"}}},
+        {std::string(40, 'W'), 0, {{{5, 23}, QString(40, 'W')}}},
+    };
+    for (const Case& c : cases) {
+        Lines got;
+        for (const auto& line : CTimelineView::NameLines(c.name, c.row)) got.emplace_back(line.at, line.text);
+        EXPECT_EQ(got, c.lines) << c.name;
+    }
+    EXPECT_EQ(CTimelineView::NameLines(std::string(300, 'a'), 0).at(0).text.size(), 254);
+}
+
+// Painted at 10 pixels per hour: camera 0 records slots 99 and 101 and the hour 10:00 - 10:58
+// (300 - 329), camera 1 records slot 100.
+TEST_F(TimelineTest, PaintsMarkerLinesCursorAndPresenceBars) {
+    ShowCameras({{"Door", {99,  101, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313,
+                           314, 315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328, 329}},
+                 {"Yard", {100}}});
+    storage.SetPixelsPerHour(10);
+    storage.SetCurrentSlot(450);  // 15:00, x offset 150
+    MoveTo(L + 200);
+    const QImage image = Picture();
+    const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+    const QColor white(Qt::white);
+
+    // Marker over everything but the bars, full height; hour lines down to the last row.
+    EXPECT_EQ(at(L + 149, 0), CTimelineView::kMarkerColour);
+    EXPECT_EQ(at(L + 149, 15), CTimelineView::kMarkerColour);
+    EXPECT_EQ(at(L + 149, 270), CTimelineView::kMarkerColour);
+    EXPECT_EQ(at(L + 151, 0), white);
+    EXPECT_EQ(at(L + 30, 5), CTimelineView::kHourLineColour);
+    EXPECT_EQ(at(L + 240, 64), CTimelineView::kHourLineColour);
+    EXPECT_EQ(at(L + 30, 66), white);
+    EXPECT_EQ(at(L + 31, 5), white);
+    // Separators at each row's top and under the last, from the left edge to the axis' end.
+    for (int y : {15, 40, 65}) {
+        EXPECT_EQ(at(0, y), CTimelineView::kSeparatorColour) << y;
+        EXPECT_EQ(at(L + 239, y), CTimelineView::kSeparatorColour) << y;
+        EXPECT_EQ(at(L + 241, y), white) << y;
+    }
+    EXPECT_EQ(at(L + 200, 100), CTimelineView::kCursorColour);
+    // Guides 5 above and below each row's centre line (28, 53).
+    EXPECT_EQ(at(L + 5, 23), CTimelineView::kUpperGuideColour);
+    EXPECT_EQ(at(L + 5, 33), CTimelineView::kLowerGuideColour);
+    EXPECT_EQ(at(L + 5, 58), CTimelineView::kLowerGuideColour);
+    EXPECT_EQ(at(L + 239, 23), CTimelineView::kUpperGuideColour);
+    EXPECT_EQ(at(L + 241, 23), white);
+
+    // Bars are 10 pixels high, ending just above the centre line.
+    const QColor bar = CTimelineView::kBarColour;
+    const auto barColumns = [&](int centre, int from, int to) {
+        std::vector<int> columns;
+        for (int x = L + from; x <= L + to; ++x) {
+            if (at(x, centre - 10) == bar) columns.push_back(x - L);
+            EXPECT_EQ(at(x, centre - 10) == bar, at(x, centre - 1) == bar) << x;
+            EXPECT_NE(at(x, centre), bar) << x;
+            EXPECT_NE(at(x, centre - 11), bar) << x;
+        }
+        return columns;
+    };
+    // Slot 99 starts a pixel (x 33 after 32): two columns; 101 shares x 33 with 100: one.
+    EXPECT_EQ(barColumns(28, 20, 40), (std::vector<int>{32, 33}));
+    EXPECT_EQ(barColumns(53, 20, 40), (std::vector<int>{33}));
+    // A run is one solid bar, from its first slot's predecessor's x to its last slot's x.
+    std::vector<int> run;
+    for (int x = 99; x <= 109; ++x) run.push_back(x);
+    EXPECT_EQ(barColumns(28, 90, 120), run);
+    // The glyphs sit left of the axis at each row.
+    EXPECT_NE(at(L - 13 + 5, 15 + 4 + 5), white);
+    EXPECT_NE(at(L - 13 + 5, 40 + 15 + 4), white);
+}
+
+TEST_F(TimelineTest, NothingIsPaintedWithoutShownCameras) {
+    storage.SetPixelsPerHour(10);
+    const QImage image = Picture();
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 5) ASSERT_EQ(QColor(image.pixel(x, y)), QColor(Qt::white));
+    }
+}
+
+TEST_F(TimelineTest, MarkerFollowsTheSlotMovedByAnotherThread) {
+    ShowCameras({{"Door", {300}}});
+    storage.SetPixelsPerHour(10);
+    (void)Picture();
+    std::thread engine([&] {
+        storage.SetCurrentSlot(600);
+        for (int i = 0; i < 1000; ++i) view.RepaintTimeline();  // a busy engine
+    });
+    engine.join();
+    ASSERT_TRUE(WaitFor([&] { return QColor(Picture().pixel(L + 199, 0)) == CTimelineView::kMarkerColour; }));
+}
+
+TEST_F(TimelineTest, ScrollHeightFollowsTheShownRows) {
+    view.resize(1000, 100);
+    view.SetScrollHeight(25 * 8 + 20);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 220 - view.viewport()->height());
+    view.SetScrollHeight(25 * 2 + 20);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+}
+
+// The timeline in the main frame: a click plays forward from its slot with the states of forward
+// play, the marker follows, and the keys step frames only while paused.
+class TimelineFrameTest : public ::testing::Test {
+  protected:
+    static constexpr int kSlot = 300;
+    PlayerFolders folders;
+    ScopedEnv registry{"TOVIREX_REGISTRY", folders.registry};
+    ScriptedPrompts prompts;
+    std::unique_ptr<CMainFrame> frame;
+
+    void SetUp() override {
+        WriteTestSlot(folders.Day(kDate), 0, kSlot, 40);
+        frame = std::make_unique<CMainFrame>(prompts, folders.home);
+        frame->resize(1000, 728);
+        ASSERT_TRUE(frame->Create());
+        frame->show();
+        frame->FinishStartup();
+        CStorage& engine = frame->Storage();
+        ASSERT_TRUE(engine.SelectDate(kDate));
+        engine.AddCamera(0);
+        engine.SetCameraShown(0, true);
+        ASSERT_TRUE(engine.BuildSlotPresence(0));
+        frame->SetShownCount(1);
+        frame->SetDayLoaded(true);
+        frame->Stop();
+    }
+    void TearDown() override { frame.reset(); }
+    void Key(int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&frame->Timeline(), &event);
+    }
+    bool Checked(int index) const { return frame->States().Checked(index); }
+    bool Enabled(int index) const { return frame->States().Enabled(index); }
+};
+
+TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
+    using S = ui::CommandStates;
+    CStorage& engine = frame->Storage();
+    CTimelineView& view = frame->Timeline();
+    const int pph = engine.PixelsPerHour();
+    ASSERT_GT(pph, 10);  // set by the header's layout
+    // Frame width 1000: the header is 995 wide.
+    EXPECT_EQ(pph, CTimetitleForm::PixelsPerHour(995, frame->HourHeader().ScrollBarWidth()));
+
+    CMainFrame::LayoutChoice choice;
+    choice.index = 0;
+    for (auto& cell : choice.cells) cell = {CellRect{}, -1};
+    choice.cells[0] = {CellRect{0, 0, 16, 12}, 0};
+    frame->ApplyLayout(choice);
+
+    // A click at 9:00 plays the next recorded slot, 10:00.
+    const QPoint at(L + CTimelineView::SlotToOffset(270, pph) + 1, 30);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    view.OnClickTimer();
+    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    EXPECT_EQ(engine.CurrentSlot(), kSlot);
+    EXPECT_TRUE(Checked(S::kPlayForward));
+    EXPECT_FALSE(Checked(S::kPause) || Checked(S::kPlayBackward) || Checked(S::kStop));
+    EXPECT_FALSE(Enabled(S::kRefreshPresence) || Enabled(S::kChooseDate));
+    EXPECT_TRUE(Enabled(S::kPlayForward) && Enabled(S::kPlayBackward) && Enabled(S::kStop) &&
+                Enabled(S::kPause));
+    EXPECT_FALSE(frame->Toolbar().TimeField().isEnabled());
+    EXPECT_TRUE(frame->PlayClockRunning());
+    EXPECT_FALSE(frame->PauseState());
+    const int markerX = L + CTimelineView::SlotToOffset(kSlot, pph) - 1;
+    ASSERT_TRUE(WaitFor([&] {
+        return QColor(view.viewport()->grab().toImage().pixel(markerX, 0)) == CTimelineView::kMarkerColour;
+    }));
+
+    // Paused, full stop and comma step one frame; stopped, they do nothing.
+    frame->Pause();
+    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
+    const std::int32_t paused = engine.GetCPF();
+    Key(Qt::Key_Period);
+    EXPECT_EQ(engine.GetCPF(), paused + 25);  // the next recorded frame
+    // Stepping back turns round first; within a few presses it is back where it paused.
+    for (int i = 0; i < 3 && engine.GetCPF() != paused; ++i) Key(Qt::Key_Comma);
+    EXPECT_EQ(engine.GetCPF(), paused);
+    frame->Stop();
+    const std::int32_t stopped = engine.GetCPF();
+    Key(Qt::Key_Period);
+    EXPECT_EQ(engine.GetCPF(), stopped);
+}
+
+}  // namespace
+}  // namespace tovira::test
