@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class QPrinter;  // Qt Print Support: only the player's printing code includes it
+
 namespace tovira {
 
 class Prompts {
@@ -25,6 +27,9 @@ public:
                                                 const std::string& filter) = 0;
     // A folder; nullopt when the user cancels.
     virtual std::optional<std::string> OpenFolder(const std::string& title, const std::string& startFolder) = 0;
+    // The printer setup: the user chooses a printer and its settings for `printer`; false when
+    // the user cancels. Without a printer dialog nothing is printed.
+    virtual bool PrinterSetup(QPrinter& /*printer*/) { return false; }
 };
 
 // Records every question and answers from a script (then with the first button's answer).
@@ -67,6 +72,12 @@ public:
     std::optional<std::string> OpenFolder(const std::string& title, const std::string&) override {
         return NextPath(title);
     }
+    // Asked as the text "printer setup"; the printer is left as the test set it up. True for a
+    // scripted Ok (or no script), false for any other answer.
+    bool PrinterSetup(QPrinter&) override {
+        return Message(kPrinterSetup, {}, Buttons::OkCancel, Icon::None) == Answer::Ok;
+    }
+    static constexpr const char* kPrinterSetup = "printer setup";
 
     static Answer FirstAnswer(Buttons buttons) {
         switch (buttons) {

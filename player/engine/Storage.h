@@ -172,6 +172,16 @@ public:
     const std::uint8_t* GreyPicture() const { return grey_.get(); }
     CVideoDraw* Renderer(int camera) { return cameras_[Index(camera)].renderer.get(); }
 
+    // A copy of a camera's picture as it stands, with its format and caption, taken under the
+    // camera's lock so that no playback thread or step writes it while it is copied. `pixels`
+    // holds kPictureBytes, zero past the picture (width x height x bitCount / 8 bytes).
+    struct PictureCopy {
+        PictureFormat format;
+        OverlayInfo overlay;
+        std::vector<std::uint8_t> pixels;
+    };
+    std::optional<PictureCopy> CopyPicture(int camera);
+
     // --- Frame maps (StorageFrameMap.cpp) -----------------------------------------------------
     static constexpr int kFramesPerSlot = archive::kFramesPerSlot;
     static constexpr std::int32_t kMapNone = -1;  // before the first or after the last recorded frame

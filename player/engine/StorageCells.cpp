@@ -1,7 +1,9 @@
 // CStorage: screen cells, the empty grid and drawing cameras into their cells.
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/VideoSurface.h"
 #include "engine/Storage.h"
@@ -196,6 +198,22 @@ void CStorage::WakeCameras() {
     for (int c = 0; c < kCameras; ++c) {
         if (IsCameraShown(c) && IsFileOpen(c)) cameras_[Index(c)].event.Set();
     }
+}
+
+std::optional<CStorage::PictureCopy> CStorage::CopyPicture(int camera) {
+    if (!ValidCamera(camera)) return std::nullopt;
+    PictureCopy copy;
+    copy.pixels.assign(kPictureBytes, 0);
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    const Camera& cam = cameras_[Index(camera)];
+    copy.format = cam.format;
+    copy.overlay = cam.overlay;
+    const long long bytes =
+        static_cast<long long>(cam.format.width) * cam.format.height * cam.format.bitCount / 8;
+    const auto size =
+        static_cast<std::size_t>(std::clamp<long long>(bytes, 0, static_cast<long long>(kPictureBytes)));
+    std::memcpy(copy.pixels.data(), cam.picture.get(), size);
+    return copy;
 }
 
 }  // namespace tovira

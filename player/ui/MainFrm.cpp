@@ -24,9 +24,6 @@ constexpr int kCommandsWithButtons[] = {
     cmd::kPlayForward, cmd::kPause,           cmd::kPlayBackward,   cmd::kChooseDate, cmd::kChooseLayout,
     cmd::kFit54,       cmd::kRefreshPresence, cmd::kRecorderWindow, cmd::kConnect,    cmd::kEngineOption};
 
-// Pane colours until the panes' own views draw them.
-const QColor kPaneColour(212, 208, 200);
-
 }  // namespace
 
 CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent)
@@ -42,7 +39,12 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     video_ = new CVideoView(*this, paneArea_);
     video_->setObjectName(QStringLiteral("videoPane"));
     cameras_ = new ui::CCamerasForm(*this, paneArea_);
-    commands_ = new ui::PlaceholderPane(QStringLiteral("commandPane"), kPaneColour, paneArea_);
+    commands_ = new ui::CCommandForm(*storage_, prompts_, paneArea_);
+    commands_->ShowColumnState(layout_.ColumnExpanded());
+    connect(commands_, &ui::CCommandForm::StripClicked, this,
+            [this] { SetColumnExpanded(layout_.ColumnWidth() != ui::PaneLayout::kColumnExpanded); });
+    connect(commands_, &ui::CCommandForm::ExportClicked, this, &CMainFrame::ShowExportDialog);
+    connect(commands_, &ui::CCommandForm::SystemInfoClicked, this, &CMainFrame::ShowSystemInfo);
     hourHeader_ = new CTimetitleForm(*storage_, paneArea_);
     hourHeader_->setObjectName(QStringLiteral("hourHeaderPane"));
     hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
@@ -248,6 +250,7 @@ void CMainFrame::Stop() {
 
 void CMainFrame::SetControlState(bool playing) {
     cameras_->Enable(!playing);
+    commands_->SetExportEnabled(!playing);
     toolbar_->TimeField().setEnabled(!playing);
     if (!playing && storage_->IsStopped()) toolbar_->TimeField().setText(QStringLiteral("00:00:00"));
 }
@@ -361,6 +364,11 @@ void CMainFrame::SetMarkingMode(bool on) {
     storage_->SetMarkingMode(on);
     if (!on) storage_->EndMark();
     UpdateCommandUi();
+}
+
+void CMainFrame::TileSelected(bool selected) {
+    tileSelected_ = selected;
+    commands_->SelectionState(selected);
 }
 
 void CMainFrame::SpeedStep(int steps) {
@@ -556,6 +564,7 @@ void CMainFrame::Relayout() {
 
 void CMainFrame::SetColumnExpanded(bool expanded) {
     layout_.SetColumnExpanded(expanded);
+    commands_->ShowColumnState(expanded);
     Relayout();
 }
 
@@ -676,6 +685,7 @@ void CMainFrame::ApplySettings(const ui::FrameSettings& settings) {
     }
     layout_.SetBottomHeight(settings.bottomHeight);
     layout_.SetColumnExpanded(settings.columnExpanded);
+    commands_->ShowColumnState(settings.columnExpanded);
     states_.SetChecked(CommandStates::kFit54, settings.fit54);
 }
 

@@ -18,6 +18,7 @@
 #include "Calendar.h"
 #include "CamerasForm.h"
 #include "CaptionButtons.h"
+#include "CommandForm.h"
 #include "CommandStates.h"
 #include "FrameSettings.h"
 #include "FrameToolbar.h"
@@ -193,6 +194,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     CVideoView& VideoView() { return *video_; }
     CTimelineView& Timeline() { return *timeline_; }
     CTimetitleForm& HourHeader() { return *hourHeader_; }
+    ui::CCommandForm& CommandForm() { return *commands_; }
     ui::CaptionButtons& Caption() { return *caption_; }
     CListMenu& LanguageMenu() { return *languageMenu_; }
     ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
@@ -210,7 +212,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     int LastDirection() const override { return direction_; }
     void SpeedStep(int steps) override;
     void StepFrame(int direction) override;
-    void TileSelected(bool selected) override { tileSelected_ = selected; }
+    void TileSelected(bool selected) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -242,7 +244,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     QWidget* paneArea_;
     CVideoView* video_;
     ui::CCamerasForm* cameras_;
-    ui::PlaceholderPane* commands_;
+    ui::CCommandForm* commands_;
     CTimetitleForm* hourHeader_;
     CTimelineView* timeline_;
     ui::CNetworkDlg* netDlg_;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QThread>
 
 namespace tovira::ui {
@@ -131,6 +133,20 @@ std::optional<std::string> QtPrompts::OpenFolder(const std::string& title, const
             return path.toStdString();
         },
         std::nullopt);
+}
+
+bool QtPrompts::PrinterSetup(QPrinter& printer) {
+    return OnGuiThread<bool>(
+        [&] {
+            QPrintDialog dialog(&printer, parent_.data());
+            // Pages are not chosen: a print is one page. Copies stay with the printer's settings.
+            dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+            dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+            dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+            dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+            return dialog.exec() == QDialog::Accepted;
+        },
+        false);
 }
 
 }  // namespace tovira::ui

@@ -24,6 +24,7 @@ class QtPrompts final : public Prompts {
     std::optional<std::string> SaveFile(const std::string& title, const std::string& suggestedPath,
                                         const std::string& filter) override;
     std::optional<std::string> OpenFolder(const std::string& title, const std::string& startFolder) override;
+    bool PrinterSetup(QPrinter& printer) override;
 
   private:
     // Runs `ask` on the GUI thread and returns its result.
