@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -84,7 +86,23 @@ void CDayLoader::Wait() {
 
 template <class Call>
 void CDayLoader::OnWindowThread(Call&& call) {
-    QMetaObject::invokeMethod(&frame_, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+    // A queued call and a hand-back of our own rather than a blocking queued one: the thread
+    // sanitizer sees this wait (Qt's own is not instrumented), and the window thread is done
+    // with every variable of this frame once it lets go of the lock.
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;  // guarded by mutex
+    QMetaObject::invokeMethod(
+        &frame_,
+        [&] {
+            call();
+            std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex);
+    doneChanged.wait(lock, [&] { return done; });
 }
 
 void CDayLoader::Run() {
