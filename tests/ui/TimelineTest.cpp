@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <chrono>
@@ -323,6 +324,35 @@ TEST_F(TimelineTest, PaintsMarkerLinesCursorAndPresenceBars) {
     // The glyphs sit left of the axis at each row.
     EXPECT_NE(at(L - 13 + 5, 15 + 4 + 5), white);
     EXPECT_NE(at(L - 13 + 5, 40 + 15 + 4), white);
+}
+
+// Records the area the view is asked to repaint.
+class PaintRecorder : public QObject {
+  public:
+    explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget_.installEventFilter(this); }
+    ~PaintRecorder() override { widget_.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion painted;
+
+  private:
+    QWidget& widget_;
+};
+
+TEST_F(TimelineTest, MouseMovesRepaintOnlyTheStripTheCursorCrossed) {
+    ShowCameras({{"Door", {300}}});
+    storage.SetPixelsPerHour(10);
+    MoveTo(L + 50);
+    WaitFor([] { return false; }, std::chrono::milliseconds(50));
+    PaintRecorder recorder(*view.viewport());
+    MoveTo(L + 60);
+    ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
+    const QRect strip = recorder.painted.boundingRect();
+    EXPECT_LE(strip.left(), L + 49);
+    EXPECT_GE(strip.right(), L + 61);
+    EXPECT_LT(strip.width(), 20);
 }
 
 TEST_F(TimelineTest, NothingIsPaintedWithoutShownCameras) {
