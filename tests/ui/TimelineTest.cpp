@@ -447,6 +447,9 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
     EXPECT_TRUE(Enabled(S::kPlayForward) && Enabled(S::kPlayBackward) && Enabled(S::kStop) &&
                 Enabled(S::kPause));
     EXPECT_FALSE(frame->Toolbar().TimeField().isEnabled());
+    QWidget* exportButton = frame->findChild<QWidget*>(QStringLiteral("id1005"));
+    ASSERT_NE(exportButton, nullptr);
+    EXPECT_FALSE(exportButton->isEnabled());
     EXPECT_TRUE(frame->PlayClockRunning());
     EXPECT_FALSE(frame->PauseState());
     const int markerX = L + CTimelineView::SlotToOffset(kSlot, pph) - 1;
