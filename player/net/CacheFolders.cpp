@@ -16,7 +16,8 @@ std::string DottedAddress(const std::array<std::uint8_t, 4>& address) {
 
 std::string ServerCacheFolder(const std::string& cacheBase, std::string_view dotted) {
     const auto address = platform::ParseIPv4(dotted);
-    if (!address) return {};
+    // Without a chosen base there is no cache folder: never one relative to wherever we run.
+    if (!address || cacheBase.empty()) return {};
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", *address);
     // The same folder the engine caches into (CStorage::SetupNetwork).

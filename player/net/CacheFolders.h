@@ -11,7 +11,7 @@
 namespace tovira::net {
 
 std::string DottedAddress(const std::array<std::uint8_t, 4>& address);
-// Empty when `dotted` is not an IPv4 address.
+// Empty when `dotted` is not an IPv4 address or no cache base folder is given.
 std::string ServerCacheFolder(const std::string& cacheBase, std::string_view dotted);
 // A name the cache tree holds for a date: 10 characters beginning with a digit. Such a name
 // never climbs out of the folder it is joined to.

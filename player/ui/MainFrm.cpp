@@ -8,9 +8,11 @@
 #include <filesystem>
 
 #include "CommandIds.h"
+#include "Cp1251.h"
 #include "RecorderWindow.h"
 #include "SelectView.h"
 #include "SingleInstance.h"
+#include "platform/Socket.h"
 
 namespace tovira {
 
@@ -53,6 +55,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
     netDlg_ = new ui::CNetworkDlg(prompts_, home_, this);
+    cacheSize_ = new net::CCacheSize(prompts_, this);
 
     calendar_ = new ui::CCalendar(texts_, this);
     calendar_->setObjectName(QStringLiteral("id145"));
@@ -507,12 +510,27 @@ void CMainFrame::StartCachePrompt(int neededMb) {
 }
 
 bool CMainFrame::RunCacheSizeDialog() {
-    // Until the cache settings dialog exists the user can only take the size needed or refuse.
-    const std::string text = "Увеличить размер кэша до " + std::to_string(cacheNeededMb_) + " Mb?";
-    if (prompts_.Message(text, {}, Prompts::Buttons::YesNo, Prompts::Icon::Question) != Prompts::Answer::Yes) {
-        return false;
+    // The dialog shows the server being read and the cache it uses now, so that its clearing
+    // reaches the folder the engine caches into; the edited settings go back into the chosen
+    // server they came from (which may be another one when the connection was made from the
+    // available servers).
+    wire::ServerRecord record;
+    const bool chosen = netDlg_->CopyCurrentServer(record);
+    wire::ServerRecord shown = record;
+    if (const auto address = platform::ParseIPv4(server_.address)) {
+        for (std::size_t i = 0; i < 4; ++i) shown.address[i] = static_cast<std::uint8_t>(*address >> (24 - 8 * i));
     }
-    server_.cacheSizeMb = cacheNeededMb_;
+    shown.name = Cp1251::FromUtf8Lossy(serverName_);
+    shown.cacheFolder = Cp1251::FromUtf8(server_.cacheFolder).value_or(record.cacheFolder);
+    shown.cacheMegabytes = server_.cacheSizeMb;
+    cacheSize_->SetInputs(shown, storage_->SelectedDate());
+    if (cacheSize_->Show() != QDialog::Accepted) return false;
+    server_.cacheFolder = cacheSize_->CacheFolder();
+    server_.cacheSizeMb = cacheSize_->CacheSize();
+    if (chosen) {
+        cacheSize_->CopyOutputs(record);
+        netDlg_->SetCurrentServer(record);
+    }
     return true;
 }
 

@@ -37,6 +37,7 @@
 #include "VideoView.h"
 #include "VideoViewHost.h"
 #include "engine/Storage.h"
+#include "net/CacheSize.h"
 #include "net/NetworkDlg.h"
 
 namespace tovira {
@@ -198,6 +199,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CaptionButtons& Caption() { return *caption_; }
     CListMenu& LanguageMenu() { return *languageMenu_; }
     ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
+    net::CCacheSize& CacheSizeDlg() { return *cacheSize_; }
     // The archive the frame reads: the server's (network) or this machine's (local).
     int NetworkMode() const { return networkMode_; }
 
@@ -248,6 +250,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     CTimetitleForm* hourHeader_;
     CTimelineView* timeline_;
     ui::CNetworkDlg* netDlg_;
+    net::CCacheSize* cacheSize_;
 
     ui::CCalendar* calendar_;
     ui::CPreLoadDlg* preload_;

@@ -44,6 +44,7 @@ TEST(CacheFoldersTest, ServerFolderIsTheAddressInHexBelowTemp) {
     EXPECT_EQ(net::ServerCacheFolder("/c", "192.168.0.10"), "/c/Temp/c0a8000a");
     EXPECT_EQ(net::ServerCacheFolder("/c/", "10.0.0.1"), "/c/Temp/0a000001");
     EXPECT_EQ(net::ServerCacheFolder("/c", "not an address"), "");
+    EXPECT_EQ(net::ServerCacheFolder("", "10.0.0.1"), "");
     EXPECT_EQ(net::DottedAddress({10, 0, 0, 1}), "10.0.0.1");
 }
 

@@ -6,14 +6,18 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
 #include "KalmorFixture.h"
 #include "MainFrm.h"
+#include "net/ServerList.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 
@@ -36,6 +40,22 @@ std::vector<int> ShownCameras(CStorage& engine) {
         if (engine.IsCameraShown(c)) shown.push_back(c);
     }
     return shown;
+}
+
+// Answers the cache settings dialog once it shows: `size` typed, then "Применить" (1) or
+// "Отмена" (2).
+void AnswerCacheDialog(CMainFrame& frame, const char* size, int button) {
+    auto* timer = new QTimer(&frame);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [&frame, timer, text = QString::fromLatin1(size), button] {
+        net::CCacheSize& dialog = frame.CacheSizeDlg();
+        if (!dialog.isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        dialog.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(text);
+        dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
+    });
+    timer->start();
 }
 
 std::unique_ptr<CMainFrame> OpenFrame(Prompts& prompts, const std::string& home) {
@@ -151,15 +171,24 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     ASSERT_TRUE(kalmor);
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     ScopedEnv registry{"TOVIREX_REGISTRY", world.registry};
+    const std::string cache = world.temp.Path() + "/cache";
+    ASSERT_TRUE(net::WriteServerList(world.home + "/kelmo.cfg", {{"Yard", {127, 0, 0, 1}, 1, 239, cache}}));
     ScriptedPrompts prompts;
     auto frame = OpenFrame(prompts, world.home);
     CStorage& engine = frame->Storage();
+    // The server chosen in the connection dialog, whose cache settings the dialog edits.
+    ui::CNetworkDlg& connection = frame->NetworkDlg();
+    connection.show();
+    auto* chosen = connection.findChild<QTreeWidget*>(QStringLiteral("id1142"));
+    ASSERT_EQ(chosen->topLevelItemCount(), 1);
+    chosen->setCurrentItem(chosen->topLevelItem(0));
+    connection.reject();
 
     ui::ServerAccess access;
     access.address = "127.0.0.1";
     access.roots = {world.root};
     access.caching = true;
-    access.cacheFolder = world.temp.Path() + "/cache";
+    access.cacheFolder = cache;
     access.cacheSizeMb = 239;
     frame->SetServerAccess(access);
     frame->ApplyServerAccess();
@@ -169,11 +198,13 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
 
     // Refused: the boxes are there, no camera is turned on.
     prompts.Script(Prompts::Answer::Ok);
-    prompts.Script(Prompts::Answer::No);
+    AnswerCacheDialog(*frame, "500", 2);
     ASSERT_TRUE(frame->OpenDate(date));
-    ASSERT_EQ(prompts.Texts().size(), 2u);
+    ASSERT_EQ(prompts.Texts().size(), 1u);
     EXPECT_EQ(prompts.Texts()[0], warning);
     EXPECT_EQ(frame->LastLoadResult(), ui::CDayLoader::kRefused);
+    EXPECT_EQ(frame->CacheSizeDlg().DateName(), date);
+    EXPECT_EQ(frame->CurrentServerAccess().cacheSizeMb, 239);
     EXPECT_EQ(ShownBoxes(*frame).size(), 10u);
     EXPECT_EQ(frame->CamerasForm().Box(9)->text(), QStringLiteral("Yard"));
     EXPECT_TRUE(ShownCameras(engine).empty());
@@ -182,11 +213,12 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     // Accepted: the cache grows to what is needed and every camera comes on, its presence read
     // through the server; the share is 240 / (10 x 8) slots.
     prompts.Script(Prompts::Answer::Ok);
-    prompts.Script(Prompts::Answer::Yes);
+    AnswerCacheDialog(*frame, "240", 1);
     ASSERT_TRUE(frame->OpenDate(date));
-    EXPECT_EQ(prompts.Texts().size(), 4u);
+    EXPECT_EQ(prompts.Texts().size(), 2u);
     EXPECT_EQ(frame->LastLoadResult(), ui::CDayLoader::kLoaded);
     EXPECT_EQ(frame->CurrentServerAccess().cacheSizeMb, 240);
+    EXPECT_EQ(net::ReadServerList(connection.ListPath()).at(0).cacheMegabytes, 240);
     EXPECT_EQ(engine.Cache().Capacity(), 3);
     EXPECT_EQ(ShownCameras(engine).size(), 10u);
     EXPECT_EQ(frame->ShownCount(), 10);
@@ -194,7 +226,7 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
 
     // 240 MB suffice: no question at all.
     ASSERT_TRUE(frame->OpenDate(date));
-    EXPECT_EQ(prompts.Texts().size(), 4u);
+    EXPECT_EQ(prompts.Texts().size(), 2u);
     EXPECT_EQ(frame->ShownCount(), 10);
     frame.reset();
     EXPECT_EQ(kalmor->Stop(), 0);
