@@ -359,8 +359,10 @@ void CStorage::StepFrame(int direction) {
         }
         // Fast step: the camera's latest frame between the position and the target is shown, as in
         // playback (the position's own entry may be a gap, which has nothing to read).
-        const std::int32_t target = forward ? cpf + step : cpf - step;
-        if (step > 1 && target >= first && target <= last) {
+        // Wide: an index record may carry any frame number, and the range runs to it.
+        const std::int64_t wide = forward ? std::int64_t{cpf} + step : std::int64_t{cpf} - step;
+        if (step > 1 && wide >= first && wide <= last) {
+            const auto target = static_cast<std::int32_t>(wide);
             std::int32_t latest = -1;
             const std::int32_t from = std::max(std::min(cpf, target) - base, 0);
             const std::int32_t to = std::min(std::max(cpf, target) - base, kFramesPerSlot - 1);

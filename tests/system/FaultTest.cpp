@@ -73,7 +73,8 @@ TEST_F(FaultTest, AKilledServerStartedAgainPlaysAfterANewJump) {
     positions.Clear();
     engine->Play(0, 12);
     ASSERT_TRUE(WaitHeld());
-    for (const std::int32_t frame : positions.Frames()) EXPECT_LT(frame, tovira::archive::FirstFrameOfSlot(12));
+    for (const std::int32_t frame : positions.Frames())
+        EXPECT_LT(frame, tovira::archive::FirstFrameOfSlot(12));
 
     // Authorized again, as the connection dialog does, the next jump plays.
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
@@ -125,10 +126,12 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
     again.SetSource(true, "127.0.0.1");
     ASSERT_TRUE(again.Open(path));
     kalmortest::Bytes now;
-    EXPECT_EQ(again.ReadAll(16384, 8, [&](const std::uint8_t* data, std::size_t size) {
-        now.insert(now.end(), data, data + size);
-        return true;
-    }), 1'000'000);
+    EXPECT_EQ(again.ReadAll(16384, 8,
+                            [&](const std::uint8_t* data, std::size_t size) {
+                                now.insert(now.end(), data, data + size);
+                                return true;
+                            }),
+              1'000'000);
     EXPECT_TRUE(std::equal(now.begin(), now.end(), bytes.begin()));
     EXPECT_TRUE(kalmor->Alive());
 }
@@ -147,8 +150,9 @@ TEST_F(FaultTest, AFullExportFolderEndsTheExportWithItsMessageAndKeepsEarlierFil
     const std::string out = cacheBase / "Export", earlier = out + "/earlier.avi";
     WriteBytes(earlier, std::string(100'000, 'E'));  // bigger than the limit: only new writes fail
 
-    const auto result = ToolWithFullDisk(64 * 1024, "export --root " + Quote(world.root) + " --date " + kDate +
-                                                        " --camera 0 --range 08:00:00-08:01:59 --out " + Quote(out));
+    const auto result =
+        ToolWithFullDisk(64 * 1024, "export --root " + Quote(world.root) + " --date " + kDate +
+                                        " --camera 0 --range 08:00:00-08:01:59 --out " + Quote(out));
     EXPECT_EQ(result.status, 1) << ToolErrors();
     EXPECT_NE(ToolErrors().find("Ошибка экспорта"), std::string::npos) << ToolErrors();
     EXPECT_EQ(ReadBytes(earlier), std::string(100'000, 'E'));
@@ -158,9 +162,9 @@ TEST_F(FaultTest, AFullCacheDiskHoldsPlaybackAndKeepsTheCachedSlots) {
     for (const int slot : {10, 11, 12}) Record(day, 0, slot, Every(1, 5));
     StartServer();
     const std::string cache = cacheBase / "cache", positionsFile = cacheBase / "positions";
-    const std::string play = "play --server 127.0.0.1 --user operator --password s3cret --cache " + Quote(cache) +
-                             " --date " + kDate + " --camera 0 --from 00:20:00 --seconds 20 --positions " +
-                             Quote(positionsFile);
+    const std::string play = "play --server 127.0.0.1 --user operator --password s3cret --cache " +
+                             Quote(cache) + " --date " + kDate +
+                             " --camera 0 --from 00:20:00 --seconds 20 --positions " + Quote(positionsFile);
     // A first run fills the cache; then slot 12's copies are gone and the disk is full.
     ASSERT_EQ(RunShell(Quote(BinaryPath("tovira-archive")) + " " + play).status, 0);
     std::map<std::string, std::string> cached;
@@ -181,7 +185,8 @@ TEST_F(FaultTest, AFullCacheDiskHoldsPlaybackAndKeepsTheCachedSlots) {
     for (const int slot : {10, 11}) {
         for (const std::int32_t frame : InSlot(slot, Every(1, 5))) expected += std::to_string(frame) + "\n";
     }
-    EXPECT_EQ(ReadBytes(positionsFile), expected) << "the cached slots play; the slot that cannot be cached holds";
+    EXPECT_EQ(ReadBytes(positionsFile), expected)
+        << "the cached slots play; the slot that cannot be cached holds";
     for (const auto& [path, bytes] : cached) EXPECT_EQ(ReadBytes(path), bytes) << path;
 }
 

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Executable(const fs::path& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
 }
 
@@ -32,7 +32,7 @@ std::string Unquoted(std::string word) {
 }
 
 class InstallTest : public ::testing::Test {
-protected:
+  protected:
     // A folder of the install rules (relative to the prefix, or absolute) inside the staging folder.
     fs::path Staged(const fs::path& folder) const {
         return folder.is_absolute() ? stage.path() / folder.relative_path() : root / folder;
@@ -56,7 +56,8 @@ TEST_F(InstallTest, PutsEachPartWhereTheSystemLooksForIt) {
     }
     const fs::path language = Staged(TOVIRA_INSTALL_DATADIR) / "tovira/language";
     for (const char* file : {"en-english.lng", "ru-russian.lng"}) {
-        EXPECT_EQ(ReadBytes(language / file), ReadBytes(std::string(TOVIRA_SOURCE_DIR "/language/") + file)) << file;
+        EXPECT_EQ(ReadBytes(language / file), ReadBytes(std::string(TOVIRA_SOURCE_DIR "/language/") + file))
+            << file;
     }
 
     const std::string desktop = ReadBytes(Staged(TOVIRA_INSTALL_DATADIR) / "applications/tovira.desktop");
@@ -90,8 +91,9 @@ TEST_F(InstallTest, ServiceUnitsRunTheInstalledProgramsAndVerify) {
         EXPECT_EQ(Entry(text, "WantedBy"), "multi-user.target");
         if (!analyze) continue;
         // systemd-analyze checks the program exists, so it reads a copy that points into the stage.
-        const std::string staged = std::regex_replace(text, std::regex("ExecStart=[^\n]*"),
-                                                      "ExecStart=\"" + (stage.path() / fs::path(exec).relative_path()).string() + "\"");
+        const std::string staged = std::regex_replace(
+            text, std::regex("ExecStart=[^\n]*"),
+            "ExecStart=\"" + (stage.path() / fs::path(exec).relative_path()).string() + "\"");
         const std::string copy = stage / (program + ".service");
         WriteBytes(copy, staged);
         const auto verified = RunShell("systemd-analyze verify " + Quote(copy) + " 2>&1");

@@ -95,7 +95,8 @@ class LoadTest : public ::testing::Test {
         demo.height = 144;
         ASSERT_TRUE(tovira::demo::WriteDemo(demo).error.empty());
         for (const auto& entry : fs::recursive_directory_iterator(world.root)) {
-            if (entry.is_regular_file()) files[entry.path().string()] = kalmortest::ReadFile(entry.path().string());
+            if (entry.is_regular_file())
+                files[entry.path().string()] = kalmortest::ReadFile(entry.path().string());
         }
         for (const auto& [path, bytes] : files) names.push_back(path);
         world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
@@ -105,8 +106,8 @@ class LoadTest : public ::testing::Test {
 
     // One player: authorizes, lists the day's cameras and slots, then reads archive files whole
     // (several requests in flight) or piece by piece after a seek until the time is up.
-    void Player(int id, std::latch& authorized, std::latch& go, const std::chrono::steady_clock::time_point& until,
-                Tally& tally) {
+    void Player(int id, std::latch& authorized, std::latch& go,
+                const std::chrono::steady_clock::time_point& until, Tally& tally) {
         // The authorization server takes one connection at a time with a backlog of five: players
         // that press Connect in the same millisecond would wait on TCP's retries, so they come
         // a few milliseconds apart, as people do, and then all read at once.
@@ -122,7 +123,8 @@ class LoadTest : public ::testing::Test {
         }
         const std::string day = world.root + "/" + kDate;
         tovira::CRemoteFind find;
-        if (!find.Connect("127.0.0.1")) return tally.Fault("player " + std::to_string(id) + ": no directory service");
+        if (!find.Connect("127.0.0.1"))
+            return tally.Fault("player " + std::to_string(id) + ": no directory service");
         tovira::CRemoteFind::CameraTable cameras{};
         if (!find.CamerasWithRecordings(day, cameras) || cameras[0] != 1 || cameras[4] != 0) {
             return tally.Fault("player " + std::to_string(id) + ": wrong cameras of the day");
@@ -135,9 +137,11 @@ class LoadTest : public ::testing::Test {
                 return tally.Fault("player " + std::to_string(id) + ": slot listing failed");
             }
             for (int s = 0; s < tovira::archive::kSlotsPerDay; ++s) {
-                const bool stored = files.count(day + "/cam" + std::to_string(camera) + "/" + std::to_string(s) + ".vid");
+                const bool stored =
+                    files.count(day + "/cam" + std::to_string(camera) + "/" + std::to_string(s) + ".vid");
                 if (present[static_cast<std::size_t>(s)] != (stored ? 1 : 0)) {
-                    return tally.Fault("player " + std::to_string(id) + ": slot table differs at " + std::to_string(s));
+                    return tally.Fault("player " + std::to_string(id) + ": slot table differs at " +
+                                       std::to_string(s));
                 }
             }
             ++tally.listings;
@@ -145,15 +149,18 @@ class LoadTest : public ::testing::Test {
             const kalmortest::Bytes& expected = files.at(path);
             tovira::CRemoteFile file;
             file.SetSource(true, "127.0.0.1");
-            if (!file.Open(path)) return tally.Fault("player " + std::to_string(id) + ": cannot open " + path);
+            if (!file.Open(path))
+                return tally.Fault("player " + std::to_string(id) + ": cannot open " + path);
             if (random() % 2 == 0) {
                 kalmortest::Bytes copy;
-                const std::int64_t n = file.ReadAll(16384, 8, [&](const std::uint8_t* data, std::size_t size) {
-                    copy.insert(copy.end(), data, data + size);
-                    return true;
-                });
+                const std::int64_t n =
+                    file.ReadAll(16384, 8, [&](const std::uint8_t* data, std::size_t size) {
+                        copy.insert(copy.end(), data, data + size);
+                        return true;
+                    });
                 if (n != static_cast<std::int64_t>(expected.size()) || copy != expected) {
-                    return tally.Fault("player " + std::to_string(id) + ": whole read of " + path + " differs");
+                    return tally.Fault("player " + std::to_string(id) + ": whole read of " + path +
+                                       " differs");
                 }
                 tally.bytes += copy.size();
             } else {
@@ -167,8 +174,8 @@ class LoadTest : public ::testing::Test {
                     if (n != static_cast<std::int64_t>(want) ||
                         !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want),
                                     expected.begin() + static_cast<std::ptrdiff_t>(at))) {
-                        return tally.Fault("player " + std::to_string(id) + ": read at " + std::to_string(at) +
-                                           " of " + path + " differs");
+                        return tally.Fault("player " + std::to_string(id) + ": read at " +
+                                           std::to_string(at) + " of " + path + " differs");
                     }
                     tally.bytes += want;
                 }
@@ -203,7 +210,8 @@ class LoadTest : public ::testing::Test {
     Usage Settled(int threads, int descriptors) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         Usage now = UsageOf(kalmor->Pid());
-        while ((now.threads > threads || now.descriptors > descriptors) && std::chrono::steady_clock::now() < deadline) {
+        while ((now.threads > threads || now.descriptors > descriptors) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(100ms);
             now = UsageOf(kalmor->Pid());
         }
@@ -231,9 +239,9 @@ TEST_F(LoadTest, FiftyPlayersGetEveryByteAndTheServiceGivesBackWhatTheyTook) {
         for (const std::string& fault : t->faults) ADD_FAILURE() << fault;
         EXPECT_GE(t->reads.load(), static_cast<std::uint64_t>(kPlayers)) << "every player read at least once";
     }
-    std::cout << "load: " << kPlayers << " players, " << (first.bytes + second.bytes) / 1024 << " KB checked in "
-              << (first.reads + second.reads) << " reads and " << (first.listings + second.listings)
-              << " slot listings\n"
+    std::cout << "load: " << kPlayers << " players, " << (first.bytes + second.bytes) / 1024
+              << " KB checked in " << (first.reads + second.reads) << " reads and "
+              << (first.listings + second.listings) << " slot listings\n"
               << "kalmor: start " << start.rssKb << " kB / " << start.threads << " threads; peak "
               << peak.rssKb << " kB / " << peak.threads << " threads; after " << afterFirst.rssKb << " kB / "
               << afterFirst.threads << " threads; after a second round " << afterSecond.rssKb << " kB / "
