@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QLabel>
@@ -11,7 +12,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
@@ -148,6 +151,24 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     EXPECT_EQ(ShownCameras(frame->Storage()), (std::vector<int>{2, 5}));
     EXPECT_EQ(frame->Toolbar().DateField().text().toStdString(), calendar.LongDate());
     EXPECT_NE(calendar.LongDate(), "");
+
+    // The day plays; meanwhile the camera boxes cannot change the shown set.
+    CMainFrame::LayoutChoice whole;
+    whole.index = 0;
+    for (auto& cell : whole.cells) cell = {CellRect{}, -1};
+    whole.cells[0] = {CellRect{0, 0, 16, 12}, 2};
+    frame->ApplyLayout(whole);
+    ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
+    EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
+    EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frame->Storage().GetCPF() < archive::FirstFrameOfSlot(kSlot) && std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
+    ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
+    EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());
     frame->close();
     frame.reset();
 

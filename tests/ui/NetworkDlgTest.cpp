@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
@@ -18,8 +19,10 @@
 #include <functional>
 #include <thread>
 
+#include "ArchiveFixture.h"
 #include "FakeServer.h"
 #include "KalmorFixture.h"
+#include "CommandIds.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -489,6 +492,55 @@ TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
     frame.Connect();
     EXPECT_EQ(frame.Storage().Mode(), CStorage::kLocal);
     EXPECT_EQ(calendarShown, 2);
+    frame.close();
+}
+
+// From the connection dialog to a day of the server's archive by the mouse alone: Connect ends
+// in the calendar, whose click loads the day through the server's services.
+TEST_F(NetworkDlgTest, ConnectOpensTheDayChosenFromTheServer) {
+    const std::string day = world.root + "/07-04-2005";
+    WriteTestSlot(day, 2, 300);
+    WriteTestSlot(day, 6, 301);
+    WriteBytes(day + "/names.cam", "07Gate\n");
+    StartServer();
+    PlayerFolders folders(false);
+    WriteLanguage(folders.home + "language/en.lng", Texts());
+    CMainFrame frame(prompts, folders.home);
+    frame.resize(1000, 728);
+    ASSERT_TRUE(frame.Create());
+    frame.show();
+    frame.FinishStartup();
+    // The calendar shows April 2005 (1 April is a Friday, cell 5); 7 April is cell 11.
+    ui::CCalendar& calendar = frame.Calendar();
+    calendar.SetSelection({11, 4, 2005, 5});
+    QTimer pickDay;
+    pickDay.setInterval(10);
+    QObject::connect(&pickDay, &QTimer::timeout, [&] {
+        if (!calendar.isVisible()) return;
+        pickDay.stop();
+        QTest::mouseClick(Child(&calendar, ui::CCalendar::kFirstCellId + calendar.FirstCell() + 7 - 2),
+                          Qt::LeftButton);
+    });
+    pickDay.start();
+    CNetworkDlg& net = frame.NetworkDlg();
+    net.SetScanTimeout(20);
+    QTimer::singleShot(0, [&] {
+        Child<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
+        Click(&net, 1132);
+        auto* tree = Child<QTreeWidget>(&net, 1143);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        AnswerAuthor(kUser, kPassword);
+        Click(&net, 1089);
+    });
+    frame.OnCommand(ui::cmd::kConnect);
+    ASSERT_EQ(frame.Storage().Mode(), CStorage::kNetwork);
+    EXPECT_EQ(calendar.SelectedDate(), "07-04-2005");
+    EXPECT_TRUE(frame.DayLoaded());
+    EXPECT_EQ(frame.ShownCount(), 2);
+    EXPECT_TRUE(frame.Storage().IsCameraShown(2) && frame.Storage().IsCameraShown(6));
+    EXPECT_EQ(frame.CamerasForm().Box(6)->text(), QStringLiteral("Gate"));
+    EXPECT_EQ(frame.Storage().SlotPresence(6, 301), 1);
+    EXPECT_EQ(frame.Storage().SlotPresence(2, 301), 0);
     frame.close();
 }
 
