@@ -165,15 +165,14 @@ void CTimelineView::paintEvent(QPaintEvent*) {
 void CTimelineView::DrawPresence(QPainter& painter, int camera, int row, int pixelsPerHour) {
     const int axis = 24 * pixelsPerHour;
     const int centre = kRowHeight * row + kTopMargin + 13;
-    if (axis > 0) {
-        painter.setPen(kUpperGuideColour);
-        painter.drawLine(kLeftMargin, centre - 5, kLeftMargin + axis - 1, centre - 5);
-        painter.setPen(kLowerGuideColour);
-        painter.drawLine(kLeftMargin, centre + 5, kLeftMargin + axis - 1, centre + 5);
-    }
+    if (axis <= 0) return;  // a header too narrow leaves no axis to draw on
+    painter.setPen(kUpperGuideColour);
+    painter.drawLine(kLeftMargin, centre - 5, kLeftMargin + axis - 1, centre - 5);
+    painter.setPen(kLowerGuideColour);
+    painter.drawLine(kLeftMargin, centre + 5, kLeftMargin + axis - 1, centre + 5);
     // Each recorded slot fills the columns back to its predecessor's x, so a run of recorded
     // slots is one solid bar. The columns are gathered first and drawn as runs.
-    std::vector<bool> filled(static_cast<std::size_t>(std::max(axis, 1)), false);
+    std::vector<bool> filled(static_cast<std::size_t>(axis), false);
     int prev = -1;
     for (int s = 0; s < kSlots; ++s) {
         const int x = SlotToOffset(s, pixelsPerHour);

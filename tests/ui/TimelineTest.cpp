@@ -324,6 +324,18 @@ TEST_F(TimelineTest, PaintsMarkerLinesCursorAndPresenceBars) {
     // The glyphs sit left of the axis at each row.
     EXPECT_NE(at(L - 13 + 5, 15 + 4 + 5), white);
     EXPECT_NE(at(L - 13 + 5, 40 + 15 + 4), white);
+
+    // A header too narrow for an axis: no bars and no guides.
+    storage.SetPixelsPerHour(0);
+    const QImage narrow = Picture();
+    for (int y = 0; y < 70; ++y) {
+        for (int x = L - 2; x < L + 20; ++x) {
+            const QColor c(narrow.pixel(x, y));
+            ASSERT_TRUE(c != bar && c != CTimelineView::kUpperGuideColour &&
+                        c != CTimelineView::kLowerGuideColour)
+                << x << "," << y;
+        }
+    }
 }
 
 // Records the area the view is asked to repaint.
