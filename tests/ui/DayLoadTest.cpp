@@ -93,6 +93,8 @@ TEST(DayLoadTest, OpensADayFromTheDisk) {
     EXPECT_EQ(engine.CameraName(9), "Камера 9");
     EXPECT_TRUE(form.Box(1)->isChecked() && form.Box(4)->isChecked());
     EXPECT_TRUE(form.ButtonsShown());
+    EXPECT_EQ(form.SelectAllButton().text(), QStringLiteral("text 35"));  // the language's captions
+    EXPECT_EQ(form.ClearAllButton().text(), QStringLiteral("text 36"));
     EXPECT_EQ(ShownCameras(engine), (std::vector<int>{1, 4}));
     EXPECT_EQ(frame->ShownCount(), 2);
     EXPECT_EQ(frame->TimelineScrollHeight(), 70);
