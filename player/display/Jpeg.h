@@ -22,6 +22,14 @@ public:
     static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
                        std::uint8_t bottomUp, int& width, int& height, int& channels);
 
+    // Decodes a colour JPEG of exactly `width` x `height` (both even) whose chroma is subsampled
+    // 4:2:0 straight into three planes, top row first: Y at full size, Cb and Cr at half size, each
+    // `strides` bytes a row, in the full range JPEG stores them. Skips the codec's chroma
+    // upsampling and colour conversion. False for a JPEG of another size or kind, which is left
+    // for Decode, and for truncated or corrupt data, as Decode.
+    static bool DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,
+                             std::uint8_t* const planes[3], const int strides[3]);
+
     // Encodes a top-down picture of `channels` (3 or 1) bytes per pixel at `quality` (0-100)
     // into `out`, which must hold width x height x channels bytes (the capacity declared to the
     // codec). For 3 channels, `bgr` != 0 means blue-green-red bytes, 0 red-green-blue.

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,71 @@ void Stretch(const std::uint8_t* picture, int w, int h, QImage& surface, std::ve
         }
     }
 }
+
+// The camera's name at (10, 10) and the time of day at (10, 40) in RGB(200, 200, 50), blended
+// into the picture's planes through a coverage mask that is drawn again only when the time's text
+// changes (once a second of recording).
+class ExportOverlay {
+public:
+    ExportOverlay(int width, const QString& caption) : mask_(width, kRows, QImage::Format_Alpha8), caption_(caption) {
+        font_.setFamily(QStringLiteral("Arial Cyr"));
+        font_.setPixelSize(26);  // a character cell 30 pixels high
+        font_.setWeight(QFont::Bold);
+    }
+
+    void Stamp(AviWriter::Picture& p, int seconds) {
+        char clock[16];
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        if (clock_ != clock) Draw(clock);
+        const int rows = std::min(kRows, p.height), width = std::min(mask_.width(), p.width);
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* a = mask_.constScanLine(y);
+            std::uint8_t* luma = p.planes[0] + static_cast<std::ptrdiff_t>(y) * p.strides[0];
+            for (int x = 0; x < width; ++x) {
+                if (a[x]) luma[x] = Blend(luma[x], kLuma, a[x]);
+            }
+        }
+        // Chroma blends with the mean coverage of the four pixels it stands for.
+        for (int y = 0; y < (rows + 1) / 2; ++y) {
+            const std::uint8_t* a0 = mask_.constScanLine(2 * y);
+            const std::uint8_t* a1 = mask_.constScanLine(std::min(2 * y + 1, rows - 1));
+            std::uint8_t* cb = p.planes[1] + static_cast<std::ptrdiff_t>(y) * p.strides[1];
+            std::uint8_t* cr = p.planes[2] + static_cast<std::ptrdiff_t>(y) * p.strides[2];
+            for (int x = 0; x < (width + 1) / 2; ++x) {
+                const int x1 = std::min(2 * x + 1, width - 1);
+                const int sum = a0[2 * x] + a0[x1] + a1[2 * x] + a1[x1];
+                if (sum == 0) continue;
+                const int coverage = (sum + 2) / 4;
+                cb[x] = Blend(cb[x], kCb, coverage);
+                cr[x] = Blend(cr[x], kCr, coverage);
+            }
+        }
+    }
+
+private:
+    static constexpr int kRows = 80;  // both lines with room for descenders
+    // RGB(200, 200, 50) in BT.601 video range.
+    static constexpr int kLuma = 173, kCb = 62, kCr = 139;
+
+    static std::uint8_t Blend(int under, int over, int alpha) {
+        return static_cast<std::uint8_t>(under + ((over - under) * alpha + (over > under ? 127 : -127)) / 255);
+    }
+    void Draw(const char* clock) {
+        clock_ = clock;
+        mask_.fill(0);
+        QPainter painter(&mask_);
+        painter.setFont(font_);
+        painter.setPen(Qt::white);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
+        painter.drawText(QRect(10, 10, mask_.width(), 30), flags, caption_);
+        painter.drawText(QRect(10, 40, mask_.width(), 30), flags, QString::fromLatin1(clock));
+    }
+
+    QImage mask_;
+    QString caption_;
+    QFont font_;
+    std::string clock_;
+};
 
 }  // namespace
 
@@ -198,17 +264,15 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
         exportFile_ = path;
     }
 
-    QFont font(QStringLiteral("Arial Cyr"));
-    font.setPixelSize(26);  // a character cell 30 pixels high
-    font.setWeight(QFont::Bold);
-    const QString caption = QString::fromStdString(CameraName(camera));
-    // Blue-green-red, as the decoder writes pixels: rows are copied as they are.
+    ExportOverlay overlay(entry.width, QString::fromStdString(CameraName(camera)));
+    // Pictures of another size or kind go through blue-green-red, as the decoder writes them.
     QImage surface(entry.width, entry.height, QImage::Format_BGR888);
     std::vector<std::size_t> columns;
     int columnsFor = -1;
     std::uint8_t* picture = exportWork_[0].get();
     // The export's own buffers: a paused player keeps its pictures and frames untouched.
     std::uint8_t* compressed = exportWork_[1].get();
+    AviWriter::Picture planes;
     CRemoteFile file;
     const bool caching = CachingOn();
 
@@ -236,15 +300,21 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                 const std::int32_t t = header.frame;
                 if (t < range.start * archive::kFramesPerSecond || header.length == 0) {
                     scan.Skip();
-                } else if (scan.ReadPicture(compressed, kPictureBytes)) {
+                } else if (scan.ReadPicture(compressed, kPictureBytes) && writer.NextPicture(planes)) {
                     int w = 0, h = 0, channels = 0;
-                    bool decoded = false;
+                    bool direct = false, decoded = false;
                     {
                         std::lock_guard lock(decoderLock_);
-                        decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
+                        // A colour frame of the output size decodes straight into the frame's planes.
+                        direct = CJpeg::DecodeYuv420(compressed, header.length, planes.width, planes.height,
+                                                     planes.planes, planes.strides);
+                        if (!direct) {
+                            decoded =
+                                CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
+                        }
                     }
-                    if (decoded && (channels == 1 || channels == 3)) {
-                        if (channels == 1) {
+                    if (direct || (decoded && (channels == 1 || channels == 3))) {
+                        if (!direct && channels == 1) {
                             // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
                             for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h); i-- > 0;) {
                                 picture[i * 3] = picture[i * 3 + 1] = picture[i * 3 + 2] = picture[i];
@@ -259,20 +329,14 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                                 return kExportFailed;
                             }
                         }
-                        Stretch(picture, w, h, surface, columns, columnsFor);
-                        {
-                            QPainter painter(&surface);
-                            painter.setFont(font);
-                            painter.setPen(QColor(200, 200, 50));
-                            const int seconds = t / archive::kFramesPerSecond;
-                            char clock[16];
-                            std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
-                                          seconds % 60);
-                            const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
-                            painter.drawText(QRect(10, 10, entry.width, 30), flags, caption);
-                            painter.drawText(QRect(10, 40, entry.width, 30), flags, QString::fromLatin1(clock));
+                        if (direct) {
+                            writer.FullRangeToVideo();
+                        } else {
+                            Stretch(picture, w, h, surface, columns, columnsFor);
+                            writer.FromBgr(surface.constBits(), static_cast<int>(surface.bytesPerLine()));
                         }
-                        if (!writer.Write(surface.constBits(), static_cast<int>(surface.bytesPerLine()))) {
+                        overlay.Stamp(planes, t / archive::kFramesPerSecond);
+                        if (!writer.WritePicture()) {
                             log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
                                        CLog::kError);
                             // A full disk shows here: the user must not take the cut file for the export.

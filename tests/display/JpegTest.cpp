@@ -40,9 +40,10 @@ struct HandleDeleter {
 };
 
 // Fixtures are encoded by TurboJPEG directly so that decode tests do not depend on CJpeg::Encode.
-Bytes EncodeFixture(const Bytes& pixels, int width, int height, int channels, int quality = 95) {
+Bytes EncodeFixture(const Bytes& pixels, int width, int height, int channels, int quality = 95,
+                    int colourSubsampling = TJSAMP_420) {
     std::unique_ptr<void, HandleDeleter> handle(tjInitCompress());
-    const int subsampling = channels == 1 ? TJSAMP_GRAY : TJSAMP_420;
+    const int subsampling = channels == 1 ? TJSAMP_GRAY : colourSubsampling;
     Bytes jpeg(tjBufSize(width, height, subsampling));
     unsigned char* out = jpeg.data();
     unsigned long size = jpeg.size();
@@ -266,6 +267,66 @@ TEST(JpegDecode, RefusesPictureLargerThanBuffer) {
             EXPECT_TRUE(dest.Untouched(0)) << "a refused picture must not be written at all";
         }
     }
+}
+
+// Planes of a size that is no multiple of the codec's blocks (14 x 6, chroma 7 x 3) with rows wider
+// than the picture and guards after each plane: the decoder fills exactly the picture's samples,
+// in the full range JPEG keeps.
+TEST(JpegDecodeYuv420, FillsThePlanesOfA420ColourPicture) {
+    constexpr int kWidth = 14, kHeight = 6, kChromaWidth = 7, kChromaHeight = 3, kStride = 24;
+    Bytes pixels(kWidth * kHeight * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 40, pixels[i + 1] = 90, pixels[i + 2] = 160;
+    const Bytes jpeg = EncodeFixture(pixels, kWidth, kHeight, 3);
+    std::array<GuardedBuffer, 3> planes {GuardedBuffer(kStride * kHeight), GuardedBuffer(kStride * kChromaHeight),
+                                         GuardedBuffer(kStride * kChromaHeight)};
+    std::uint8_t* const data[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+    const int strides[3] = {kStride, kStride, kStride};
+    ASSERT_TRUE(CJpeg::DecodeYuv420(jpeg.data(), jpeg.size(), kWidth, kHeight, data, strides));
+    // BT.601 full range of blue-green-red (40, 90, 160): Y 105, Cb 91, Cr 167.
+    const int expected[3] = {105, 91, 167};
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? kWidth : kChromaWidth, h = p == 0 ? kHeight : kChromaHeight;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < kStride; ++x) {
+                const std::uint8_t v = planes[static_cast<std::size_t>(p)].bytes[static_cast<std::size_t>(y * kStride + x)];
+                if (x < w) {
+                    EXPECT_NEAR(v, expected[p], 2) << p << " " << x << "," << y;
+                } else {
+                    EXPECT_EQ(v, kSentinel) << p << " " << x << "," << y;
+                }
+            }
+        }
+        EXPECT_TRUE(planes[static_cast<std::size_t>(p)].GuardIntact());
+    }
+}
+
+TEST(JpegDecodeYuv420, LeavesOtherPicturesToDecode) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const Bytes colour = EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3);
+    Bytes truncated = colour;
+    truncated.resize(EntropyStart(colour) + (colour.size() - EntropyStart(colour)) / 2);
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        int width, height;
+    } cases[] = {
+        {"another width", colour, kWidth + 2, kHeight},
+        {"another height", colour, kWidth, kHeight - 2},
+        {"an odd width", EncodeFixture(NoisePixels(13, 8, 3), 13, 8, 3), 13, 8},
+        {"an odd height", EncodeFixture(NoisePixels(14, 7, 3), 14, 7, 3), 14, 7},
+        {"grey", EncodeFixture(NoisePixels(kWidth, kHeight, 1), kWidth, kHeight, 1), kWidth, kHeight},
+        {"4:4:4 chroma", EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3, 95, TJSAMP_444), kWidth,
+         kHeight},
+        {"truncated", truncated, kWidth, kHeight},
+        {"not a JPEG", Bytes(200, 0x42), kWidth, kHeight},
+    };
+    Bytes y(kWidth * kHeight + 4096), cb(kWidth * kHeight), cr(kWidth * kHeight);
+    std::uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
+    const int strides[3] = {kWidth + 2, kWidth / 2 + 1, kWidth / 2 + 1};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(CJpeg::DecodeYuv420(c.jpeg.data(), c.jpeg.size(), c.width, c.height, planes, strides)) << c.name;
+    }
+    EXPECT_TRUE(CJpeg::DecodeYuv420(colour.data(), colour.size(), kWidth, kHeight, planes, strides));
 }
 
 TEST(JpegEncode, ColourOrderChannelsAndSubsampling) {

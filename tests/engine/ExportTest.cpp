@@ -18,7 +18,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr int kCamera = 3, kHidden = 5, kGrey = 7;
+constexpr int kCamera = 3, kHidden = 5, kGrey = 7, kFull = 9;
 constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
 constexpr int kSourceWidth = 160, kSourceHeight = 120;
 const char* const kDate = "12-07-2004";
@@ -35,6 +35,25 @@ std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
     std::vector<std::uint8_t> jpeg(pixels.size() * 4);
     int length = 0;
     CJpeg::Encode(pixels.data(), kSourceWidth, kSourceHeight, channels, 90, jpeg.data(), 1, length);
+    jpeg.resize(static_cast<std::size_t>(length));
+    std::vector<demo::StoredFrame> frames;
+    for (int second = 0; second < 120; ++second) {
+        frames.push_back({archive::FirstFrameOfSlot(slot) + second * archive::kFramesPerSecond, jpeg});
+    }
+    return frames;
+}
+
+// One frame a second through the whole slot: a full-size picture of one colour.
+std::vector<demo::StoredFrame> FullSizeSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::vector<std::uint8_t> pixels(720 * 576 * 3);
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = b;
+        pixels[i + 1] = g;
+        pixels[i + 2] = r;
+    }
+    std::vector<std::uint8_t> jpeg(pixels.size());
+    int length = 0;
+    CJpeg::Encode(pixels.data(), 720, 576, 3, 90, jpeg.data(), 1, length);
     jpeg.resize(static_cast<std::size_t>(length));
     std::vector<demo::StoredFrame> frames;
     for (int second = 0; second < 120; ++second) {
@@ -75,13 +94,15 @@ protected:
             for (const int slot : {kSlotA, kSlotB}) ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
         }
         ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
+        ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, FullSizeSlot(kSlotA, 160, 90, 40)));
         storage = std::make_unique<CStorage>(prompts, logs.str());
         ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
         storage->SetCameraName(kCamera, "Gate");
-        for (const int camera : {kCamera, kHidden, kGrey}) storage->AddCamera(camera);
+        for (const int camera : {kCamera, kHidden, kGrey, kFull}) storage->AddCamera(camera);
         storage->SetCameraShown(kCamera, true);
         storage->SetCameraShown(kGrey, true);
+        storage->SetCameraShown(kFull, true);
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
@@ -227,6 +248,38 @@ TEST_F(ExportTest, OverlayColourInADecodedFrame) {
         EXPECT_GT(inCorner, 200);
         EXPECT_EQ(elsewhere, 0);
         EXPECT_GT(dark, (384 * 288 - 200 * 65) * 98 / 100);  // a few pixels of ringing around the text
+    }
+}
+
+// A full-size colour frame exported at its own size is decoded straight into the encoder's planes;
+// at half size it is decoded to blue-green-red and scaled. Either way the picture keeps its colour
+// (the decoder's full range becomes the video range the file is read with) and carries the caption.
+TEST_F(ExportTest, ColourOfTheSourceThroughEitherPath) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    for (const auto& [width, height] : {std::pair {720, 576}, std::pair {384, 288}}) {
+        SCOPED_TRACE(std::to_string(width));
+        std::filesystem::remove_all(out / "Export");
+        ASSERT_EQ(Export(3, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
+        const std::string raw = out / "frame.rgb";
+        ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
+                                 " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
+                      .status,
+                  0);
+        const std::string pixels = test::ReadBytes(raw);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
+        int yellow = 0, offColour = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * width + x) * 3;
+                if (x < 200 && y < 80) {
+                    yellow += std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
+                } else if (std::abs(p[0] - 160) > 6 || std::abs(p[1] - 90) > 6 || std::abs(p[2] - 40) > 6) {
+                    ++offColour;
+                }
+            }
+        }
+        EXPECT_GT(yellow, 200);
+        EXPECT_EQ(offColour, 0);
     }
 }
 
