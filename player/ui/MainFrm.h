@@ -27,7 +27,6 @@
 #include "LanguageFiles.h"
 #include "ListMenu.h"
 #include "PaneLayout.h"
-#include "PlaceholderPane.h"
 #include "PreLoad.h"
 #include "StatDlg.h"
 #include "SystemInfo.h"
