@@ -171,6 +171,14 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
     EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());
+    // A camera hidden from elsewhere while it plays: playback stops first.
+    ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
+    ASSERT_FALSE(frame->Storage().IsStopped());
+    frame->CamerasForm().ToggleCamera(5, false);
+    EXPECT_TRUE(frame->Storage().IsStopped());
+    EXPECT_EQ(frame->ShownCount(), 1);
+    EXPECT_FALSE(frame->CamerasForm().Box(5)->isChecked());
+    EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());
     frame->close();
     frame.reset();
 
