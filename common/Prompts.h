@@ -72,10 +72,15 @@ public:
     std::optional<std::string> OpenFolder(const std::string& title, const std::string&) override {
         return NextPath(title);
     }
-    // Asked as the text "printer setup"; the printer is left as the test set it up. True for a
-    // scripted Ok (or no script), false for any other answer.
+    // Asked as the text "printer setup"; the printer is left as the test set it up. True only
+    // for a scripted Ok: without one nothing goes to whatever printer the machine has.
     bool PrinterSetup(QPrinter&) override {
-        return Message(kPrinterSetup, {}, Buttons::OkCancel, Icon::None) == Answer::Ok;
+        std::lock_guard lock(mutex_);
+        asked_.push_back({kPrinterSetup, {}, Buttons::OkCancel});
+        if (answers_.empty()) return false;
+        const Answer answer = answers_.front();
+        answers_.pop_front();
+        return answer == Answer::Ok;
     }
     static constexpr const char* kPrinterSetup = "printer setup";
 

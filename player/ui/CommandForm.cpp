@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "PrintLayout.h"
@@ -183,6 +184,7 @@ void CCommandForm::SaveFrame() {
     const std::string path = SnapshotPath(*chosen);
     // Written whole or not at all: a failed write leaves an existing file as it was.
     QSaveFile file(QString::fromStdString(path));
+    file.setDirectWriteFallback(true);  // a writable file in a folder we may not add files to
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(reinterpret_cast<const char*>(jpeg.data()), length) != length || !file.commit()) {
         storage_.Log().Write("[-] Сохранение кадра: не записан " + path, CLog::kError);
@@ -199,7 +201,9 @@ void CCommandForm::Print() {
         storage_.Log().Write("[-] Печать: формат кадра не поддерживается", CLog::kError);
         return;
     }
-    const QString name = QString::fromUtf8(copy->overlay.text.data());
+    const auto& caption = copy->overlay.text;
+    const QString name =
+        QString::fromUtf8(caption.data(), static_cast<qsizetype>(strnlen(caption.data(), caption.size())));
     const QString time = PrintTime(copy->overlay.frame);
     const QString day = QString::fromStdString(storage_.SelectedDate());
 

@@ -242,6 +242,8 @@ void CMainFrame::Pause() {
 
 void CMainFrame::Stop() {
     storage_->Stop();
+    // The engine forgets the selected tile when it stops: the panel's frame buttons follow.
+    commands_->SelectionState(false);
     pauseState_ = false;
     states_.Stopped();
     playClock_.stop();

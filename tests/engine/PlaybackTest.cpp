@@ -366,4 +366,27 @@ TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(PlaybackTest, PictureCopiesTakenWhilePlayingAreWholeFramesWithTheirOwnCaption) {
+    Record(day, 0, 30, Every(1, 60));
+    Open({0});
+    engine->Play(0, 30);
+    int copies = 0;
+    // The snapshot and the print copy the picture while the camera's thread decodes the next one.
+    while (!engine->IsHeld() || engine->GetDwShow() != 0) {
+        const auto copy = engine->CopyPicture(0);
+        ASSERT_TRUE(copy);
+        if (copy->overlay.frame == 0) continue;  // nothing shown yet
+        ++copies;
+        const std::size_t last = 720 * 288 * 3 - 1;
+        ASSERT_TRUE(Near(copy->pixels[0], copy->pixels[last]))
+            << int(copy->pixels[0]) << " " << int(copy->pixels[last]);
+        ASSERT_TRUE(Near(copy->pixels[0], Shade(copy->overlay.frame))) << copy->overlay.frame;
+        ASSERT_EQ(copy->format.height, 288);
+        EXPECT_EQ(copy->pixels[720 * 576 * 3 - 1], 0);  // zero past the picture
+    }
+    EXPECT_GT(copies, 0);
+    EXPECT_FALSE(engine->CopyPicture(-1));
+    EXPECT_FALSE(engine->CopyPicture(CStorage::kCameras));
+}
+
 }  // namespace

@@ -398,6 +398,10 @@ TEST_F(CommandPaneTest, ExportIsUnavailableWhilePlayingAndSelectionEnablesTheFra
     EXPECT_EQ(form.Picture(CCommandForm::kSaveFrame), 132);
     frame->TileSelected(false);
     EXPECT_EQ(form.Picture(CCommandForm::kPrint), 134);
+    // A stopped engine has no selected tile any more.
+    frame->TileSelected(true);
+    frame->Stop();
+    EXPECT_EQ(form.Picture(CCommandForm::kSaveFrame), 135);
 
     // Export (usable again once stopped) pauses and opens the export dialog.
     bool pausedWhenShown = false;
