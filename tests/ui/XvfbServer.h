@@ -17,11 +17,12 @@ class XvfbServer {
     static constexpr const char* kPath = "/usr/bin/Xvfb";
     static bool Installed() { return std::filesystem::exists(kPath); }
 
-    bool Start() {
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+    bool Start(const std::string& screen = "1024x768x24") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
         const bool started = server_.Start(
-            kPath, {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, fds[1]);
+            kPath, {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, fds[1]);
         close(fds[1]);
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
