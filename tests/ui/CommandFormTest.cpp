@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -164,6 +165,21 @@ TEST_F(SelectedTileTest, SavedFrameIsThePictureAtTheClickNotTheOneShownWhileTheD
     const auto before = std::distance(std::filesystem::directory_iterator(dir.path()), {});
     form.SaveFrame();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), before);
+}
+
+TEST_F(SelectedTileTest, AFrameThatCompressesPoorlyIsSavedWhole) {
+    // Grey pixels black or white at random: at quality 50 more than 200,000 bytes of JPEG.
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < 720 * 576; ++i) storage.Picture(0)[i] = (random() & 1) ? 255 : 0;
+    storage.Format(0) = PictureFormat{720, 576, 8};
+    prompts.path = dir / "noise.jpg";
+    form.SaveFrame();
+    const std::string jpeg = ReadBytes(dir / "noise.jpg");
+    EXPECT_GT(jpeg.size(), 200'000u);
+    std::vector<std::uint8_t> decoded(CJpeg::kMaxPictureBytes);
+    int width = 0, height = 0, channels = 0;
+    EXPECT_TRUE(CJpeg::Decode(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), decoded.data(),
+                              decoded.size(), 0, width, height, channels));
 }
 
 TEST(PrintGeometryTest, PictureFontAndTextPlacesFollowThePage) {
