@@ -58,7 +58,10 @@ constexpr const char* kPictureProperty = "bitmap";
 }  // namespace
 
 CCommandForm::CCommandForm(CStorage& storage, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), storage_(storage), prompts_(prompts), printer_(std::make_unique<QPrinter>()) {
+    : QWidget(parent),
+      storage_(storage),
+      prompts_(prompts),
+      printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     InitCommandFormResources();
     setObjectName(QStringLiteral("id106"));
     setAutoFillBackground(true);

@@ -230,6 +230,8 @@ TEST_F(SelectedTileTest, PrintedPageHoldsThePictureAndItsTextsWithTheirShadows) 
     prompts.whileOpen = [&] { storage.Overlay(0).frame = 0; };
     const std::string pdf = dir / "page.pdf";
     QPrinter& printer = form.Printer();
+    // Laid out in the printer's own pixels, not the screen's.
+    EXPECT_GE(printer.resolution(), 300);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(pdf));
     printer.setResolution(600);
