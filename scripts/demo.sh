@@ -9,9 +9,12 @@ tool="$build/bin/tovira-archive"
 archive="$top/demo/archive"
 date=$(date +%d-%m-%Y)
 
+home="$top/demo/home"
 rm -rf "$archive"
 mkdir -p "$top/demo"
-"$tool" demo "$archive" --date "$date"
+# The player's home gets the demo day selected and a tile per camera: the player opens the day
+# at start-up, and Play plays it.
+"$tool" demo "$archive" --date "$date" --player-home "$home"
 echo "== days";    "$tool" days    --root "$archive"
 echo "== cameras"; "$tool" cameras --root "$archive" --date "$date"
 echo "== slots of camera 0"; "$tool" slots --root "$archive" --date "$date" --camera 0
@@ -20,7 +23,6 @@ echo "== verify";  "$tool" verify --root "$archive"
 
 # The player, with the demo archive as its local archive: a registry of its own under demo/
 # (HomeDir the player's home folder, HomeDir1 the archive) and the shipped language files.
-home="$top/demo/home"
 registry="$top/demo/registry"
 mkdir -p "$home/language" "$registry/HKEY_LOCAL_MACHINE/Software/Velmaro"
 cp "$top"/language/*.lng "$home/language/"

@@ -79,6 +79,9 @@ std::vector<CTimelineView::NameLine> CTimelineView::NameLines(const std::string&
 void CTimelineView::SetScrollHeight(int total) {
     scrollHeight_ = std::max(total, 0);
     UpdateScrollRange();
+    // The height follows the rows, so their set changed: the day loading turns cameras on
+    // without any other repaint of the timeline.
+    viewport()->update();
 }
 
 void CTimelineView::UpdateScrollRange() {

@@ -27,6 +27,25 @@ bool WaitForFile(const std::string& path, ChildProcess& process, std::chrono::se
     return true;
 }
 
+// What the player needs to run under `xvfb` on the folders' home and registry, sanitizer
+// settings included.
+std::vector<std::string> PlayerEnvironment(const PlayerFolders& folders, XvfbServer& xvfb) {
+    std::vector<std::string> environment{
+        "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + folders.registry,
+        "XDG_DATA_HOME=" + (folders.dir / "data"), "XDG_RUNTIME_DIR=" + folders.dir.str()};
+    // Under the leak checker: the desktop bus library keeps a buffer for the process's life.
+    WriteBytes(folders.dir / "lsan.supp", "leak:libdbus-1.so\n");
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    environment.push_back("LSAN_OPTIONS=" + std::string(lsan ? lsan + std::string(":") : "") +
+                          "suppressions=" + (folders.dir / "lsan.supp"));
+    // The X keyboard library copies a name with a bounded strndup that strict string checks
+    // take for an overflow; the checks stay on for our own code in the other tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan + std::string(":") : "") +
+                          "strict_string_checks=0");
+    return environment;
+}
+
 TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     PlayerFolders folders;
@@ -44,19 +63,7 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
-    std::vector<std::string> environment{
-        "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + folders.registry,
-        "XDG_DATA_HOME=" + (folders.dir / "data"), "XDG_RUNTIME_DIR=" + folders.dir.str()};
-    // Under the leak checker: the desktop bus library keeps a buffer for the process's life.
-    WriteBytes(folders.dir / "lsan.supp", "leak:libdbus-1.so\n");
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    environment.push_back("LSAN_OPTIONS=" + std::string(lsan ? lsan + std::string(":") : "") +
-                          "suppressions=" + (folders.dir / "lsan.supp"));
-    // The X keyboard library copies a name with a bounded strndup that strict string checks
-    // take for an overflow; the checks stay on for our own code in the other tests.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan + std::string(":") : "") +
-                          "strict_string_checks=0");
+    const std::vector<std::string> environment = PlayerEnvironment(folders, xvfb);
     std::vector<std::string> first = environment;
     first.push_back("TOVIRA_SCREENSHOT=" + shot);
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, first));
@@ -91,6 +98,39 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
     EXPECT_FALSE(std::filesystem::exists(pidFile));
     EXPECT_EQ(ReadBytes(folders.home + "tovira.cfg").size(), 434u);
+}
+
+// The demo's home folder: the player opens the demo day at start-up, its cameras on the timeline.
+TEST(PlayerStart, OpensTheDemoDayOfADemoHome) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    PlayerFolders folders;
+    const auto demo = RunShell(Quote(BinaryPath("tovira-archive")) + " demo " + Quote(folders.archive) +
+                               " --date 12-03-2024 --cameras 2 --minutes 6 --fps 1 --size 176x144 --player-home " +
+                               Quote(folders.home));
+    ASSERT_EQ(demo.status, 0);
+    const std::string shot = folders.dir / "screen.png";
+
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start());
+    std::vector<std::string> environment = PlayerEnvironment(folders, xvfb);
+    environment.push_back("TOVIRA_SCREENSHOT=" + shot);
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, environment));
+    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
+
+    // Both cameras' presence bars are on the timeline.
+    const QImage screen(QString::fromStdString(shot));
+    ASSERT_FALSE(screen.isNull());
+    std::set<int> barRows;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (screen.pixel(x, y) == qRgb(150, 80, 80)) barRows.insert(y);
+        }
+    }
+    ASSERT_FALSE(barRows.empty());
+    EXPECT_GE(*barRows.rbegin() - *barRows.begin(), 25) << "one row of bars only";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "Cp1251.h"
 #include "DemoArchive.h"
+#include "PlayerHome.h"
 #include "Export.h"
 #include "Play.h"
 #include "Source.h"
@@ -215,6 +216,10 @@ int RunDemo(const Args& args) {
     const demo::Result result = demo::WriteDemo(options, [&](double done) { bar.Show(done); });
     bar.Finish();
     if (!result.error.empty()) throw Failure {result.error};
+    if (const auto home = args.Get("player-home")) {
+        std::string error;
+        if (!demo::WritePlayerHome(*home, options.date, options.cameras, error)) throw Failure {error};
+    }
     std::printf("%s\t%llu frames\t%llu bytes\n", archive::JoinPath(options.root, options.date).c_str(),
                 static_cast<unsigned long long>(result.frames), static_cast<unsigned long long>(result.bytes));
     return 0;
@@ -254,10 +259,12 @@ const std::vector<Command>& Commands() {
          With({"date", "sample"}), {}, RunVerify},
         {"demo", "write a demo archive",
          "usage: tovira-archive demo DIR [--date D] [--cameras N] [--from HH:MM] [--minutes M] [--fps F]\n"
-         "                         [--size WxH] [--no-gaps]\n"
+         "                         [--size WxH] [--no-gaps] [--player-home HOME]\n"
          "Writes a day of real JPEG frames showing camera and time, with names.cam, below DIR.\n"
-         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps.\n",
-         {"date", "cameras", "from", "minutes", "fps", "size"}, {"no-gaps"}, RunDemo, true},
+         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps.\n"
+         "--player-home writes the player's tovira.cfg and pviews.cfg into HOME: the demo day\n"
+         "selected and a tile per camera, so the player opens the day at start-up.\n",
+         {"date", "cameras", "from", "minutes", "fps", "size", "player-home"}, {"no-gaps"}, RunDemo, true},
     };
     return kCommands;
 }
