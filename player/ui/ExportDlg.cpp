@@ -321,8 +321,9 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     bool failed = false;
     for (int i = 0; i < n && !failed; ++i) {
         const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
+        // The label is up before the camera's export begins.
         QMetaObject::invokeMethod(
-            this, [this, label] { ShowCameraLabel(label); }, Qt::QueuedConnection);
+            this, [this, label] { ShowCameraLabel(label); }, Qt::BlockingQueuedConnection);
         switch (storage_.ExportCamera(i, folder, pause)) {
             case CStorage::kExportFailed:
                 failed = true;

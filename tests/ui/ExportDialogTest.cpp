@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -83,8 +84,11 @@ TEST(TimeRangeBar, DragsMakeWholeSlotRanges) {
 TEST(TimeRangeBar, TimeLabelFollowsTheMouse) {
     Bar b;
     QSignalSpy times(&b.bar, &CTimeRangeBar::timeUnderMouse);
-    QTest::mouseMove(&b.bar, QPoint(240, 10));
-    ASSERT_FALSE(times.isEmpty());
+    // Sent straight to the bar: a synthetic move to where the cursor already is would not arrive.
+    QMouseEvent move(QEvent::MouseMove, QPointF(240, 10), b.bar.mapToGlobal(QPointF(240, 10)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&b.bar, &move);
+    ASSERT_EQ(times.size(), 1);
     EXPECT_EQ(times.last().at(0).toString(), "12:00:00");
     EXPECT_EQ(b.bar.CursorX(), 240);
 }
@@ -325,25 +329,27 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
     QTest::mouseClick(Control<QRadioButton>(1074), Qt::LeftButton);
     QStringList labels;
     bool runningState = false;
+    // Holding the decoder from the second label on keeps the second camera at its first frame
+    // until the skip is set.
+    std::unique_lock decoder(storage->DecoderLock(), std::defer_lock);
     QObject::connect(dialog.get(), &ui::CExportDlg::cameraLabelChanged, [&](const QString& text) {
         labels << text;
         if (labels.size() != 2) return;
         runningState = !Control(1077)->isEnabled() && !Control(2)->isEnabled() &&
                        !Control(1070)->isEnabled() && Control(1078)->isEnabled() &&
                        Control(1004)->isEnabled() && dialog->findChild<QTimer*>("timer778600")->isActive();
-        // Holding the decoder keeps the second camera at its first frame until the skip is set.
-        std::lock_guard hold(storage->DecoderLock());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while ((storage->ExportTotal() != 5 || storage->ExportProcessed() < 1) &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::yield();
-        }
-        Click(1004);
+        decoder.lock();
     });
     prompts.Script(Prompts::Answer::Ok);  // the folder is made
     QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
     Click(1077);
-    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        if (decoder.owns_lock() && storage->ExportTotal() == 5 && storage->ExportProcessed() >= 1) {
+            Click(1004);
+            decoder.unlock();
+        }
+        return !finished.isEmpty();
+    }));
 
     EXPECT_EQ(labels,
               (QStringList{"Экспорт камеры 1 из 3", "Экспорт камеры 2 из 3", "Экспорт камеры 3 из 3"}));
