@@ -90,6 +90,8 @@ std::string FolderOf(const wire::ServerRecord& record) {
 CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* parent)
     : QDialog(parent), prompts_(prompts), home_(std::move(homeFolder)) {
     InitNetResources();
+    // Made with the dialog, not as a static: a picture must not outlive the application object.
+    serverIcon_ = QIcon(QStringLiteral(":/net/bitmaps/server_230.xpm"));
     setObjectName(QStringLiteral("id194"));
     setModal(true);
     setWindowTitle(QStringLiteral("Подключение"));
@@ -302,9 +304,8 @@ void CNetworkDlg::WriteList() {
 // --- Trees ------------------------------------------------------------------------------------
 
 QTreeWidgetItem* CNetworkDlg::AddItem(QTreeWidget* tree, const wire::ServerRecord& record) {
-    static const QIcon icon(QStringLiteral(":/net/bitmaps/server_230.xpm"));
     auto* item = new QTreeWidgetItem(tree, QStringList{DisplayName(record)});
-    item->setIcon(0, icon);
+    item->setIcon(0, serverIcon_);
     item->setSizeHint(0, QSize(0, kItemHeight));
     return item;
 }

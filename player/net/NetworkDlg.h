@@ -9,6 +9,7 @@
 // through queued calls.
 
 #include <QDialog>
+#include <QIcon>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -147,6 +148,7 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     int cacheSizeOut_ = 0;
     int cacheSize_ = kInitialCacheMb;  // the size field's value as last set
 
+    QIcon serverIcon_;
     QGroupBox* availableGroup_;
     QTreeWidget* availableTree_;
     QPushButton* connectAvailable_;

@@ -20,9 +20,9 @@
 #include <thread>
 
 #include "ArchiveFixture.h"
+#include "CommandIds.h"
 #include "FakeServer.h"
 #include "KalmorFixture.h"
-#include "CommandIds.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -198,6 +198,7 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     EXPECT_EQ(Child<QProgressBar>(dialog.get(), 1088)->value(), 100);
     const QString name = QString::fromStdString(kServer);
     EXPECT_EQ(Items(AvailableTree()), (QStringList{name, name}));
+    EXPECT_FALSE(AvailableTree()->topLevelItem(0)->icon(0).pixmap(20, 18).isNull()) << "the server image";
     ASSERT_EQ(dialog->Available().size(), 2u);
     for (const auto& r : dialog->Available()) {
         EXPECT_EQ(r->address, (std::array<std::uint8_t, 4>{127, 0, 0, 1}));
