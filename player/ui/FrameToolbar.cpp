@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "CommandIds.h"
@@ -20,6 +21,28 @@ QString IdName(int id) {
 }
 
 }  // namespace
+
+QFont FittingLabel::FittedFont() const {
+    QFont fitted = font();
+    const int room = contentsRect().width();
+    int pixels = QFontInfo(fitted).pixelSize();
+    while (pixels > kSmallestPixels && QFontMetrics(fitted).horizontalAdvance(text()) > room) {
+        fitted.setPixelSize(--pixels);
+    }
+    return fitted;
+}
+
+void FittingLabel::paintEvent(QPaintEvent* event) {
+    if (QFontMetrics(font()).horizontalAdvance(text()) <= contentsRect().width()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    painter.setFont(FittedFont());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), static_cast<int>(alignment()), text());
+}
 
 FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     InitUiResources();
@@ -41,7 +64,7 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     // The wheel is the frame's: it steps the slider or the frames itself.
     slider_->setFocusPolicy(Qt::NoFocus);
 
-    date_ = new QLabel;
+    date_ = new FittingLabel;
     date_->setObjectName(IdName(cmd::kDateField));
     date_->setAlignment(Qt::AlignCenter);
     date_->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -10,6 +10,23 @@
 
 namespace tovira::ui {
 
+// A label whose text shrinks to its width: a long date in the date field's large font would
+// otherwise lose both its ends.
+class FittingLabel : public QLabel {
+    Q_OBJECT
+
+  public:
+    using QLabel::QLabel;
+    // The font the text is drawn in: the label's own, made smaller until the text fits.
+    QFont FittedFont() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    static constexpr int kSmallestPixels = 8;
+};
+
 class FrameToolbar : public QToolBar {
     Q_OBJECT
 

@@ -16,6 +16,7 @@
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
 #include "FrameSettings.h"
+#include "FrameToolbar.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -229,6 +230,19 @@ TEST(MainFrameText, TimeFieldShowsHoursMinutesSecondsOfThePosition) {
                                                           {2159999, "23:59:59"},
                                                           {-1, "00:00:00"}};
     for (const auto& [frames, text] : cases) EXPECT_EQ(CMainFrame::FormatPosition(frames), text) << frames;
+}
+
+TEST(MainFrameText, ALongDateShrinksToTheDateFieldAndAShortOneKeepsItsFont) {
+    ui::FrameToolbar toolbar;
+    ui::FittingLabel& field = static_cast<ui::FittingLabel&>(toolbar.DateField());
+    field.resize(ui::FrameToolbar::kDateWidth, 24);
+    const int full = QFontInfo(field.font()).pixelSize();
+    field.setText(QStringLiteral("12 May"));
+    EXPECT_EQ(QFontInfo(field.FittedFont()).pixelSize(), full);
+    field.setText(QString::fromUtf8("18 сентября 2026 г."));
+    const QFont fitted = field.FittedFont();
+    EXPECT_LT(QFontInfo(fitted).pixelSize(), full);
+    EXPECT_LE(QFontMetrics(fitted).horizontalAdvance(field.text()), field.contentsRect().width());
 }
 
 TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
