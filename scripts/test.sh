@@ -30,7 +30,7 @@ for program in "${threaded[@]}"; do
 done
 
 echo "== fuzz targets" >&2
-fuzz=$("$top/scripts/build.sh" fuzz)
+fuzz=$("$top/scripts/build.sh" fuzz fuzzers)
 seconds=${TOVIRA_FUZZ_SECONDS:-15}
 failed=0
 for target in "$fuzz"/bin/fuzz_*; do
