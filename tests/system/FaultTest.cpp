@@ -56,6 +56,7 @@ class FaultTest : public ::testing::Test, public EngineFixture {
                         cacheBase / "stderr");
     }
     std::string ToolErrors() const { return ReadBytes(cacheBase / "stderr"); }
+    static bool HavePrlimit() { return RunShell("command -v prlimit").status == 0; }
 };
 
 TEST_F(FaultTest, AKilledServerStartedAgainPlaysAfterANewJump) {
@@ -137,6 +138,7 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
 }
 
 TEST_F(FaultTest, AFullExportFolderEndsTheExportWithItsMessageAndKeepsEarlierFiles) {
+    if (!HavePrlimit()) GTEST_SKIP() << "prlimit (util-linux) is not installed: no file size limit";
     tovira::demo::Options demo;
     demo.root = world.root;
     demo.date = kDate;
@@ -159,6 +161,7 @@ TEST_F(FaultTest, AFullExportFolderEndsTheExportWithItsMessageAndKeepsEarlierFil
 }
 
 TEST_F(FaultTest, AFullCacheDiskHoldsPlaybackAndKeepsTheCachedSlots) {
+    if (!HavePrlimit()) GTEST_SKIP() << "prlimit (util-linux) is not installed: no file size limit";
     for (const int slot : {10, 11, 12}) Record(day, 0, slot, Every(1, 5));
     StartServer();
     const std::string cache = cacheBase / "cache", positionsFile = cacheBase / "positions";

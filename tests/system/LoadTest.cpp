@@ -253,11 +253,13 @@ TEST_F(LoadTest, FiftyPlayersGetEveryByteAndTheServiceGivesBackWhatTheyTook) {
     EXPECT_EQ(afterSecond.threads, start.threads);
     EXPECT_EQ(afterFirst.descriptors, start.descriptors);
     EXPECT_EQ(afterSecond.descriptors, start.descriptors);
-    // Memory of ended sessions is not all handed back to the system: the C library keeps up to
-    // 40 MB of ended threads' stacks for reuse (only their touched pages are resident) and the
-    // arenas of the threads that served (up to 8 per core) keep freed chunks. Measured, a round
-    // leaves 2 to 14 MB and the figure moves up or down by a few MB from one round to the next.
-    // A round opens some 3500 connections, so 16 MB between rounds would be 4 kB kept for each.
+    // Memory of ended sessions is not all handed back to the system: the C library keeps ended
+    // threads' stacks for reuse (40 MB of them at most) and the arenas of the threads that served
+    // (up to 8 per core) keep freed chunks below its trim threshold, a few hundred kB each. That
+    // is bounded by the cores, not by the connections: measured on 15 cores, a round leaves 2 to
+    // 25 MB, and the next round of the same load reuses it (the figure moves by a few MB either
+    // way). A round opens some 4000 connections, so 16 MB more after the second round would be
+    // 4 kB kept for each of them.
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under the address sanitizer freed memory stays in its quarantine: memory not compared";
 #else
