@@ -201,7 +201,8 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
         std::filesystem::remove_all(out / "Export");
         std::atomic<bool> stop {false};
         std::thread requester([&] {
-            while (!stop && storage->ExportProcessed() < 40) std::this_thread::yield();
+            // The counter still holds the last export's count until this one has made its file.
+            while (!stop && (Files().empty() || storage->ExportProcessed() < 40)) std::this_thread::yield();
             abort ? storage->RequestExportAbort() : storage->RequestExportSkip();
         });
         const int result = Export(0, {{36000, 36180}}, 0, 720, 576);
