@@ -109,6 +109,22 @@ bool CJpeg::DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width
                                    height, TJFLAG_STOPONWARNING) == 0;
 }
 
+bool CJpeg::Yuv420Size(const std::uint8_t* jpeg, std::size_t length, int& width, int& height) {
+    if (jpeg == nullptr || length == 0 || length > ULONG_MAX) return false;
+    const Handle handle = NewDecompressor();
+    if (!handle) return false;
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &w, &h, &subsampling,
+                            &colourspace) != 0 ||
+        w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || w % 2 != 0 || h % 2 != 0 ||
+        subsampling != TJSAMP_420 || colourspace != TJCS_YCbCr) {
+        return false;
+    }
+    width = w;
+    height = h;
+    return true;
+}
+
 bool CJpeg::Encode(const std::uint8_t* pixels, int width, int height, int channels, int quality,
                    std::uint8_t* out, int bgr, int& jpegLength) {
     if (pixels == nullptr || out == nullptr || (channels != 1 && channels != 3)) return false;

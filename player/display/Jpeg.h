@@ -29,6 +29,8 @@ public:
     // for Decode, and for truncated or corrupt data, as Decode.
     static bool DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,
                              std::uint8_t* const planes[3], const int strides[3]);
+    // True for a colour JPEG with 4:2:0 chroma and even sides, which DecodeYuv420 takes; its size.
+    static bool Yuv420Size(const std::uint8_t* jpeg, std::size_t length, int& width, int& height);
 
     // Encodes a top-down picture of `channels` (3 or 1) bytes per pixel at `quality` (0-100)
     // into `out`, which must hold width x height x channels bytes (the capacity declared to the

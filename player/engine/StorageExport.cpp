@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +61,40 @@ void Stretch(const std::uint8_t* picture, int w, int h, QImage& surface, std::ve
         }
     }
 }
+
+// Scales planar 4:2:0 pictures onto the output's planes by dropping or repeating rows and columns,
+// never blending, as Stretch does for blue-green-red ones. Column tables are kept per source width.
+class PlaneStretch {
+public:
+    void Apply(const AviWriter::Picture& from, AviWriter::Picture& to) {
+        if (for_ != std::pair {from.width, to.width}) {
+            for (int p = 0; p < 2; ++p) {
+                const int sw = Side(from.width, p), dw = Side(to.width, p);
+                auto& columns = columns_[static_cast<std::size_t>(p)];
+                columns.resize(static_cast<std::size_t>(dw));
+                for (int x = 0; x < dw; ++x) {
+                    columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t {x} * sw / dw);
+                }
+            }
+            for_ = {from.width, to.width};
+        }
+        for (int i = 0; i < 3; ++i) {
+            const auto& columns = columns_[i == 0 ? 0u : 1u];
+            const int sh = Side(from.height, i == 0 ? 0 : 1), dh = Side(to.height, i == 0 ? 0 : 1);
+            for (int y = 0; y < dh; ++y) {
+                const std::uint8_t* src =
+                    from.planes[i] + static_cast<std::ptrdiff_t>(std::int64_t {y} * sh / dh) * from.strides[i];
+                std::uint8_t* dst = to.planes[i] + static_cast<std::ptrdiff_t>(y) * to.strides[i];
+                for (std::size_t x = 0; x < columns.size(); ++x) dst[x] = src[columns[x]];
+            }
+        }
+    }
+
+private:
+    static int Side(int size, int plane) { return plane == 0 ? size : (size + 1) / 2; }
+    std::pair<int, int> for_ {-1, -1};
+    std::array<std::vector<int>, 2> columns_;  // luma, chroma
+};
 
 // The camera's name at (10, 10) and the time of day at (10, 40) in RGB(200, 200, 50), blended
 // into the picture's planes through a coverage mask that is drawn again only when the time's text
@@ -273,6 +309,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     // The export's own buffers: a paused player keeps its pictures and frames untouched.
     std::uint8_t* compressed = exportWork_[1].get();
     AviWriter::Picture planes;
+    PlaneStretch stretchPlanes;
     CRemoteFile file;
     const bool caching = CachingOn();
 
@@ -302,12 +339,29 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                     scan.Skip();
                 } else if (scan.ReadPicture(compressed, kPictureBytes) && writer.NextPicture(planes)) {
                     int w = 0, h = 0, channels = 0;
+                    // A colour 4:2:0 frame decodes into planes: the output's own when it has the
+                    // output size, else the work buffer's, to be stretched from there.
+                    const bool planar = CJpeg::Yuv420Size(compressed, header.length, w, h) &&
+                                        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <=
+                                            kPictureBytes;
+                    const bool sameSize = planar && w == planes.width && h == planes.height;
+                    AviWriter::Picture source;
+                    if (planar && !sameSize) {
+                        source.width = w;
+                        source.height = h;
+                        source.strides[0] = w;
+                        source.strides[1] = source.strides[2] = w / 2;
+                        source.planes[0] = picture;
+                        source.planes[1] = picture + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                        source.planes[2] = source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
+                    }
                     bool direct = false, decoded = false;
                     {
                         std::lock_guard lock(decoderLock_);
-                        // A colour frame of the output size decodes straight into the frame's planes.
-                        direct = CJpeg::DecodeYuv420(compressed, header.length, planes.width, planes.height,
-                                                     planes.planes, planes.strides);
+                        if (planar) {
+                            AviWriter::Picture& into = sameSize ? planes : source;
+                            direct = CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
+                        }
                         if (!direct) {
                             decoded =
                                 CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
@@ -329,6 +383,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                                 return kExportFailed;
                             }
                         }
+                        if (direct && !sameSize) stretchPlanes.Apply(source, planes);
                         if (direct) {
                             writer.FullRangeToVideo();
                         } else {

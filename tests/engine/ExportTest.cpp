@@ -18,7 +18,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr int kCamera = 3, kHidden = 5, kGrey = 7, kFull = 9;
+constexpr int kCamera = 3, kHidden = 5, kGrey = 7, kFull = 9, kOdd = 11;
 constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
 constexpr int kSourceWidth = 160, kSourceHeight = 120;
 const char* const kDate = "12-07-2004";
@@ -43,9 +43,10 @@ std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
     return frames;
 }
 
-// One frame a second through the whole slot: a full-size picture of one colour.
-std::vector<demo::StoredFrame> FullSizeSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::vector<std::uint8_t> pixels(720 * 576 * 3);
+// One frame a second through the whole slot: a picture of one colour, full size unless told.
+std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b, int width = 720,
+                                          int height = 576) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
         pixels[i] = b;
         pixels[i + 1] = g;
@@ -53,7 +54,7 @@ std::vector<demo::StoredFrame> FullSizeSlot(int slot, std::uint8_t r, std::uint8
     }
     std::vector<std::uint8_t> jpeg(pixels.size());
     int length = 0;
-    CJpeg::Encode(pixels.data(), 720, 576, 3, 90, jpeg.data(), 1, length);
+    CJpeg::Encode(pixels.data(), width, height, 3, 90, jpeg.data(), 1, length);
     jpeg.resize(static_cast<std::size_t>(length));
     std::vector<demo::StoredFrame> frames;
     for (int second = 0; second < 120; ++second) {
@@ -94,15 +95,17 @@ protected:
             for (const int slot : {kSlotA, kSlotB}) ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
         }
         ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
-        ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, FullSizeSlot(kSlotA, 160, 90, 40)));
+        ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, ColourSlot(kSlotA, 160, 90, 40)));
+        ASSERT_TRUE(demo::WriteSlot(day, kOdd, kSlotA, ColourSlot(kSlotA, 160, 90, 40, 719, 575)));
         storage = std::make_unique<CStorage>(prompts, logs.str());
         ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
         storage->SetCameraName(kCamera, "Gate");
-        for (const int camera : {kCamera, kHidden, kGrey, kFull}) storage->AddCamera(camera);
+        for (const int camera : {kCamera, kHidden, kGrey, kFull, kOdd}) storage->AddCamera(camera);
         storage->SetCameraShown(kCamera, true);
         storage->SetCameraShown(kGrey, true);
         storage->SetCameraShown(kFull, true);
+        storage->SetCameraShown(kOdd, true);
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
@@ -252,15 +255,24 @@ TEST_F(ExportTest, OverlayColourInADecodedFrame) {
     }
 }
 
-// A full-size colour frame exported at its own size is decoded straight into the encoder's planes;
-// at half size it is decoded to blue-green-red and scaled. Either way the picture keeps its colour
-// (the decoder's full range becomes the video range the file is read with) and carries the caption.
-TEST_F(ExportTest, ColourOfTheSourceThroughEitherPath) {
+// A colour 4:2:0 frame decodes into planes: the encoder's own at the output size, else planes that
+// are stretched; a frame of odd size goes through blue-green-red. Each way the picture keeps its
+// colour (the decoder's full range becomes the video range the file is read with) and its caption.
+TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    for (const auto& [width, height] : {std::pair {720, 576}, std::pair {384, 288}}) {
-        SCOPED_TRACE(std::to_string(width));
+    struct Case {
+        const char* what;
+        int position, width, height;
+    };
+    const Case cases[] = {
+        {"720x576 straight into the encoder's planes", 3, 720, 576},
+        {"720x576 planes stretched to 384x288", 3, 384, 288},
+        {"719x575 through blue-green-red", 4, 384, 288},
+    };
+    for (const auto& [what, position, width, height] : cases) {
+        SCOPED_TRACE(what);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(3, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
         const std::string raw = out / "frame.rgb";
         ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
                                  " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
