@@ -14,7 +14,6 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
@@ -23,6 +22,7 @@
 #include "net/ServerList.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
+#include "WaitFor.h"
 
 namespace tovira::test {
 namespace {
@@ -163,11 +163,7 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
     EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
     EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (frame->Storage().GetCPF() < archive::FirstFrameOfSlot(kSlot) && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return frame->Storage().GetCPF() >= archive::FirstFrameOfSlot(kSlot); }, std::chrono::seconds(20));
     EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
     EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());

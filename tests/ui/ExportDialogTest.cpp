@@ -10,11 +10,10 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "ArchiveFixture.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "WidgetsEnvironment.h"
 #include "engine/Storage.h"
 #include "ui/ExportDlg.h"
@@ -29,6 +28,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace tovira {
 namespace {
 
+using test::WaitFor;
 using ui::CTimeRangeBar;
 
 QStringList Lines(const QListWidget& list) {
@@ -222,16 +222,6 @@ TEST(InputTime, SpinningStaysInRangeAndDropsTheLeadingZero) {
 
 const char* const kDate = "12-07-2004";
 constexpr int kSlot = 300;  // 10:00
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 class ExportDialogTest : public ::testing::Test {
   protected:

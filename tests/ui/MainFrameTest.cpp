@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
@@ -19,6 +18,7 @@
 #include "FrameToolbar.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "UiFixture.h"
 
 namespace tovira::test {
@@ -27,16 +27,6 @@ namespace {
 namespace cmd = ui::cmd;
 const std::string kDate = "12-03-2024";
 constexpr int kSlot = 300;  // 10:00
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 CMainFrame::LayoutChoice WholeGrid(int index = 0) {
     CMainFrame::LayoutChoice choice;

@@ -16,7 +16,6 @@
 #include <QTreeWidget>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <thread>
 
 #include "ArchiveFixture.h"
@@ -26,6 +25,7 @@
 #include "MainFrm.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
+#include "WaitFor.h"
 #include "WidgetsEnvironment.h"
 #include "net/NetworkDlg.h"
 #include "net/ServerList.h"
@@ -34,16 +34,6 @@ namespace tovira::test {
 namespace {
 
 using ui::CNetworkDlg;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 template <typename W = QWidget>
 W* Child(QWidget* parent, int id) {

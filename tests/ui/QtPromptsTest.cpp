@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "QtPrompts.h"
+#include "WaitFor.h"
 
 namespace tovira::test {
 namespace {
@@ -49,10 +50,7 @@ TEST(QtPrompts, AWorkerThreadsQuestionIsAskedOnTheGuiThread) {
         answer = prompts.Message("Замена файла?", "Export", Prompts::Buttons::YesNo, Prompts::Icon::Question);
         done = true;
     });
-    for (int i = 0; i < 1000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    WaitFor([&] { return done.load(); }, std::chrono::seconds(15));
     worker.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(answer, Prompts::Answer::No);

@@ -11,7 +11,6 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "ArchiveFixture.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "UiFixture.h"
 #include "engine/Storage.h"
 #include "ui/TimelineView.h"
@@ -30,16 +30,6 @@ namespace {
 
 constexpr int L = CTimelineView::kLeftMargin;
 const std::string kDate = "12-03-2024";
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A style whose vertical scroll bar is a known width, so the column arithmetic is the same
 // under every platform style.
