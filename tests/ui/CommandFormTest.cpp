@@ -349,10 +349,7 @@ class CommandPaneTest : public ::testing::Test {
     void SetUp() override {
         WriteTestSlot(folders.Day(kDate), 0, 300, 10);
         frame = std::make_unique<CMainFrame>(prompts, folders.home);
-        frame->resize(1000, 728);
-        ASSERT_TRUE(frame->Create());
-        frame->show();
-        frame->FinishStartup();
+        ASSERT_TRUE(StartFrame(*frame));
     }
     void TearDown() override { frame.reset(); }
 
@@ -384,18 +381,8 @@ TEST_F(CommandPaneTest, StripClickedTwiceReturnsTheColumnToItsWidthAndPicture) {
 }
 
 TEST_F(CommandPaneTest, ExportIsUnavailableWhilePlayingAndSelectionEnablesTheFrameButtons) {
-    CStorage& engine = frame->Storage();
-    ASSERT_TRUE(engine.SelectDate(kDate));
-    engine.AddCamera(0);
-    engine.SetCameraShown(0, true);
-    ASSERT_TRUE(engine.BuildSlotPresence(0));
-    frame->SetShownCount(1);
-    frame->SetDayLoaded(true);
-    CMainFrame::LayoutChoice whole;
-    whole.index = 0;
-    for (auto& cell : whole.cells) cell = {CellRect{}, -1};
-    whole.cells[0] = {CellRect{0, 0, 16, 12}, 0};
-    frame->ApplyLayout(whole);
+    ASSERT_NO_FATAL_FAILURE(OpenDayWithCamera0(*frame, kDate));
+    frame->ApplyLayout(WholeGrid());
 
     ui::CCommandForm& form = frame->CommandForm();
     const struct {

@@ -63,10 +63,7 @@ void AnswerCacheDialog(CMainFrame& frame, const char* size, int button) {
 
 std::unique_ptr<CMainFrame> OpenFrame(Prompts& prompts, const std::string& home) {
     auto frame = std::make_unique<CMainFrame>(prompts, home);
-    frame->resize(1000, 728);
-    EXPECT_TRUE(frame->Create());
-    frame->show();
-    frame->FinishStartup();
+    EXPECT_TRUE(StartFrame(*frame));
     return frame;
 }
 
@@ -155,11 +152,7 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     EXPECT_NE(calendar.LongDate(), "");
 
     // The day plays; meanwhile the camera boxes cannot change the shown set.
-    CMainFrame::LayoutChoice whole;
-    whole.index = 0;
-    for (auto& cell : whole.cells) cell = {CellRect{}, -1};
-    whole.cells[0] = {CellRect{0, 0, 16, 12}, 2};
-    frame->ApplyLayout(whole);
+    frame->ApplyLayout(WholeGrid(0, 2));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
     EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
     EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());

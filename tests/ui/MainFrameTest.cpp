@@ -28,14 +28,6 @@ namespace cmd = ui::cmd;
 const std::string kDate = "12-03-2024";
 constexpr int kSlot = 300;  // 10:00
 
-CMainFrame::LayoutChoice WholeGrid(int index = 0) {
-    CMainFrame::LayoutChoice choice;
-    choice.index = index;
-    for (auto& cell : choice.cells) cell = {CellRect{}, -1};
-    choice.cells[0] = {CellRect{0, 0, 16, 12}, 0};
-    return choice;
-}
-
 class MainFrameTest : public ::testing::Test {
   protected:
     PlayerFolders folders;
@@ -49,20 +41,11 @@ class MainFrameTest : public ::testing::Test {
     // The window as start-up makes it, `size` being its client area.
     void Open(QSize size = QSize(1000, 728)) {
         frame = std::make_unique<CMainFrame>(prompts, folders.home);
-        frame->resize(size);
-        ASSERT_TRUE(frame->Create());
-        frame->show();
-        frame->FinishStartup();
+        ASSERT_TRUE(StartFrame(*frame, size));
     }
-    // The day opened with camera 0 shown, as the day loading leaves it.
+    // The day opened with camera 0 shown, stopped.
     void OpenDay() {
-        CStorage& engine = frame->Storage();
-        ASSERT_TRUE(engine.SelectDate(kDate));
-        engine.AddCamera(0);
-        engine.SetCameraShown(0, true);
-        ASSERT_TRUE(engine.BuildSlotPresence(0));
-        frame->SetShownCount(1);
-        frame->SetDayLoaded(true);
+        ASSERT_NO_FATAL_FAILURE(OpenDayWithCamera0(*frame, kDate));
         frame->Stop();
     }
     ui::CommandStates::Shown Button(int id) const {

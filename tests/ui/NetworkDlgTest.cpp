@@ -438,10 +438,7 @@ TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
     PlayerFolders folders(false);
     WriteLanguage(folders.home + "language/en.lng", Texts());
     CMainFrame frame(prompts, folders.home);
-    frame.resize(1000, 728);
-    ASSERT_TRUE(frame.Create());
-    frame.show();
-    frame.FinishStartup();
+    ASSERT_TRUE(StartFrame(frame));
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("Tovira - Archive"));
     // Connecting ends in the date choice: the calendar that opens is closed without a choice.
     int calendarShown = 0;
@@ -497,10 +494,7 @@ TEST_F(NetworkDlgTest, ConnectOpensTheDayChosenFromTheServer) {
     PlayerFolders folders(false);
     WriteLanguage(folders.home + "language/en.lng", Texts());
     CMainFrame frame(prompts, folders.home);
-    frame.resize(1000, 728);
-    ASSERT_TRUE(frame.Create());
-    frame.show();
-    frame.FinishStartup();
+    ASSERT_TRUE(StartFrame(frame));
     // The calendar shows April 2005 (1 April is a Friday, cell 5); 7 April is cell 11.
     ui::CCalendar& calendar = frame.Calendar();
     calendar.SetSelection({11, 4, 2005, 5});

@@ -245,10 +245,7 @@ TEST(MainFrameSystemInfo, EachCallOpensAnotherWindowBesideTheCameraForm) {
     std::filesystem::create_directories(folders.Day("12-03-2024") + "/cam0");
     ScriptedPrompts prompts;
     CMainFrame frame(prompts, folders.home);
-    frame.resize(1000, 728);
-    ASSERT_TRUE(frame.Create());
-    frame.show();
-    frame.FinishStartup();
+    ASSERT_TRUE(StartFrame(frame));
     ASSERT_TRUE(frame.Storage().SelectDate("12-03-2024"));
     EXPECT_TRUE(frame.SystemInfo().Sampling());
 

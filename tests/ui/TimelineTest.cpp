@@ -398,17 +398,8 @@ class TimelineFrameTest : public ::testing::Test {
     void SetUp() override {
         WriteTestSlot(folders.Day(kDate), 0, kSlot, 40);
         frame = std::make_unique<CMainFrame>(prompts, folders.home);
-        frame->resize(1000, 728);
-        ASSERT_TRUE(frame->Create());
-        frame->show();
-        frame->FinishStartup();
-        CStorage& engine = frame->Storage();
-        ASSERT_TRUE(engine.SelectDate(kDate));
-        engine.AddCamera(0);
-        engine.SetCameraShown(0, true);
-        ASSERT_TRUE(engine.BuildSlotPresence(0));
-        frame->SetShownCount(1);
-        frame->SetDayLoaded(true);
+        ASSERT_TRUE(StartFrame(*frame));
+        ASSERT_NO_FATAL_FAILURE(OpenDayWithCamera0(*frame, kDate));
         frame->Stop();
     }
     void TearDown() override { frame.reset(); }
@@ -429,11 +420,7 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
     // Frame width 1000: the header is 995 wide.
     EXPECT_EQ(pph, CTimetitleForm::PixelsPerHour(995, frame->HourHeader().ScrollBarWidth()));
 
-    CMainFrame::LayoutChoice choice;
-    choice.index = 0;
-    for (auto& cell : choice.cells) cell = {CellRect{}, -1};
-    choice.cells[0] = {CellRect{0, 0, 16, 12}, 0};
-    frame->ApplyLayout(choice);
+    frame->ApplyLayout(WholeGrid());
 
     // A click at 9:00 plays the next recorded slot, 10:00.
     const QPoint at(L + CTimelineView::SlotToOffset(270, pph) + 1, 30);

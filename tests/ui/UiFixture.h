@@ -1,12 +1,18 @@
 #pragma once
 // A player's folders for the UI tests: a home folder with a language file, a registry whose
-// shared key points HomeDir at it and HomeDir1 at a small archive.
+// shared key points HomeDir at it and HomeDir1 at a small archive; and the main frame's usual
+// first steps over them.
 
+#include <gtest/gtest.h>
+
+#include <QSize>
 #include <string>
 #include <vector>
 
 #include "Cp1251.h"
+#include "MainFrm.h"
 #include "TestSupport.h"
+#include "engine/Storage.h"
 
 namespace tovira::test {
 
@@ -41,5 +47,34 @@ struct PlayerFolders {
     }
     std::string Day(const std::string& date) const { return archive + "/" + date; }
 };
+
+// The window as start-up leaves it, `size` being its client area; false when it cannot be created.
+inline bool StartFrame(CMainFrame& frame, QSize size = QSize(1000, 728)) {
+    frame.resize(size);
+    if (!frame.Create()) return false;
+    frame.show();
+    frame.FinishStartup();
+    return true;
+}
+
+// `date` opened with camera 0 shown, as the day loading leaves it.
+inline void OpenDayWithCamera0(CMainFrame& frame, const std::string& date) {
+    CStorage& engine = frame.Storage();
+    ASSERT_TRUE(engine.SelectDate(date));
+    engine.AddCamera(0);
+    engine.SetCameraShown(0, true);
+    ASSERT_TRUE(engine.BuildSlotPresence(0));
+    frame.SetShownCount(1);
+    frame.SetDayLoaded(true);
+}
+
+// One cell over the whole grid, showing `camera`.
+inline CMainFrame::LayoutChoice WholeGrid(int index = 0, int camera = 0) {
+    CMainFrame::LayoutChoice choice;
+    choice.index = index;
+    for (auto& cell : choice.cells) cell = {CellRect{}, -1};
+    choice.cells[0] = {CellRect{0, 0, 16, 12}, camera};
+    return choice;
+}
 
 }  // namespace tovira::test

@@ -358,10 +358,7 @@ TEST(LayoutCommand, TheChosenTilesGoIntoTheEngineWithTheCamerasKeptOrPlaced) {
     WriteBytes(folders.home + "pviews.cfg", bytes);
 
     CMainFrame frame(prompts, folders.home);
-    frame.resize(1000, 728);
-    ASSERT_TRUE(frame.Create());
-    frame.show();
-    frame.FinishStartup();
+    ASSERT_TRUE(StartFrame(frame));
     frame.UseLayoutDialog();
     CStorage& engine = frame.Storage();
     engine.AddCamera(0);
