@@ -115,6 +115,19 @@ std::string Entry(int k) {
 const std::string kServer = "Пост 1";  // kalmor's Servername
 const std::string kUser = "operator", kPassword = "s3cret-word";
 
+// Once the dialog runs: finds the server at 127.0.0.1, connects to it from the available tree
+// and logs in.
+void ConnectByAddressOnceShown(CNetworkDlg& net) {
+    QTimer::singleShot(0, [&net] {
+        Child<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
+        Click(&net, 1132);
+        auto* tree = Child<QTreeWidget>(&net, 1143);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        AnswerAuthor(kUser, kPassword);
+        Click(&net, 1089);
+    });
+}
+
 class NetworkDlgTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -453,14 +466,7 @@ TEST_F(NetworkDlgTest, MainFrameSwitchesToTheServerAndBack) {
 
     CNetworkDlg& net = frame.NetworkDlg();
     net.SetScanTimeout(20);
-    QTimer::singleShot(0, [&] {
-        Child<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
-        Click(&net, 1132);
-        auto* tree = Child<QTreeWidget>(&net, 1143);
-        tree->setCurrentItem(tree->topLevelItem(0));
-        AnswerAuthor(kUser, kPassword);
-        Click(&net, 1089);
-    });
+    ConnectByAddressOnceShown(net);
     frame.Connect();
     EXPECT_EQ(frame.NetworkMode(), CStorage::kNetwork);
     EXPECT_EQ(frame.windowTitle().toStdString(), "Server \"" + kServer + "\"");
@@ -509,14 +515,7 @@ TEST_F(NetworkDlgTest, ConnectOpensTheDayChosenFromTheServer) {
     pickDay.start();
     CNetworkDlg& net = frame.NetworkDlg();
     net.SetScanTimeout(20);
-    QTimer::singleShot(0, [&] {
-        Child<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
-        Click(&net, 1132);
-        auto* tree = Child<QTreeWidget>(&net, 1143);
-        tree->setCurrentItem(tree->topLevelItem(0));
-        AnswerAuthor(kUser, kPassword);
-        Click(&net, 1089);
-    });
+    ConnectByAddressOnceShown(net);
     frame.OnCommand(ui::cmd::kConnect);
     ASSERT_EQ(frame.Storage().Mode(), CStorage::kNetwork);
     EXPECT_EQ(calendar.SelectedDate(), "07-04-2005");
