@@ -25,16 +25,12 @@ const char* const kDate = "12-07-2004";
 
 bool HaveFfprobe() { return test::RunShell("ffprobe -version && ffmpeg -version").status == 0; }
 
-// One frame a second through the whole slot, a dark picture, so the caption's colour is the only
-// yellow in it: uniform in colour, a left-to-right ramp in grey.
-std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSourceWidth * kSourceHeight * channels), 20);
-    if (channels == 1) {
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(10 + i % kSourceWidth / 4);
-    }
-    std::vector<std::uint8_t> jpeg(pixels.size() * 4);
+// The picture (blue-green-red or grey) as JPEG, one frame a second through the whole slot.
+std::vector<demo::StoredFrame> EverySecond(int slot, const std::vector<std::uint8_t>& pixels, int width, int height,
+                                           int channels, std::size_t jpegRoom) {
+    std::vector<std::uint8_t> jpeg(jpegRoom);
     int length = 0;
-    CJpeg::Encode(pixels.data(), kSourceWidth, kSourceHeight, channels, 90, jpeg.data(), 1, length);
+    CJpeg::Encode(pixels.data(), width, height, channels, 90, jpeg.data(), 1, length);
     jpeg.resize(static_cast<std::size_t>(length));
     std::vector<demo::StoredFrame> frames;
     for (int second = 0; second < 120; ++second) {
@@ -43,7 +39,17 @@ std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
     return frames;
 }
 
-// One frame a second through the whole slot: a picture of one colour, full size unless told.
+// A dark picture, so the caption's colour is the only yellow in it: uniform in colour, a
+// left-to-right ramp in grey.
+std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSourceWidth * kSourceHeight * channels), 20);
+    if (channels == 1) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(10 + i % kSourceWidth / 4);
+    }
+    return EverySecond(slot, pixels, kSourceWidth, kSourceHeight, channels, pixels.size() * 4);
+}
+
+// A picture of one colour, full size unless told.
 std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b, int width = 720,
                                           int height = 576) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
@@ -52,15 +58,7 @@ std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t
         pixels[i + 1] = g;
         pixels[i + 2] = r;
     }
-    std::vector<std::uint8_t> jpeg(pixels.size());
-    int length = 0;
-    CJpeg::Encode(pixels.data(), width, height, 3, 90, jpeg.data(), 1, length);
-    jpeg.resize(static_cast<std::size_t>(length));
-    std::vector<demo::StoredFrame> frames;
-    for (int second = 0; second < 120; ++second) {
-        frames.push_back({archive::FirstFrameOfSlot(slot) + second * archive::kFramesPerSecond, jpeg});
-    }
-    return frames;
+    return EverySecond(slot, pixels, width, height, 3, pixels.size());
 }
 
 struct Probed {
@@ -115,6 +113,13 @@ protected:
         EXPECT_TRUE(storage->AddExportCamera(position, width, height));
         for (const auto& [start, end] : ranges) EXPECT_TRUE(storage->AddExportRange(start, end));
         return storage->ExportCamera(0, out / "Export", pause);
+    }
+    // The last exported file's first frame as rows of RGB bytes; empty when ffmpeg cannot decode it.
+    std::string FirstFrameRgb() const {
+        const std::string raw = out / "frame.rgb";
+        const auto decoded = test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
+                                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw));
+        return decoded.status == 0 ? test::ReadBytes(raw) : std::string();
     }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
@@ -232,12 +237,7 @@ TEST_F(ExportTest, OverlayColourInADecodedFrame) {
         SCOPED_TRACE(position == 0 ? "colour source" : "grey source");
         std::filesystem::remove_all(out / "Export");
         ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
-        const std::string raw = out / "frame.rgb";
-        ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
-                                 " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
-                      .status,
-                  0);
-        const std::string pixels = test::ReadBytes(raw);
+        const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), 384u * 288 * 3);
         int inCorner = 0, elsewhere = 0, dark = 0;
         for (int y = 0; y < 288; ++y) {
@@ -273,12 +273,7 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
         SCOPED_TRACE(what);
         std::filesystem::remove_all(out / "Export");
         ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
-        const std::string raw = out / "frame.rgb";
-        ASSERT_EQ(test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
-                                 " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw))
-                      .status,
-                  0);
-        const std::string pixels = test::ReadBytes(raw);
+        const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
         int yellow = 0, offColour = 0;
         for (int y = 0; y < height; ++y) {
