@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -70,6 +71,14 @@ void WhenModal(const QString& name, std::function<bool(QDialog&)> step) {
     timer->start();
 }
 
+// The engine log's last lines, for a failure's message.
+std::string LogTail(CStorage& engine, std::size_t lines = 40) {
+    const std::string text = Cp1251::ToUtf8(ReadBytes(engine.Log().Path()));
+    std::size_t at = text.size();
+    for (std::size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at);
+}
+
 std::string Ffprobe(const std::string& file, const std::string& entries) {
     return RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
                     " -of default=noprint_wrappers=1:nokey=1 " + Quote(file))
@@ -127,8 +136,7 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     frame.FinishStartup();
     CStorage& engine = frame.Storage();
 
-    // Connect: the chosen server, authorized through the authorization dialog; the date choice
-    // that follows is left without a choice, and the day is opened as the calendar would open it.
+    // Connect: the chosen server, authorized through the authorization dialog.
     ui::CNetworkDlg& net = frame.NetworkDlg();
     bool authorized = false;
     WhenModal("id195", [&](QDialog& author) {
@@ -137,8 +145,21 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
         author.accept();
         return authorized = true;
     });
-    WhenModal("id145", [](QDialog& calendar) {
-        calendar.reject();
+    // The date choice that follows: the day is clicked in the calendar, on its month's page.
+    bool dayClicked = false;
+    WhenModal("id145", [&](QDialog& dialog) {
+        auto& calendar = static_cast<ui::CCalendar&>(dialog);
+        const int wanted = 2025 * 12 + 6;
+        while (calendar.ShownYear() * 12 + calendar.ShownMonth() < wanted) calendar.NextMonth();
+        while (calendar.ShownYear() * 12 + calendar.ShownMonth() > wanted) calendar.PreviousMonth();
+        for (int k = 1; k <= 42; ++k) {
+            auto* cell = Child<QLabel>(&dialog, ui::CCalendar::kFirstCellId + k - 1);
+            if (cell && cell->isEnabled() && cell->text() == QStringLiteral("5")) {
+                dayClicked = true;
+                QTest::mouseClick(cell, Qt::LeftButton);
+                break;
+            }
+        }
         return true;
     });
     QTimer::singleShot(0, [&] {
@@ -151,7 +172,8 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     ASSERT_EQ(frame.NetworkMode(), CStorage::kNetwork)
         << "texts: " << ::testing::PrintToString(prompts.Texts());
     ASSERT_TRUE(engine.Caching());
-    ASSERT_TRUE(frame.OpenDate(kDate));
+    ASSERT_TRUE(dayClicked) << "the day was not offered in the calendar";
+    ASSERT_TRUE(frame.DayLoaded()) << "load result " << frame.LastLoadResult();
 
     // Two tiles side by side, as the layout command leaves them, and a camera in each.
     CMainFrame::LayoutChoice layout;
@@ -165,10 +187,18 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     frame.CamerasForm().ToggleCamera(0, true);
     frame.CamerasForm().ToggleCamera(1, true);
     ASSERT_EQ(frame.ShownCount(), 2);
+    // Whatever the loading left queued has run, and both cameras' slot rows are there to jump by.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const int camera : {0, 1}) {
+            if (!engine.IsCameraShown(camera) || engine.SlotPresence(camera, kFirstSlot) == 0) return false;
+        }
+        return true;
+    }));
     frame.SpeedStep(10);
     frame.JumpTo(kFirstSlot);
     ASSERT_TRUE(WaitFor([&] { return engine.CurrentSlot() == kLastSlot && engine.IsHeld(); }, 60s))
-        << "slot " << engine.CurrentSlot() << " position " << engine.GetCPF();
+        << "slot " << engine.CurrentSlot() << " position " << engine.GetCPF() << "\n"
+        << LogTail(engine);
     frame.Pause();
 
     // A frame back, with the speed back to normal: the first press after forward play turns
