@@ -15,6 +15,7 @@
 #include "CacheFolders.h"
 #include "CacheList.h"
 #include "CacheSize.h"
+#include "ChildById.h"
 #include "Cp1251.h"
 #include "TestSupport.h"
 #include "WidgetsEnvironment.h"
@@ -172,11 +173,7 @@ class CacheSizeTest : public ::testing::Test {
         CacheSlot(server, "13-05-2024");
     }
     template <typename T>
-    T& Control(int id) {
-        T* control = dialog.findChild<T*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(control, nullptr) << id;
-        return *control;
-    }
+    T& Control(int id) { return *ChildById<T>(&dialog, id); }
     std::string Text(int id) { return Control<QLabel>(id).text().toStdString(); }
 };
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "ArchiveFixture.h"
+#include "ChildById.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
@@ -251,11 +252,7 @@ class ExportDialogTest : public ::testing::Test {
 
     void Check(int row) { dialog->Cameras().item(row)->setCheckState(Qt::Checked); }
     template <typename W = QWidget>
-    W* Control(int id) {
-        W* w = dialog->findChild<W*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(w, nullptr) << id;
-        return w;
-    }
+    W* Control(int id) { return test::ChildById<W>(dialog.get(), id); }
     void Click(int id) { QTest::mouseClick(Control<QPushButton>(id), Qt::LeftButton); }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "ArchiveFixture.h"
+#include "ChildById.h"
 #include "CommandIds.h"
 #include "FrameSettings.h"
 #include "FrameToolbar.h"
@@ -49,8 +50,7 @@ class MainFrameTest : public ::testing::Test {
         frame->Stop();
     }
     ui::CommandStates::Shown Button(int id) const {
-        QAction* action = frame->findChild<QAction*>(QStringLiteral("id%1").arg(id));
-        EXPECT_NE(action, nullptr) << id;
+        const QAction* action = ChildById<QAction>(frame.get(), id);
         if (!action) return {};
         return {action->isEnabled(), action->isChecked()};
     }

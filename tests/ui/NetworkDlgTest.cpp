@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ArchiveFixture.h"
+#include "ChildById.h"
 #include "CommandIds.h"
 #include "FakeServer.h"
 #include "KalmorFixture.h"
@@ -35,15 +36,8 @@ namespace {
 
 using ui::CNetworkDlg;
 
-template <typename W = QWidget>
-W* Child(QWidget* parent, int id) {
-    W* w = parent->findChild<W*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-}
-
 void Click(QWidget* parent, int id) {
-    Child<QPushButton>(parent, id)->click();
+    ChildById<QPushButton>(parent, id)->click();
 }
 
 QStringList Items(QTreeWidget* tree) {
@@ -119,9 +113,9 @@ const std::string kUser = "operator", kPassword = "s3cret-word";
 // and logs in.
 void ConnectByAddressOnceShown(CNetworkDlg& net) {
     QTimer::singleShot(0, [&net] {
-        Child<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
+        ChildById<QLineEdit>(&net, 1140)->setText(QStringLiteral("127.0.0.1"));
         Click(&net, 1132);
-        auto* tree = Child<QTreeWidget>(&net, 1143);
+        auto* tree = ChildById<QTreeWidget>(&net, 1143);
         tree->setCurrentItem(tree->topLevelItem(0));
         AnswerAuthor(kUser, kPassword);
         Click(&net, 1089);
@@ -157,21 +151,21 @@ class NetworkDlgTest : public ::testing::Test {
     void Scan() {
         Click(dialog.get(), 1001);
         ASSERT_TRUE(
-            WaitFor([&] { return !dialog->ScanRunning() && Child(dialog.get(), 1001)->isEnabled(); }));
+            WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
     }
     void Search(const std::string& address) {
-        Child<QLineEdit>(dialog.get(), 1140)->setText(QString::fromStdString(address));
+        ChildById<QLineEdit>(dialog.get(), 1140)->setText(QString::fromStdString(address));
         Click(dialog.get(), 1132);
     }
-    QTreeWidget* AvailableTree() { return Child<QTreeWidget>(dialog.get(), 1143); }
-    QTreeWidget* ChosenTree() { return Child<QTreeWidget>(dialog.get(), 1142); }
+    QTreeWidget* AvailableTree() { return ChildById<QTreeWidget>(dialog.get(), 1143); }
+    QTreeWidget* ChosenTree() { return ChildById<QTreeWidget>(dialog.get(), 1142); }
     void WriteChosen(const std::vector<wire::ServerRecord>& records) {
         ASSERT_TRUE(net::WriteServerList(home / "kelmo.cfg", records));
     }
     // Connects from a tree's item, answering the authorization dialog.
     AuthorAnswer ConnectFrom(int treeId, int item, int button, std::optional<std::string> user,
                              std::optional<std::string> password) {
-        QTreeWidget* tree = Child<QTreeWidget>(dialog.get(), treeId);
+        QTreeWidget* tree = ChildById<QTreeWidget>(dialog.get(), treeId);
         tree->setCurrentItem(tree->topLevelItem(item));
         auto answer = AnswerAuthor(std::move(user), std::move(password));
         Click(dialog.get(), button);
@@ -194,11 +188,11 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     WriteChosen({{*Cp1251::FromUtf8("пОСТ 1"), {127, 0, 0, 9}, 0, 0, "/c"}});
     Open();
     Click(dialog.get(), 1001);
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_FALSE(Child(dialog.get(), id)->isEnabled()) << id;
-    EXPECT_EQ(Child<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(56));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && Child(dialog.get(), 1001)->isEnabled(); }));
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(Child(dialog.get(), id)->isEnabled()) << id;
-    EXPECT_EQ(Child<QProgressBar>(dialog.get(), 1088)->value(), 100);
+    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_FALSE(ChildById(dialog.get(), id)->isEnabled()) << id;
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(56));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
+    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
+    EXPECT_EQ(ChildById<QProgressBar>(dialog.get(), 1088)->value(), 100);
     const QString name = QString::fromStdString(kServer);
     EXPECT_EQ(Items(AvailableTree()), (QStringList{name, name}));
     EXPECT_FALSE(AvailableTree()->topLevelItem(0)->icon(0).pixmap(20, 18).isNull()) << "the server image";
@@ -222,7 +216,7 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     Click(dialog.get(), 1005);
     EXPECT_TRUE(dialog->Chosen().empty());
     EXPECT_EQ(dialog->Available().size(), 2u) << "the record stays in the available list";
-    EXPECT_FALSE(Child(dialog.get(), 1002)->isEnabled()) << "no chosen server, no cache settings";
+    EXPECT_FALSE(ChildById(dialog.get(), 1002)->isEnabled()) << "no chosen server, no cache settings";
 }
 
 // A server that takes its time to answer makes the scan of four subnets last over a second,
@@ -241,11 +235,11 @@ TEST_F(NetworkDlgTest, StopEndsAScanAndFillsTheBar) {
     const auto start = std::chrono::steady_clock::now();
     Click(dialog.get(), 1001);
     Click(dialog.get(), 1003);
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && Child(dialog.get(), 1001)->isEnabled(); }));
+    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
     EXPECT_LT(Since(start), std::chrono::milliseconds(800));
-    EXPECT_EQ(Child<QProgressBar>(dialog.get(), 1088)->value(), 100);
+    EXPECT_EQ(ChildById<QProgressBar>(dialog.get(), 1088)->value(), 100);
     EXPECT_LE(dialog->Available().size(), 1u);
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(Child(dialog.get(), id)->isEnabled()) << id;
+    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
 }
 
 TEST_F(NetworkDlgTest, SearchByAddress) {
@@ -283,7 +277,7 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     EXPECT_EQ(dialog->ServerAddress(), "127.0.0.1");
     EXPECT_EQ(dialog->ServerName(), kServer);
     EXPECT_EQ(dialog->Roots(), std::vector<std::string>{world.root});
-    EXPECT_EQ(Child<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(57));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(57));
 
     // Neither the file nor a message holds the password.
     const std::string list = ReadBytes(home / "kelmo.cfg");
@@ -325,9 +319,9 @@ TEST_F(NetworkDlgTest, ConnectFromTheAvailableTreeUsesTheLastChosenServersCache)
     Open();
     Search("127.0.0.1");
     ChosenTree()->setCurrentItem(ChosenTree()->topLevelItem(0));
-    EXPECT_TRUE(Child<QCheckBox>(dialog.get(), 1002)->isChecked());
+    EXPECT_TRUE(ChildById<QCheckBox>(dialog.get(), 1002)->isChecked());
     for (const int id : {1141, 1146, 1147, 1100, 1099, 1145, 1148})
-        EXPECT_TRUE(Child(dialog.get(), id)->isEnabled());
+        EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled());
     ConnectFrom(1143, 0, 1089, kUser, kPassword);
     EXPECT_EQ(dialog->NetworkMode(), 1);
     EXPECT_EQ(dialog->ServerAddress(), "127.0.0.1") << "the server is the available one";
@@ -383,11 +377,11 @@ TEST_F(NetworkDlgTest, CacheSettingsNeedASizeBelowTheFreeSpace) {
     Open();
     dialog->SetFreeSpaceQuery([](const std::string&) { return std::uint64_t{1000} * 1024 * 1024; });
     ChosenTree()->setCurrentItem(ChosenTree()->topLevelItem(0));
-    EXPECT_TRUE(Child(dialog.get(), 1002)->isEnabled());
-    EXPECT_FALSE(Child(dialog.get(), 1148)->isEnabled()) << "caching off: the cache controls are off";
-    Child<QCheckBox>(dialog.get(), 1002)->click();
+    EXPECT_TRUE(ChildById(dialog.get(), 1002)->isEnabled());
+    EXPECT_FALSE(ChildById(dialog.get(), 1148)->isEnabled()) << "caching off: the cache controls are off";
+    ChildById<QCheckBox>(dialog.get(), 1002)->click();
     EXPECT_EQ(dialog->Chosen()[0]->caching, 1) << "the check box changes the record at once";
-    EXPECT_EQ(Child<QLabel>(dialog.get(), 1147)->text(), QStringLiteral("Свободное место: 1000 MB"));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1147)->text(), QStringLiteral("Свободное место: 1000 MB"));
 
     const std::string noSpace = "Недостаточно свободного дискового пространства для организации кэша";
     struct Case {
@@ -405,11 +399,11 @@ TEST_F(NetworkDlgTest, CacheSettingsNeedASizeBelowTheFreeSpace) {
     };
     for (const Case& c : cases) {
         const std::size_t before = prompts.Texts().size();
-        Child<QLineEdit>(dialog.get(), 1100)->setText(c.size);
+        ChildById<QLineEdit>(dialog.get(), 1100)->setText(c.size);
         Click(dialog.get(), 1148);
         const auto texts = prompts.Texts();
         EXPECT_EQ(texts.size() > before ? texts.back() : std::string(), c.message) << c.size;
-        EXPECT_EQ(Child<QLineEdit>(dialog.get(), 1100)->text().toStdString(), c.fieldAfter) << c.size;
+        EXPECT_EQ(ChildById<QLineEdit>(dialog.get(), 1100)->text().toStdString(), c.fieldAfter) << c.size;
         EXPECT_EQ(dialog->Chosen()[0]->cacheMegabytes, c.stored) << c.size;
     }
     EXPECT_EQ(dialog->Chosen()[0]->cacheFolder, "/var/cache/a");
@@ -417,7 +411,7 @@ TEST_F(NetworkDlgTest, CacheSettingsNeedASizeBelowTheFreeSpace) {
     // A folder from the chooser is stored with the next accept.
     prompts.ScriptPath(home / "cache");
     Click(dialog.get(), 1145);
-    EXPECT_EQ(Child<QLineEdit>(dialog.get(), 1099)->text().toStdString(), home / "cache");
+    EXPECT_EQ(ChildById<QLineEdit>(dialog.get(), 1099)->text().toStdString(), home / "cache");
     EXPECT_EQ(dialog->Chosen()[0]->cacheFolder, "/var/cache/a") << "not before the accept";
     Click(dialog.get(), 1148);
     EXPECT_EQ(dialog->Chosen()[0]->cacheFolder, home / "cache");
@@ -509,7 +503,7 @@ TEST_F(NetworkDlgTest, ConnectOpensTheDayChosenFromTheServer) {
     QObject::connect(&pickDay, &QTimer::timeout, [&] {
         if (!calendar.isVisible()) return;
         pickDay.stop();
-        QTest::mouseClick(Child(&calendar, ui::CCalendar::kFirstCellId + calendar.FirstCell() + 7 - 2),
+        QTest::mouseClick(ChildById(&calendar, ui::CCalendar::kFirstCellId + calendar.FirstCell() + 7 - 2),
                           Qt::LeftButton);
     });
     pickDay.start();
