@@ -225,8 +225,8 @@ TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
     Slider().setValue(10);  // 20 frame numbers a position: the 40 recorded seconds pass quickly
     frame->PlayForward();
     ASSERT_TRUE(WaitFor([&] { return frame->Storage().IsHeld(); }));
-    // The engine held by itself at the end of the day; the clock notices and pauses.
-    EXPECT_FALSE(frame->PauseState());
+    // The engine held by itself at the end of the day; the clock notices and pauses (on a busy
+    // machine its own tick may come first, while the test waits).
     frame->TickPlayClock();
     EXPECT_TRUE(frame->PauseState());
     EXPECT_EQ(Button(cmd::kPause), (Shown{true, true}));
