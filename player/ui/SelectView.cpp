@@ -173,11 +173,7 @@ void CSelectView::AddLayout() {
     // With every record taken nothing could be stored: the editor is not opened for nothing.
     if (layouts_.Count() < ViewLayouts::kLayouts && addView_->Show() == QDialog::Accepted &&
         layouts_.Add(addView_->Tiles(), ViewWord())) {
-        layouts_.Write(FilePath());
-        // As the file now reads: named and closed up the same way.
-        layouts_.Decode(layouts_.Encode(), ViewWord());
-        FillList();
-        SelectLine(0);
+        StoreAndRefill();
     }
     UpdatePreview();
 }
@@ -186,7 +182,12 @@ void CSelectView::RemoveLayout() {
     const int line = SelectedLine();
     if (layouts_.Count() == 0 || line < 0) return;
     layouts_.Remove(line);
+    StoreAndRefill();
+}
+
+void CSelectView::StoreAndRefill() {
     layouts_.Write(FilePath());
+    // As the file now reads: named and closed up the same way.
     layouts_.Decode(layouts_.Encode(), ViewWord());
     FillList();
     SelectLine(0);

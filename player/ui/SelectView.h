@@ -58,6 +58,8 @@ class CSelectView : public QDialog {
     void ReadFile();
     void FillList();
     void SelectLine(int line);
+    // Writes the file, then lists the layouts as it now reads, the first one selected.
+    void StoreAndRefill();
     void UpdatePreview();
     const std::string& ViewWord() const;
 
