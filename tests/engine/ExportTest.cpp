@@ -26,8 +26,8 @@ const char* const kDate = "12-07-2004";
 bool HaveFfprobe() { return test::RunShell("ffprobe -version && ffmpeg -version").status == 0; }
 
 // The picture (blue-green-red or grey) as JPEG, one frame a second through the whole slot.
-std::vector<demo::StoredFrame> EverySecond(int slot, const std::vector<std::uint8_t>& pixels, int width, int height,
-                                           int channels, std::size_t jpegRoom) {
+std::vector<demo::StoredFrame> EverySecond(int slot, const std::vector<std::uint8_t>& pixels, int width,
+                                           int height, int channels, std::size_t jpegRoom) {
     std::vector<std::uint8_t> jpeg(jpegRoom);
     int length = 0;
     CJpeg::Encode(pixels.data(), width, height, channels, 90, jpeg.data(), 1, length);
@@ -44,7 +44,8 @@ std::vector<demo::StoredFrame> EverySecond(int slot, const std::vector<std::uint
 std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSourceWidth * kSourceHeight * channels), 20);
     if (channels == 1) {
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(10 + i % kSourceWidth / 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(10 + i % kSourceWidth / 4);
     }
     return EverySecond(slot, pixels, kSourceWidth, kSourceHeight, channels, pixels.size() * 4);
 }
@@ -117,8 +118,9 @@ protected:
     // The last exported file's first frame as rows of RGB bytes; empty when ffmpeg cannot decode it.
     std::string FirstFrameRgb() const {
         const std::string raw = out / "frame.rgb";
-        const auto decoded = test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
-                                            " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw));
+        const auto decoded =
+            test::RunShell("ffmpeg -v error -y -i " + test::Quote(storage->ExportFileName()) +
+                           " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + test::Quote(raw));
         return decoded.status == 0 ? test::ReadBytes(raw) : std::string();
     }
     std::vector<std::string> Files() const {

@@ -173,7 +173,9 @@ class CacheSizeTest : public ::testing::Test {
         CacheSlot(server, "13-05-2024");
     }
     template <typename T>
-    T& Control(int id) { return *ChildById<T>(&dialog, id); }
+    T& Control(int id) {
+        return *ChildById<T>(&dialog, id);
+    }
     std::string Text(int id) { return Control<QLabel>(id).text().toStdString(); }
 };
 

@@ -19,10 +19,10 @@
 #include "CommandIds.h"
 #include "KalmorFixture.h"
 #include "MainFrm.h"
-#include "net/ServerList.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
+#include "net/ServerList.h"
 
 namespace tovira::test {
 namespace {
@@ -156,7 +156,8 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
     EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
     EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());
-    WaitFor([&] { return frame->Storage().GetCPF() >= archive::FirstFrameOfSlot(kSlot); }, std::chrono::seconds(20));
+    WaitFor([&] { return frame->Storage().GetCPF() >= archive::FirstFrameOfSlot(kSlot); },
+            std::chrono::seconds(20));
     EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
     EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());

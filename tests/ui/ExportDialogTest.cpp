@@ -252,7 +252,9 @@ class ExportDialogTest : public ::testing::Test {
 
     void Check(int row) { dialog->Cameras().item(row)->setCheckState(Qt::Checked); }
     template <typename W = QWidget>
-    W* Control(int id) { return test::ChildById<W>(dialog.get(), id); }
+    W* Control(int id) {
+        return test::ChildById<W>(dialog.get(), id);
+    }
     void Click(int id) { QTest::mouseClick(Control<QPushButton>(id), Qt::LeftButton); }
     std::vector<std::string> Files() const {
         std::vector<std::string> files;

@@ -19,8 +19,8 @@
 #include "FrameToolbar.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
-#include "WaitFor.h"
 #include "UiFixture.h"
+#include "WaitFor.h"
 
 namespace tovira::test {
 namespace {

@@ -188,10 +188,13 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     WriteChosen({{*Cp1251::FromUtf8("пОСТ 1"), {127, 0, 0, 9}, 0, 0, "/c"}});
     Open();
     Click(dialog.get(), 1001);
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_FALSE(ChildById(dialog.get(), id)->isEnabled()) << id;
+    for (const int id : {1001, 1089, 1000, 2, 1132})
+        EXPECT_FALSE(ChildById(dialog.get(), id)->isEnabled()) << id;
     EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(56));
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
+    ASSERT_TRUE(
+        WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
+    for (const int id : {1001, 1089, 1000, 2, 1132})
+        EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
     EXPECT_EQ(ChildById<QProgressBar>(dialog.get(), 1088)->value(), 100);
     const QString name = QString::fromStdString(kServer);
     EXPECT_EQ(Items(AvailableTree()), (QStringList{name, name}));
@@ -235,11 +238,13 @@ TEST_F(NetworkDlgTest, StopEndsAScanAndFillsTheBar) {
     const auto start = std::chrono::steady_clock::now();
     Click(dialog.get(), 1001);
     Click(dialog.get(), 1003);
-    ASSERT_TRUE(WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
     EXPECT_LT(Since(start), std::chrono::milliseconds(800));
     EXPECT_EQ(ChildById<QProgressBar>(dialog.get(), 1088)->value(), 100);
     EXPECT_LE(dialog->Available().size(), 1u);
-    for (const int id : {1001, 1089, 1000, 2, 1132}) EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
+    for (const int id : {1001, 1089, 1000, 2, 1132})
+        EXPECT_TRUE(ChildById(dialog.get(), id)->isEnabled()) << id;
 }
 
 TEST_F(NetworkDlgTest, SearchByAddress) {
