@@ -125,6 +125,7 @@ class EndToEndTest : public ::testing::Test {
     std::unique_ptr<kalmortest::KalmorProcess> kalmor;
     TempDir player;
     const std::string home = player / "home/", cache = player / "cache", out = player / "out";
+    ScopedEnv dataHome{"XDG_DATA_HOME", player / "data"};  // where tovira-archive logs
     ScriptedPrompts prompts;
 };
 

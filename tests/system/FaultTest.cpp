@@ -26,6 +26,7 @@ class FaultTest : public ::testing::Test, public EngineFixture {
     std::unique_ptr<kalmortest::KalmorProcess> kalmor;
     ScopedEnv registry{"TOVIREX_REGISTRY", world.registry};
     TempDir cacheBase;
+    ScopedEnv dataHome{"XDG_DATA_HOME", cacheBase / "data"};  // where a child tovira-archive logs
     const std::string day = world.root + "/" + kDate;
 
     void StartServer(bool authorize = true) {
