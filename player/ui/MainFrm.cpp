@@ -118,6 +118,8 @@ bool CMainFrame::Create() {
     storage_->InitSystem(kBoards, kPorts, CStorage::kLocal);
 
     languages_.Scan((std::filesystem::path(home_) / "language").string());
+    // An installed player whose user has no language files of their own uses the installed ones.
+    if (languages_.Count() == 0 && !sharedLanguages_.empty()) languages_.Scan(sharedLanguages_);
     languageMenu_->RemoveAll();
     for (int i = 0; i < languages_.Count(); ++i) {
         languageMenu_->AddEntry(QString::fromStdString(languages_.Name(i)), cmd::kLanguageBase + i);

@@ -73,6 +73,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // finds the language files and loads the saved one. False when no language can be loaded
     // (the program cannot show its texts and ends).
     bool Create();
+    // Where the language files are looked for when the home folder has none (the installed ones).
+    void SetSharedLanguageFolder(std::string folder) { sharedLanguages_ = std::move(folder); }
     // After the window is shown: hands the engine its windows, scales and draws the grid, and
     // fixes the window in place.
     void FinishStartup();
@@ -232,6 +234,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
 
     Prompts& prompts_;
     std::string home_;
+    std::string sharedLanguages_;
     std::unique_ptr<CStorage> storage_;
     ui::TextTable texts_;
     ui::LanguageFiles languages_;

@@ -94,6 +94,9 @@ bool CToviraApp::Start() {
     }
 
     frame_ = std::make_unique<CMainFrame>(prompts_, home_);
+#ifdef TOVIRA_SHARED_LANGUAGE_DIR
+    frame_->SetSharedLanguageFolder(TOVIRA_SHARED_LANGUAGE_DIR);
+#endif
     prompts_.SetParent(frame_.get());
     if (QScreen* screen = QGuiApplication::primaryScreen()) frame_->setGeometry(screen->availableGeometry());
     if (!frame_->Create()) {

@@ -344,8 +344,18 @@ TEST_F(MainFrameTest, LanguageChoiceFallsBackAndNoLanguageFails) {
     EXPECT_EQ(frame->Languages().Current(), 0);
     frame.reset();
 
+    // Without files of its own the player takes the installed ones; without those it cannot start.
+    const std::string installed = folders.dir / "installed";
+    std::filesystem::create_directories(installed);
+    std::filesystem::rename(folders.home + "language/en.lng", installed + "/en.lng");
+    CMainFrame shared(prompts, folders.home);
+    shared.SetSharedLanguageFolder(installed);
+    EXPECT_TRUE(shared.Create());
+    EXPECT_EQ(shared.Languages().Count(), 1);
+
     std::filesystem::remove_all(folders.home + "language");
     CMainFrame bare(prompts, folders.home);
+    bare.SetSharedLanguageFolder(folders.dir / "nothing");
     EXPECT_FALSE(bare.Create());
 }
 
