@@ -22,11 +22,13 @@
 #include <thread>
 
 #include "ArchiveFormat.h"
+#include "ChildById.h"
 #include "Cp1251.h"
 #include "DemoArchive.h"
 #include "KalmorFixture.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
@@ -40,23 +42,6 @@ const std::string kUser = "operator", kPassword = "s3cret-word";
 constexpr int kFirstSlot = 240, kLastSlot = 241;  // 08:00 to 08:04
 constexpr int kFps = 2;
 constexpr int kExportFrom = 8 * 3600 + 60, kExportTo = 8 * 3600 + 239;  // seconds of the day
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-template <typename W = QWidget>
-W* Child(QWidget* parent, int id) {
-    W* w = parent->findChild<W*>(QStringLiteral("id%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-}
 
 // Runs `step` on every tick while a modal dialog of `name` is up, until it returns true.
 void WhenModal(const QString& name, std::function<bool(QDialog&)> step) {
@@ -141,8 +126,8 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     ui::CNetworkDlg& net = frame.NetworkDlg();
     bool authorized = false;
     WhenModal("id195", [&](QDialog& author) {
-        Child<QLineEdit>(&author, 1090)->setText(QString::fromStdString(kUser));
-        Child<QLineEdit>(&author, 1091)->setText(QString::fromStdString(kPassword));
+        ChildById<QLineEdit>(&author, 1090)->setText(QString::fromStdString(kUser));
+        ChildById<QLineEdit>(&author, 1091)->setText(QString::fromStdString(kPassword));
         author.accept();
         return authorized = true;
     });
@@ -154,7 +139,7 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
         while (calendar.ShownYear() * 12 + calendar.ShownMonth() < wanted) calendar.NextMonth();
         while (calendar.ShownYear() * 12 + calendar.ShownMonth() > wanted) calendar.PreviousMonth();
         for (int k = 1; k <= 42; ++k) {
-            auto* cell = Child<QLabel>(&dialog, ui::CCalendar::kFirstCellId + k - 1);
+            auto* cell = ChildById<QLabel>(&dialog, ui::CCalendar::kFirstCellId + k - 1);
             if (cell && cell->isEnabled() && cell->text() == QStringLiteral("5")) {
                 dayClicked = true;
                 QTest::mouseClick(cell, Qt::LeftButton);
@@ -164,9 +149,9 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
         return true;
     });
     QTimer::singleShot(0, [&] {
-        auto* chosen = Child<QTreeWidget>(&net, 1142);
+        auto* chosen = ChildById<QTreeWidget>(&net, 1142);
         chosen->setCurrentItem(chosen->topLevelItem(0));
-        Child<QPushButton>(&net, 1090)->click();
+        ChildById<QPushButton>(&net, 1090)->click();
     });
     frame.Connect();
     ASSERT_TRUE(authorized);
@@ -247,7 +232,7 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
                 exporter->Cameras().item(row)->setCheckState(Qt::Checked);
             }
             exporter->RangeBar().AddRange(kExportFrom, kExportTo);
-            Child<QPushButton>(&dialog, 1077)->click();
+            ChildById<QPushButton>(&dialog, 1077)->click();
             started = true;
             return false;
         }
