@@ -73,25 +73,11 @@ TEST(PlayerScreenshot, TheDemoDayUnderXvfb) {
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start("1280x1024x24"));  // the smallest screen the player's panes fit
     const std::string shot = dir / "player.png";
-    std::vector<std::string> environment{"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
-                                         "TOVIREX_REGISTRY=" + registry, "XDG_RUNTIME_DIR=" + dir.str(),
-                                         "TOVIRA_SCREENSHOT=" + shot};
-    // As the player's own start test: the desktop bus keeps a buffer for the process's life, and
-    // the X keyboard library's bounded copy trips strict string checks.
-    WriteBytes(dir / "lsan.supp", "leak:libdbus-1.so\n");
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    environment.push_back("LSAN_OPTIONS=" + std::string(lsan ? lsan + std::string(":") : "") +
-                          "suppressions=" + (dir / "lsan.supp"));
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan + std::string(":") : "") +
-                          "strict_string_checks=0");
+    std::vector<std::string> environment = PlayerEnvironment(xvfb, registry, dir.path());
+    environment.push_back("TOVIRA_SCREENSHOT=" + shot);
     ChildProcess player;
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, environment));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(shot) && player.Running() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(fs::exists(shot)) << "no screenshot";
+    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
     player.Signal(SIGTERM);
     EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
 

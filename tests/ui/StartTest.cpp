@@ -18,34 +18,6 @@
 namespace tovira::test {
 namespace {
 
-bool WaitForFile(const std::string& path, ChildProcess& process, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
-        if (!process.Running() || std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-// What the player needs to run under `xvfb` on the folders' home and registry, sanitizer
-// settings included.
-std::vector<std::string> PlayerEnvironment(const PlayerFolders& folders, XvfbServer& xvfb) {
-    std::vector<std::string> environment{
-        "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + folders.registry,
-        "XDG_DATA_HOME=" + (folders.dir / "data"), "XDG_RUNTIME_DIR=" + folders.dir.str()};
-    // Under the leak checker: the desktop bus library keeps a buffer for the process's life.
-    WriteBytes(folders.dir / "lsan.supp", "leak:libdbus-1.so\n");
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    environment.push_back("LSAN_OPTIONS=" + std::string(lsan ? lsan + std::string(":") : "") +
-                          "suppressions=" + (folders.dir / "lsan.supp"));
-    // The X keyboard library copies a name with a bounded strndup that strict string checks
-    // take for an overflow; the checks stay on for our own code in the other tests.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    environment.push_back("ASAN_OPTIONS=" + std::string(asan ? asan + std::string(":") : "") +
-                          "strict_string_checks=0");
-    return environment;
-}
-
 TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
     PlayerFolders folders;
@@ -63,7 +35,7 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
-    const std::vector<std::string> environment = PlayerEnvironment(folders, xvfb);
+    const std::vector<std::string> environment = PlayerEnvironment(xvfb, folders.registry, folders.dir.path());
     std::vector<std::string> first = environment;
     first.push_back("TOVIRA_SCREENSHOT=" + shot);
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, first));
@@ -112,7 +84,7 @@ TEST(PlayerStart, OpensTheDemoDayOfADemoHome) {
 
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start());
-    std::vector<std::string> environment = PlayerEnvironment(folders, xvfb);
+    std::vector<std::string> environment = PlayerEnvironment(xvfb, folders.registry, folders.dir.path());
     environment.push_back("TOVIRA_SCREENSHOT=" + shot);
     ChildProcess player;
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, environment));
