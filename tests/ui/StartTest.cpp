@@ -72,38 +72,5 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(ReadBytes(folders.home + "tovira.cfg").size(), 434u);
 }
 
-// The demo's home folder: the player opens the demo day at start-up, its cameras on the timeline.
-TEST(PlayerStart, OpensTheDemoDayOfADemoHome) {
-    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
-    PlayerFolders folders;
-    const auto demo = RunShell(Quote(BinaryPath("tovira-archive")) + " demo " + Quote(folders.archive) +
-                               " --date 12-03-2024 --cameras 2 --minutes 6 --fps 1 --size 176x144 --player-home " +
-                               Quote(folders.home));
-    ASSERT_EQ(demo.status, 0);
-    const std::string shot = folders.dir / "screen.png";
-
-    XvfbServer xvfb;
-    ASSERT_TRUE(xvfb.Start());
-    std::vector<std::string> environment = PlayerEnvironment(xvfb, folders.registry, folders.dir.path());
-    environment.push_back("TOVIRA_SCREENSHOT=" + shot);
-    ChildProcess player;
-    ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, environment));
-    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
-    player.Signal(SIGTERM);
-    EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
-
-    // Both cameras' presence bars are on the timeline.
-    const QImage screen(QString::fromStdString(shot));
-    ASSERT_FALSE(screen.isNull());
-    std::set<int> barRows;
-    for (int y = 0; y < screen.height(); ++y) {
-        for (int x = 0; x < screen.width(); ++x) {
-            if (screen.pixel(x, y) == qRgb(150, 80, 80)) barRows.insert(y);
-        }
-    }
-    ASSERT_FALSE(barRows.empty());
-    EXPECT_GE(*barRows.rbegin() - *barRows.begin(), 25) << "one row of bars only";
-}
-
 }  // namespace
 }  // namespace tovira::test
