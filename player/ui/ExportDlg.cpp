@@ -15,6 +15,7 @@
 #include "engine/AviWriter.h"
 #include "platform/Find.h"
 #include "platform/System.h"
+#include "WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -322,8 +323,7 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     for (int i = 0; i < n && !failed; ++i) {
         const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
         // The label is up before the camera's export begins.
-        QMetaObject::invokeMethod(
-            this, [this, label] { ShowCameraLabel(label); }, Qt::BlockingQueuedConnection);
+        CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
         switch (storage_.ExportCamera(i, folder, pause)) {
             case CStorage::kExportFailed:
                 failed = true;

@@ -8,14 +8,13 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "CamerasForm.h"
 #include "Cp1251.h"
 #include "MainFrm.h"
+#include "WindowThread.h"
 
 namespace tovira::ui {
 
@@ -84,33 +83,12 @@ void CDayLoader::Wait() {
     thread_.Join();
 }
 
-template <class Call>
-void CDayLoader::OnWindowThread(Call&& call) {
-    // A queued call and a hand-back of our own rather than a blocking queued one: the thread
-    // sanitizer sees this wait (Qt's own is not instrumented), and the window thread is done
-    // with every variable of this frame once it lets go of the lock.
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;  // guarded by mutex
-    QMetaObject::invokeMethod(
-        &frame_,
-        [&] {
-            call();
-            std::lock_guard lock(mutex);
-            done = true;
-            doneChanged.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(mutex);
-    doneChanged.wait(lock, [&] { return done; });
-}
-
 void CDayLoader::Run() {
     CStorage& engine = frame_.Storage();
     CCamerasForm& form = frame_.CamerasForm();
     const int channels = engine.CameraCapacity();
     std::string base;
-    OnWindowThread([&] {
+    CallAndWait(&frame_, [&] {
         form.ShowButtons(false);
         form.setFocus();
         base = frame_.CameraNameBase();
@@ -138,24 +116,24 @@ void CDayLoader::Run() {
         }
         if (names.names[i]) engine.SetCameraName(n, Cp1251::ToUtf8(*names.names[i]));
     }
-    OnWindowThread([&] { form.Populate(); });
+    CallAndWait(&frame_, [&] { form.Populate(); });
 
     const bool cacheOk = CheckCache(engine.CameraCount());
 
-    OnWindowThread([&] { dialog_.SetProgress(0); });
+    CallAndWait(&frame_, [&] { dialog_.SetProgress(0); });
     if (cacheOk) {
         const int count = engine.CameraCount();
         for (int i = 0; i < count; ++i) {
             const int camera = engine.CameraAt(i);
             // Read here; the window thread takes the row over where the timeline reads it.
             const CCamerasForm::PresenceRow row = reader.SlotPresence(camera);
-            OnWindowThread([&] {
+            CallAndWait(&frame_, [&] {
                 form.ToggleCamera(camera, true, row);
                 dialog_.SetProgress((i + 1) * 100 / count);
             });
         }
     }
-    OnWindowThread([&] {
+    CallAndWait(&frame_, [&] {
         frame_.VideoView().Redraw();
         frame_.VideoView().update();
         frame_.SetDayLoaded(true);
@@ -168,7 +146,7 @@ void CDayLoader::Run() {
 bool CDayLoader::CheckCache(int cameras) {
     CStorage& engine = frame_.Storage();
     ServerAccess access;
-    OnWindowThread([&] { access = frame_.CurrentServerAccess(); });
+    CallAndWait(&frame_, [&] { access = frame_.CurrentServerAccess(); });
     if (engine.Mode() != CStorage::kNetwork || !access.caching) return true;
     const int needed = cameras * kMbPerCamera;
     while (access.cacheSizeMb < needed) {
@@ -176,7 +154,7 @@ bool CDayLoader::CheckCache(int cameras) {
             "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет " +
                 std::to_string(needed) + "Mb",
             {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
-        OnWindowThread([&] {
+        CallAndWait(&frame_, [&] {
             engine.SetCacheCapacity(0);
             frame_.StartCachePrompt(needed);
         });
@@ -185,9 +163,9 @@ bool CDayLoader::CheckCache(int cameras) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kPromptPollMs));
         }
         if (frame_.PromptState() == CMainFrame::kPromptRefused) return false;
-        OnWindowThread([&] { access = frame_.CurrentServerAccess(); });
+        CallAndWait(&frame_, [&] { access = frame_.CurrentServerAccess(); });
     }
-    OnWindowThread([&] {
+    CallAndWait(&frame_, [&] {
         // No camera recorded: nothing to share (and no division by zero).
         if (cameras > 0) engine.SetCacheCapacity(access.cacheSizeMb / (cameras * kMbPerCachedSlot));
         frame_.ApplyServerAccess();

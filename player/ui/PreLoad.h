@@ -91,8 +91,6 @@ class CDayLoader {
     void Run();
     // True when the cache suffices (or no check is needed); false when refused or abandoned.
     bool CheckCache(int cameras);
-    template <class Call>
-    void OnWindowThread(Call&& call);
 
     CMainFrame& frame_;
     CPreLoadDlg& dialog_;

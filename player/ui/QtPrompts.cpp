@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <QThread>
 
+#include "WindowThread.h"
+
 namespace tovira::ui {
 namespace {
 
@@ -94,8 +96,7 @@ Result QtPrompts::OnGuiThread(Ask ask, Result whenNoGui) {
     if (!app) return whenNoGui;
     if (QThread::currentThread() == app->thread()) return ask();
     Result result = whenNoGui;
-    QMetaObject::invokeMethod(
-        &guiContext_, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    CallAndWait(&guiContext_, [&] { result = ask(); });
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "QtPrompts.h"
+#include "WindowThread.h"
 #include "WaitFor.h"
 
 namespace tovira::test {
@@ -65,6 +66,43 @@ TEST(QtPrompts, ClosingTheBoxAnswersWithItsEscapeButton) {
     BoxWatcher retry([](QMessageBox& box) { box.button(QMessageBox::Retry)->click(); });
     EXPECT_EQ(prompts.Message("Retry?", {}, Prompts::Buttons::RetryCancel), Prompts::Answer::Retry);
     EXPECT_TRUE(retry.onGuiThread);
+}
+
+}  // namespace
+}  // namespace tovira::test
+
+namespace tovira::test {
+namespace {
+
+// A worker's waited-for call runs on the object's thread; a call dropped before it runs lets the
+// worker go on instead of holding it for ever.
+TEST(CallAndWait, RunsOnTheObjectsThreadOrLetsGoWhenTheCallIsDropped) {
+    QObject target;
+    std::atomic<bool> ranOnGui{false}, returned{false}, result{false};
+    std::thread worker([&] {
+        result = ui::CallAndWait(&target, [&] { ranOnGui = QThread::currentThread() == qApp->thread(); });
+        returned = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(ranOnGui);
+    EXPECT_TRUE(result);
+
+    // A call that Qt drops undelivered (as when its object goes) lets the worker go on.
+    QObject dropped;
+    std::atomic<bool> ran{false};
+    returned = false;
+    std::thread late([&] {
+        result = ui::CallAndWait(&dropped, [&] { ran = true; });
+        returned = true;
+    });
+    while (!returned) {
+        QCoreApplication::removePostedEvents(&dropped);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    late.join();
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(result);
 }
 
 }  // namespace
