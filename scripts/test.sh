@@ -21,19 +21,26 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$asan" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== threaded engine tests with the thread sanitizer" >&2
+echo "== threaded tests with the thread sanitizer" >&2
+# The engine's threads, and the windows' worker threads (day loading, subnet scan, export).
 threaded=(test_playback test_slotcache)
-tsan=$("$top/scripts/build.sh" tsan "${threaded[@]}" kalmor tovira-archive)
+windows=(test_dayload test_netdlg test_export_dialog test_timeline)
+tsan=$("$top/scripts/build.sh" tsan "${threaded[@]}" "${windows[@]}" kalmor tovira-archive)
 for program in "${threaded[@]}"; do
   TSAN_OPTIONS="suppressions=$top/tests/engine/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    "$tsan/bin/$program" --gtest_brief=1
+done
+for program in "${windows[@]}"; do
+  TSAN_OPTIONS="suppressions=$top/tests/ui/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
     "$tsan/bin/$program" --gtest_brief=1
 done
 
 echo "== fuzz targets" >&2
 fuzz=$("$top/scripts/build.sh" fuzz fuzzers)
 seconds=${TOVIRA_FUZZ_SECONDS:-15}
-failed=0
-for target in "$fuzz"/bin/fuzz_*; do
+# One target a core at a time; each runs for `seconds` on a corpus of its own.
+run_fuzzer() {
+  local target=$1 seconds=$2 corpus status=0
   corpus=$(mktemp -d)
   if "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
        >"$corpus.log" 2>&1; then
@@ -41,9 +48,14 @@ for target in "$fuzz"/bin/fuzz_*; do
   else
     echo "fuzz $(basename "$target"): FAILED" >&2
     tail -n 40 "$corpus.log" >&2
-    failed=1
+    status=1
   fi
   rm -rf "$corpus" "$corpus.log"
-done
+  return "$status"
+}
+export -f run_fuzzer
+failed=0
+printf '%s\0' "$fuzz"/bin/fuzz_* |
+  xargs -0 -P "$jobs" -I{} bash -c 'run_fuzzer "$1" "$2"' _ {} "$seconds" || failed=1
 [ "$failed" -eq 0 ] || exit 1
 echo "all tests passed" >&2
