@@ -21,6 +21,7 @@
 #include "net/ServerList.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
+#include "ui/WindowThread.h"
 
 // The bitmaps of a static library are registered by hand (outside any namespace).
 static void InitNetResources() {
@@ -487,7 +488,7 @@ void CNetworkDlg::OnWindowThread(std::function<void()> call) {
     if (QThread::currentThread() == thread()) {
         call();
     } else {
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        PostToThread(this, std::move(call));
     }
 }
 

@@ -338,16 +338,12 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     }
     if (!failed) std::this_thread::sleep_for(std::chrono::seconds(1));
     // Idle controls before the final box, which Prompts shows on the window thread after them.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            SetRunning(false);
-            progress_.stop();
-        },
-        Qt::QueuedConnection);
+    PostToThread(this, [this] {
+        SetRunning(false);
+        progress_.stop();
+    });
     prompts_.Message(final, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
-    QMetaObject::invokeMethod(
-        this, [this] { Finish(); }, Qt::QueuedConnection);
+    PostToThread(this, [this] { Finish(); });
 }
 
 void CExportDlg::Finish() {

@@ -102,7 +102,7 @@ void CDayLoader::Run() {
     ArchiveReader& reader = engine.Reader();
     if (reader.DateFolders().empty()) {
         frame_.UserPrompts().Message(frame_.NoArchiveText());
-        QMetaObject::invokeMethod(&frame_, [frame = &frame_] { frame->EndLoading(kLoaded); }, Qt::QueuedConnection);
+        PostToThread(&frame_, [frame = &frame_] { frame->EndLoading(kLoaded); });
         return;
     }
     // Presence and names over all of the date's folders (a later folder's name wins).
@@ -139,8 +139,7 @@ void CDayLoader::Run() {
         frame_.SetDayLoaded(true);
     });
     const int result = cacheOk ? kLoaded : kRefused;
-    QMetaObject::invokeMethod(&frame_, [frame = &frame_, result] { frame->EndLoading(result); },
-                              Qt::QueuedConnection);
+    PostToThread(&frame_, [frame = &frame_, result] { frame->EndLoading(result); });
 }
 
 bool CDayLoader::CheckCache(int cameras) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "TimetitleForm.h"
+#include "WindowThread.h"
 
 namespace tovira {
 
@@ -97,13 +98,10 @@ void CTimelineView::resizeEvent(QResizeEvent* event) {
 
 void CTimelineView::RepaintTimeline() {
     if (repaintQueued_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintQueued_ = false;
-            viewport()->update();
-        },
-        Qt::QueuedConnection);
+    ui::PostToThread(this, [this] {
+        repaintQueued_ = false;
+        viewport()->update();
+    });
 }
 
 // --- Paint ----------------------------------------------------------------------------------

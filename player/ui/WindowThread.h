@@ -1,7 +1,7 @@
 #pragma once
-// A worker's call on the thread of a Qt object, waited for. A queued call with a hand-back of
-// our own rather than Qt's blocking queued connection: the thread sanitizer can follow this wait
-// (Qt's own semaphore is not instrumented), so the worker threads of the windows stay checked.
+// A worker's calls on the thread of a Qt object, posted or waited for. Qt's queued calls are
+// ordered by Qt's own locks and semaphores, which the thread sanitizer cannot see; these take
+// locks of ours around the hand-over, so the worker threads of the windows stay checked.
 
 #include <QMetaObject>
 #include <QObject>
@@ -11,6 +11,26 @@
 #include <mutex>
 
 namespace tovira::ui {
+
+// Taken around each hand-over of a call to another thread. Qt orders the call's creation and its
+// run with a lock of its own, which the thread sanitizer cannot see; this one it can.
+inline std::mutex& HandOverLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Runs `call` later on `context`'s thread (dropped if the object goes first); not waited for.
+template <class Call>
+void PostToThread(QObject* context, Call&& call) {
+    std::lock_guard lock(HandOverLock());
+    QMetaObject::invokeMethod(
+        context,
+        [call = std::forward<Call>(call)]() mutable {
+            { std::lock_guard handedOver(HandOverLock()); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
 
 // Runs `call` on `context`'s thread and returns once it has run. Should the call never run (its
 // object goes first), the wait ends all the same when Qt drops the call, and the result is false.
@@ -40,14 +60,18 @@ bool CallAndWait(QObject* context, Call&& call) {
     };
     const auto state = std::make_shared<HandBack>();
     auto signal = std::make_shared<Signal>(state);
-    QMetaObject::invokeMethod(
-        context,
-        [&call, state, signal = std::move(signal)] {
-            call();
-            std::lock_guard lock(state->mutex);
-            state->ran = true;
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard handOver(HandOverLock());
+        QMetaObject::invokeMethod(
+            context,
+            [&call, state, signal = std::move(signal)] {
+                { std::lock_guard handedOver(HandOverLock()); }
+                call();
+                std::lock_guard lock(state->mutex);
+                state->ran = true;
+            },
+            Qt::QueuedConnection);
+    }
     std::unique_lock lock(state->mutex);
     state->ended.wait(lock, [&] { return state->done; });
     return state->ran;
