@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Export of 1,000 frames of 720x576 by tovira-archive export against ffmpeg doing the same work
 # from the same JPEG frames: decode, scale to 720x576 by dropping pixels, draw the camera name and
-# the time, MPEG-4 (DIVX) at the same size into AVI. One run each; prints frames per second and
-# the ratio ours / ffmpeg's (goal at least 1). Both may use every core (the export compresses on a
+# the time, MPEG-4 (DIVX) at the same size into AVI. Prints frames per second and the ratio
+# ours / ffmpeg's (goal at least 1). Both may use every core (the export compresses on a
 # thread of its own with two slice threads while the next picture is decoded; ffmpeg chooses its
 # threads); ffmpeg's single-threaded rate is printed for information. The three runs take turns
 # for ROUNDS rounds (default 5) and the medians are compared, so that a busy moment of a shared
