@@ -1,6 +1,9 @@
 #include "Registry.h"
 
+#include <grp.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +25,47 @@ bool SameName(std::string_view a, std::string_view b) {
 bool Storable(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
 
 std::string LockFile(const std::string& keyFile) { return keyFile + ".lock"; }
+
+// Long enough for any honest writer, which holds the lock for one small write; short enough that
+// a lock held by someone else costs a service's reply or poll little.
+constexpr std::chrono::milliseconds kReadWait{200};
+constexpr std::chrono::milliseconds kWriteWait{500};
+
+std::optional<gid_t> ConfiguredGroup() {
+    const char* name = std::getenv("TOVIREX_REGISTRY_GROUP");
+    if (!name || !*name) return std::nullopt;
+    const std::string_view text(name);
+    unsigned long number = 0;
+    if (const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        ec == std::errc() && end == text.data() + text.size()) {
+        return static_cast<gid_t>(number);
+    }
+    group entry {};
+    group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return found->gr_gid;
+}
+
+platform::FileAccess NewKeyAccess() {
+    if (const auto group = ConfiguredGroup()) return {0640, static_cast<uid_t>(-1), *group};
+    return {0600};
+}
+
+// The access of the key file, or that of a new key when there is none yet.
+platform::FileAccess KeyAccess(const std::string& keyFile) {
+    return platform::AccessOf(keyFile).value_or(NewKeyAccess());
+}
+
+platform::FileLock LockKey(const std::string& keyFile, platform::FileLock::Kind kind) {
+    return platform::FileLock(LockFile(keyFile), kind,
+                              kind == platform::FileLock::Kind::Shared ? kReadWait : kWriteWait,
+                              KeyAccess(keyFile));
+}
+
+CRegistry::Status WriteRefused(const platform::FileLock& lock) {
+    return lock.TimedOut() ? CRegistry::Status::Busy : CRegistry::Status::WriteFailed;
+}
 
 // Reads a key file without locking: the caller holds the lock.
 CRegistry::Status ReadValues(const std::string& path, std::vector<std::pair<std::string, std::string>>& values) {
@@ -72,8 +116,9 @@ CRegistry::Status CRegistry::Open(std::string_view keyPath, bool create) {
     if (status.type() == std::filesystem::file_type::not_found) {
         if (!create) return Status::NotFound;
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-        platform::FileLock lock(LockFile(file), platform::FileLock::Kind::Exclusive);
-        if (!std::filesystem::exists(file, ec) && !platform::ReplaceFileAtomically(file, "")) {
+        const platform::FileLock lock = LockKey(file, platform::FileLock::Kind::Exclusive);
+        if (!lock.Held()) return WriteRefused(lock);
+        if (!std::filesystem::exists(file, ec) && !platform::ReplaceFileAtomically(file, "", NewKeyAccess())) {
             return Status::WriteFailed;
         }
     } else if (ec || status.type() != std::filesystem::file_type::regular) {
@@ -88,7 +133,8 @@ CRegistry::Status CRegistry::Open(std::string_view keyPath, bool create) {
 
 CRegistry::Status CRegistry::Load(Values& values) const {
     if (file_.empty()) return Status::NotFound;
-    platform::FileLock lock(LockFile(file_), platform::FileLock::Kind::Shared);
+    // Whether or not the lock came in time: the file in place is always a whole one.
+    const platform::FileLock lock = LockKey(file_, platform::FileLock::Kind::Shared);
     return ReadValues(file_, values);
 }
 
@@ -113,15 +159,15 @@ std::optional<std::string> CRegistry::Get(std::string_view name) const {
 template <typename Change>
 CRegistry::Status CRegistry::Modify(Change change) {
     if (file_.empty()) return Status::NotFound;
-    platform::FileLock lock(LockFile(file_), platform::FileLock::Kind::Exclusive);
-    if (!lock.Held()) return Status::WriteFailed;
+    const platform::FileLock lock = LockKey(file_, platform::FileLock::Kind::Exclusive);
+    if (!lock.Held()) return WriteRefused(lock);
     // Not Load: a second flock from this process would wait on the exclusive lock just taken.
     Values values;
     if (const Status read = ReadValues(file_, values); read == Status::AccessDenied) return read;
     change(values);
     std::string text;
     for (const auto& [n, v] : values) text += n + "=" + v + "\n";
-    return platform::ReplaceFileAtomically(file_, text) ? Status::Ok : Status::WriteFailed;
+    return platform::ReplaceFileAtomically(file_, text, NewKeyAccess()) ? Status::Ok : Status::WriteFailed;
 }
 
 CRegistry::Status CRegistry::Set(std::string_view name, std::string_view value) {
@@ -150,7 +196,8 @@ CRegistry::Status CRegistry::Delete(std::string_view name) {
 CRegistry::Status CRegistry::DeleteKey(std::string_view keyPath) {
     if (keyPath.empty() || keyPath.find("..") != std::string_view::npos) return Status::Invalid;
     const std::string file = KeyFile(keyPath);
-    platform::FileLock lock(LockFile(file), platform::FileLock::Kind::Exclusive);
+    const platform::FileLock lock = LockKey(file, platform::FileLock::Kind::Exclusive);
+    if (!lock.Held() && lock.TimedOut()) return Status::Busy;
     std::error_code ec;
     std::filesystem::remove(file, ec);
     // The lock file stays: another process may be waiting on it.

@@ -3,6 +3,12 @@
 // the registry folder ($TOVIREX_REGISTRY, default /etc/velmaro/registry), its path being the
 // key's path with '\' turned into '/'. Values are UTF-8 strings; names compare without regard
 // to case.
+//
+// A rewritten key file keeps its mode, owner and group. A new one is 0600, or 0640 with the group
+// that $TOVIREX_REGISTRY_GROUP names (a group name or number) when it is set. The lock file beside
+// a key follows the key's access, and no one waits long on it: a reader that cannot lock in time
+// reads the file as it stands (a write renames a whole new file into place), and a writer that
+// cannot lock in time writes nothing and gets Busy.
 
 #include <optional>
 #include <string>
@@ -21,6 +27,7 @@ public:
         MoreData,      // the value does not fit the caller's buffer
         Invalid,       // a name or value that a key file cannot hold
         WriteFailed,
+        Busy,          // another held the key's lock for the whole wait; nothing was written
     };
 
     // The shared key of the player and the services.
