@@ -156,6 +156,14 @@ std::optional<std::string> CRegistry::Get(std::string_view name) const {
     return value;
 }
 
+std::vector<std::string> CRegistry::Names() const {
+    Values values;
+    std::vector<std::string> names;
+    if (Load(values) != Status::Ok) return names;
+    for (auto& entry : values) names.push_back(std::move(entry.first));
+    return names;
+}
+
 template <typename Change>
 CRegistry::Status CRegistry::Modify(Change change) {
     if (file_.empty()) return Status::NotFound;

@@ -46,6 +46,8 @@ public:
     Status Query(std::string_view name, std::size_t bufferSize, std::string& value) const;
     // Reads a value of any length.
     std::optional<std::string> Get(std::string_view name) const;
+    // The names of the key's values, in the file's order.
+    std::vector<std::string> Names() const;
 
     Status Set(std::string_view name, std::string_view value);
     Status Delete(std::string_view name);

@@ -2,6 +2,7 @@
 // Starting programs that live on their own, collecting them when they end, and ending a process
 // named by its number only after checking what it runs.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ bool ReapIfEnded(ProcessId pid);
 // replaced file removed) and its arguments; nullopt when they cannot be read.
 std::optional<std::string> ProcessExecutable(ProcessId pid);
 std::optional<std::vector<std::string>> ProcessCommandLine(ProcessId pid);
+
+// When a process started, in clock ticks since the system booted (the 22nd field of
+// /proc/PID/stat): with the number it tells one process from a later one given the same number.
+std::optional<std::uint64_t> ProcessStartTime(ProcessId pid);
+
+// The system's boot identifier: start times count from that boot.
+std::optional<std::string> BootId();
 
 // Ends `pid` at once (SIGKILL) when `check(pid)` holds. The process is held by a descriptor from
 // before the check until the signal, so a number that is reused in between is never signalled.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Registry.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -52,6 +53,30 @@ std::optional<Interpreter> ScriptInterpreter(const std::string& program) {
     return interpreter;
 }
 
+constexpr std::string_view kRecordPrefix = "Kernel";
+
+// What tells a process from any other, now or later: "<boot> <start time> <executable>".
+std::optional<std::string> Identity(platform::ProcessId pid) {
+    const auto boot = platform::BootId();
+    const auto started = platform::ProcessStartTime(pid);
+    const auto exe = platform::ProcessExecutable(pid);
+    if (!boot || !started || !exe) return std::nullopt;
+    return *boot + " " + std::to_string(*started) + " " + *exe;
+}
+
+std::optional<platform::ProcessId> RecordedPid(std::string_view name) {
+    if (name.size() <= kRecordPrefix.size() || name.substr(0, kRecordPrefix.size()) != kRecordPrefix) {
+        return std::nullopt;
+    }
+    const std::string digits(name.substr(kRecordPrefix.size()));
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) return std::nullopt;
+    return std::stoi(digits);
+}
+
+std::string RecordName(platform::ProcessId pid) {
+    return std::string(kRecordPrefix) + std::to_string(pid);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ReadKernelPid(const std::string& pidFile) {
@@ -84,11 +109,33 @@ bool IsKernelProcess(platform::ProcessId pid, const std::string& kernelProgram) 
     return exe ? *exe == *interpreter : !args->empty() && Names(args->front(), *interpreter);
 }
 
+bool RecordKernel(platform::ProcessId pid) {
+    const auto identity = Identity(pid);
+    CRegistry key;
+    if (!identity || key.Open(kKernelRecordKey, true) != CRegistry::Status::Ok) return false;
+    for (const std::string& name : key.Names()) {
+        const auto recorded = RecordedPid(name);
+        if (recorded && *recorded != pid && !IsRecordedKernel(*recorded)) key.Delete(name);
+    }
+    return key.Set(RecordName(pid), *identity) == CRegistry::Status::Ok;
+}
+
+bool IsRecordedKernel(platform::ProcessId pid) {
+    CRegistry key;
+    if (key.Open(kKernelRecordKey) != CRegistry::Status::Ok) return false;
+    const auto recorded = key.Get(RecordName(pid));
+    return recorded && recorded == Identity(pid);
+}
+
+bool MayEndAsKernel(platform::ProcessId pid, const std::string& kernelProgram) {
+    return IsKernelProcess(pid, kernelProgram) && IsRecordedKernel(pid);
+}
+
 bool EndKernel(const Home& home) {
     const auto pid = ReadKernelPid(home.File(kKernelPidFile));
     if (!pid) return false;
     const std::string kernel = home.File(kKernelProgram);
-    return platform::EndProcessIf(*pid, [&](platform::ProcessId p) { return IsKernelProcess(p, kernel); });
+    return platform::EndProcessIf(*pid, [&](platform::ProcessId p) { return MayEndAsKernel(p, kernel); });
 }
 
 }  // namespace tovira::drovan

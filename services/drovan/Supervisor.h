@@ -7,8 +7,13 @@
 //   KernelState  "Stop"      ack "__", end the kernel
 //                "Start"     ack "Run", start the kernel, and the viewer 1 s later when
 //                            "started.obs" is in the home folder
+//
+// An acknowledgement that cannot be written because another program holds the key's lock is
+// written at a later poll instead, without acting on the request again.
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,9 @@ struct Timing {
 
 class CSupervisor {
   public:
-    // `stop` ends the loop at its next wait.
-    explicit CSupervisor(platform::ManualResetEvent& stop) : stop_(stop) {}
+    using Reporter = std::function<void(const std::string&)>;
+    // `stop` ends the loop at its next wait; `report` takes the service's log lines.
+    CSupervisor(platform::ManualResetEvent& stop, Reporter report) : stop_(stop), report_(std::move(report)) {}
     CSupervisor(const CSupervisor&) = delete;
     CSupervisor& operator=(const CSupervisor&) = delete;
 
@@ -37,12 +43,20 @@ class CSupervisor {
     // One round of requests; false when the stop came during one of its waits.
     bool Poll();
     void StartProgram(std::string_view name, Start how);
-    // Reads a request value; one that cannot be read keeps the word read before.
-    void Read(std::string_view name, std::string& word) const;
-    void Acknowledge(std::string_view name, std::string_view ack, std::string& word) const;
+    // Reads a request value; one that cannot be read keeps the word read before. True when the
+    // word is a request to act on: not one acted on already whose acknowledgement is still due.
+    bool Read(std::string_view name, std::string& word);
+    void Acknowledge(std::string_view name, std::string_view ack, std::string& word);
     void ReapEnded();
 
+    struct Due {
+        std::string request, ack;
+    };
+
     platform::ManualResetEvent& stop_;
+    Reporter report_;
+    std::map<std::string, Due, std::less<>> due_;  // by value name
+    bool lockReported_ = false;                    // since the last write that went through
     Home home_;
     std::vector<std::string> ownEnvironment_, desktopEnvironment_;
     std::string run_, kernelState_;             // the words last read

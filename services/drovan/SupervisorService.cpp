@@ -10,7 +10,7 @@ namespace tovira::drovan {
 
 bool CSupervisorService::Start() {
     try {
-        supervisor_ = platform::Thread("drovan-loop", [this] { CSupervisor(stop_).Run(); });
+        supervisor_ = platform::Thread("drovan-loop", [this] { CSupervisor(stop_, report_).Run(); });
     } catch (const std::system_error&) {
         // The service runs on without its loop, as it would on a machine out of threads.
     }

@@ -1,8 +1,10 @@
 #pragma once
-// The drovan service body: one supervisor thread, no log and no sockets. Removing the installed
-// service ends the recorder kernel first.
+// The drovan service body: one supervisor thread, no log file and no sockets; its few lines go
+// where the shell's reports go. Removing the installed service ends the recorder kernel first.
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "Service.h"
 #include "platform/Events.h"
@@ -12,7 +14,8 @@ namespace tovira::drovan {
 
 class CSupervisorService final : public ServiceBody {
   public:
-    CSupervisorService() = default;
+    // `report` takes the loop's log lines (the shell's Report).
+    explicit CSupervisorService(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
     ~CSupervisorService() override { Stop(); }
 
     bool Start() override;
@@ -20,6 +23,7 @@ class CSupervisorService final : public ServiceBody {
     void BeforeRemove() override;
 
   private:
+    std::function<void(const std::string&)> report_;
     platform::ManualResetEvent stop_;
     std::atomic<bool> stopping_{false};
     platform::Thread supervisor_;

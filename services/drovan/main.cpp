@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
         "Drovan: starts the recorder kernel and starts or ends the recorder's programs on request",
         // Stopping the supervisor leaves the recorder's programs running; only removal ends the kernel.
         "KillMode=process\n"};
-    tovira::drovan::CSupervisorService service;
+    const tovira::CServiceShell* reporter = nullptr;  // the shell, once made: it needs the body first
+    tovira::drovan::CSupervisorService service([&reporter](const std::string& text) { reporter->Report(text); });
     tovira::CServiceShell shell(kIdentity, service);
+    reporter = &shell;
     return shell.Main(argc, argv);
 }

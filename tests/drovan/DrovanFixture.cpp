@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Kernel.h"
 #include "Registry.h"
 #include "platform/ProcessControl.h"
 
@@ -230,6 +231,13 @@ Child StartStandIn(const World& world, const std::string& program, bool linger) 
     return child;
 }
 
+Child StartRecordedKernel(const World& world) {
+    Child kernel = StartStandIn(world, "Kernel.exe");
+    tovira::test::ScopedEnv env("TOVIREX_REGISTRY", world.registry);
+    EXPECT_TRUE(tovira::drovan::RecordKernel(kernel.Pid()));
+    return kernel;
+}
+
 std::string DrovanBinary() {
     const char* dir = std::getenv("TOVIRA_BIN_DIR");
     return std::string(dir ? dir : ".") + "/drovan";
@@ -248,18 +256,24 @@ Drovan::Drovan(const World& world, const std::string& folder) {
     world.WriteSettings();
     if (RunDrovan(world, {"/RegServer"}) != 0) return;
     pid_ = tovira::test::SpawnProcess(DrovanBinary(), {}, world.Environment(), folder, &output_fd_);
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (pid_ > 0 && output_.find("Service started\n") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    started_ = pid_ > 0 && WaitForOutput("Service started\n");
+}
+
+bool Drovan::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (output_.find(text) == std::string::npos) {
+        // With no time left, what is there already is still read.
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now()),
+                                   0ms);
         pollfd p{output_fd_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+        if (output_fd_ < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[256];
         const ssize_t n = read(output_fd_, chunk, sizeof chunk);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         output_.append(chunk, static_cast<std::size_t>(n));
     }
-    started_ = pid_ > 0;
+    return true;
 }
 
 Drovan::~Drovan() {

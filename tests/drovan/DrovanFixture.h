@@ -83,6 +83,10 @@ class Child {
 // until it has logged its start. `linger` keeps one that is no kernel waiting like the kernel's.
 Child StartStandIn(const World& world, const std::string& program, bool linger = false);
 
+// The world's kernel stand-in as drovan would have started it: on drovan's record of kernels, so
+// that drovan may end it.
+Child StartRecordedKernel(const World& world);
+
 // Runs drovan with `args` to its end; its exit code, -1 when it did not end in time.
 int RunDrovan(const World& world, const std::vector<std::string>& args);
 
@@ -96,6 +100,9 @@ class Drovan : public Child {
     // SIGTERM; its exit code, -1 when it had to be killed.
     int Stop();
     const std::string& Output() const { return output_; }
+    // Reads drovan's output until it holds `text` or `timeout` passed (0: what has come so far);
+    // true when it does.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = kDeadline);
 
   private:
     int output_fd_ = -1;

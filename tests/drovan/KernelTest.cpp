@@ -1,4 +1,5 @@
-// The kernel's number in "kernel.pid" and the guard that decides which process may be ended by it.
+// The kernel's number in "kernel.pid", drovan's record of the kernels it started, and the guard that
+// decides which process may be ended by that number.
 // The guard is only called here: no test lets a kill reach a process it did not start.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "DrovanFixture.h"
 #include "Kernel.h"
+#include "Registry.h"
 #include "platform/Process.h"
 
 namespace drovantest {
@@ -18,6 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using tovira::drovan::IsKernelProcess;
+using tovira::drovan::MayEndAsKernel;
+
+// A value of drovan's record of kernels; empty when missing.
+std::string RecordValue(const std::string& name) {
+    tovira::CRegistry key;
+    if (key.Open(tovira::drovan::kKernelRecordKey) != tovira::CRegistry::Status::Ok) return {};
+    return key.Get(name).value_or("");
+}
+
+void SetRecordValue(const std::string& name, const std::string& value) {
+    tovira::CRegistry key;
+    ASSERT_EQ(key.Open(tovira::drovan::kKernelRecordKey), tovira::CRegistry::Status::Ok);
+    ASSERT_EQ(key.Set(name, value), tovira::CRegistry::Status::Ok);
+}
 using tovira::drovan::ReadKernelPid;
 
 TEST(KernelPid, IsTheFirstFourBytesAsALittleEndianNumber) {
@@ -91,6 +107,56 @@ TEST(KernelGuard, LetsOnlyTheHomeFoldersKernelProgramBeEnded) {
     EXPECT_TRUE(IsKernelProcess(binary.Pid(), binaryKernel));
     EXPECT_TRUE(kernel.Running() && viewer.Running() && otherKernel.Running() && sleeper.Running() &&
                 binary.Running());
+}
+
+TEST(KernelGuard, LetsOnlyTheRecordedKernelBeEndedThoughOthersRunItsFile) {
+    World world;
+    tovira::test::ScopedEnv env("TOVIREX_REGISTRY", world.registry);
+    // The home folder's kernel is a link to a program anyone may run.
+    const std::string kernelProgram = world.home + "Kernel.exe";
+    fs::remove(kernelProgram);
+    fs::create_symlink("/bin/sleep", kernelProgram);
+    Child kernel(kernelProgram, {"60"}, world);
+    ASSERT_TRUE(tovira::drovan::RecordKernel(kernel.Pid()));
+    Child stranger("/bin/sleep", {"60"}, world);
+    Child throughTheLink(kernelProgram, {"60"}, world);
+    EXPECT_TRUE(IsKernelProcess(stranger.Pid(), kernelProgram));  // the same file: not enough
+
+    const std::string record = "Kernel" + std::to_string(kernel.Pid());
+    const std::string identity = RecordValue(record);
+    const auto space = identity.find(' ');
+    struct Case {
+        std::string label;
+        pid_t pid;
+        std::string recordAs;  // the kernel's record is changed to this first; empty: left
+        bool mayEnd;
+    };
+    const std::vector<Case> cases = {
+        {"an unrelated process of the same file", stranger.Pid(), "", false},
+        {"one started through the same link, but not on record", throughTheLink.Pid(), "", false},
+        {"the recorded kernel", kernel.Pid(), "", true},
+        {"a record of another start under the same number", kernel.Pid(),
+         identity.substr(0, space) + " 1" + identity.substr(identity.find(' ', space + 1)), false},
+        {"a record of another boot", kernel.Pid(), "0" + identity.substr(space), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetRecordValue(record, c.recordAs.empty() ? identity : c.recordAs);
+        EXPECT_EQ(MayEndAsKernel(c.pid, kernelProgram), c.mayEnd);
+    }
+    SetRecordValue(record, identity);
+
+    // The record holds only kernels that still run.
+    Child second(kernelProgram, {"60"}, world);
+    ASSERT_TRUE(tovira::drovan::RecordKernel(second.Pid()));
+    EXPECT_TRUE(MayEndAsKernel(kernel.Pid(), kernelProgram));
+    kill(kernel.Pid(), SIGKILL);
+    kernel.WaitForEnd();
+    Child third(kernelProgram, {"60"}, world);
+    ASSERT_TRUE(tovira::drovan::RecordKernel(third.Pid()));
+    EXPECT_EQ(RecordValue(record), "");
+    EXPECT_TRUE(MayEndAsKernel(second.Pid(), kernelProgram) && MayEndAsKernel(third.Pid(), kernelProgram));
+    EXPECT_TRUE(stranger.Running() && throughTheLink.Running());
 }
 
 TEST(EndProcessIf, SignalsOnlyWhenTheCheckHolds) {

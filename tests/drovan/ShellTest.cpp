@@ -38,7 +38,7 @@ TEST(DrovanShell, RegistersAndRemovesAndRemovalEndsTheKernel) {
         if (c.installed) {
             ASSERT_EQ(RunDrovan(world, {"/Service"}), 0);
         }
-        Child kernel = StartStandIn(world, "Kernel.exe");
+        Child kernel = StartRecordedKernel(world);
 
         EXPECT_EQ(RunDrovan(world, {c.option}), 0);
         if (c.kernelEnded) {

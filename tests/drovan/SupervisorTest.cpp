@@ -1,15 +1,21 @@
 // The supervisor loop as the real drovan runs it: the kernel restart at start-up, the request
-// words and their acknowledgements, and requests whose acknowledgement cannot be written.
+// words and their acknowledgements, requests whose acknowledgement cannot be written, and what
+// drovan will neither end nor start.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "DrovanFixture.h"
 #include "Registry.h"
+#include "Supervisor.h"
 #include "platform/FileLock.h"
 
 namespace drovantest {
@@ -45,7 +51,7 @@ TEST(Supervisor, StartUpEndsTheLeftOverKernelAndStartsAnother) {
         SCOPED_TRACE(label);
         World world;
         std::optional<Child> earlier;
-        if (before == Before::LeftOverKernel) earlier.emplace(StartStandIn(world, "Kernel.exe"));
+        if (before == Before::LeftOverKernel) earlier.emplace(StartRecordedKernel(world));
         if (before == Before::PidFileNamesAnotherProgram) {
             earlier.emplace(StartStandIn(world, "observer.exe", /*linger=*/true));
             WritePidFile(world, earlier->Pid());
@@ -242,6 +248,92 @@ TEST(Supervisor, ActsAgainAtEachPollWhileTheAcknowledgementCannotBeWritten) {
     }
     EXPECT_EQ(world.StartsOf("Kernel.exe").size(), kernels) << Describe(world.Starts());
     EXPECT_EQ(drovan.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace drovantest
+
+namespace drovantest {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(Supervisor, EndsOnlyTheKernelItStartedThoughAnotherRunsTheSameFile) {
+    World world;
+    // The home folder's kernel is a link to the stand-in kept elsewhere, which others run too.
+    const std::string target = world.temp / "recorder/kernel";
+    fs::create_directories(world.temp / "recorder");
+    fs::copy_file(world.home + "Kernel.exe", target);
+    fs::remove(world.home + "Kernel.exe");
+    fs::create_symlink(target, world.home + "Kernel.exe");
+    Drovan drovan(world);
+    ASSERT_TRUE(drovan.Started()) << drovan.Output();
+    ASSERT_TRUE(WaitUntil([&] { return world.StartsOf("Kernel.exe").size() == 1; })) << Describe(world.Starts());
+    const pid_t kernel = world.StartsOf("Kernel.exe").front().pid;
+
+    Child stranger(target, {"c:\\"}, world, {"STAND_IN_LINGERS=1"});
+    ASSERT_TRUE(WaitUntil([&] { return world.StartsOf("kernel").size() == 1; })) << Describe(world.Starts());
+    WritePidFile(world, stranger.Pid());
+    world.Set("KernelState", "Stop");
+    ASSERT_TRUE(WaitUntil([&] { return world.Value("KernelState") == "__"; }));
+    std::this_thread::sleep_for(3 * tovira::drovan::Timing::kPoll);
+    EXPECT_TRUE(stranger.Running());
+
+    WritePidFile(world, kernel);
+    world.Set("KernelState", "Stop");
+    ASSERT_TRUE(WaitUntil([&] { return world.Value("KernelState") == "__"; }));
+    EXPECT_TRUE(WaitUntil([&] { return Gone(kernel); }));
+    EXPECT_TRUE(stranger.Running());
+    EXPECT_EQ(drovan.Stop(), 0);
+}
+
+TEST(Supervisor, StartsNoProgramThatAnotherUserCanChange) {
+    World world;
+    fs::permissions(world.home + "Kernel.exe", fs::perms::others_write, fs::perm_options::add);
+    Drovan drovan(world);
+    ASSERT_TRUE(drovan.Started()) << drovan.Output();
+    const std::string refusal = world.home + "Kernel.exe not started: ";
+    ASSERT_TRUE(drovan.WaitForOutput(refusal)) << drovan.Output();
+    // Polls go on: another program starts, and the refusal was one line.
+    world.Set("Run", "adm");
+    ASSERT_TRUE(WaitUntil([&] { return world.Value("Run") == "_adm"; }));
+    ASSERT_TRUE(WaitUntil([&] { return world.Starts().size() == 1; })) << Describe(world.Starts());
+    EXPECT_EQ(world.Starts().front().program, "adm.exe");
+    EXPECT_EQ(drovan.Stop(), 0);
+    drovan.WaitForOutput("(all of it)", 0ms);
+    EXPECT_EQ(Count(drovan.Output(), refusal), 1u) << drovan.Output();
+    EXPECT_EQ(Count(drovan.Output(), "\n"), 2u) << drovan.Output();  // "Service started" and the refusal
+}
+
+TEST(Supervisor, ALockHeldByAnotherProgramNeitherStallsNorRepeatsARequest) {
+    World world;
+    Drovan drovan(world);
+    ASSERT_TRUE(drovan.Started()) << drovan.Output();
+    ASSERT_TRUE(WaitUntil([&] { return world.Starts().size() == 1; }));
+
+    world.Set("KernelState", "Start");
+    const int lock = open((world.KeyFile() + ".lock").c_str(), O_RDWR);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    // Acted on once, though the acknowledgement cannot be written at poll after poll.
+    const bool acted = WaitUntil([&] { return world.StartsOf("Kernel.exe").size() == 2; });
+    std::this_thread::sleep_for(6 * tovira::drovan::Timing::kPoll);
+    const std::size_t kernels = world.StartsOf("Kernel.exe").size();
+    const std::string stillDue = world.Value("KernelState").value_or("");
+    close(lock);
+    EXPECT_TRUE(acted) << Describe(world.Starts());
+    EXPECT_EQ(kernels, 2u) << Describe(world.Starts());
+    EXPECT_EQ(stillDue, "Start");
+    EXPECT_TRUE(WaitUntil([&] { return world.Value("KernelState") == "Run"; }));
+    std::this_thread::sleep_for(3 * tovira::drovan::Timing::kPoll);
+    EXPECT_EQ(world.StartsOf("Kernel.exe").size(), 2u) << Describe(world.Starts());
+    EXPECT_EQ(drovan.Stop(), 0);
+    drovan.WaitForOutput("(all of it)", 0ms);
+    EXPECT_EQ(Count(drovan.Output(), "is locked by another program"), 1u) << drovan.Output();
 }
 
 }  // namespace
