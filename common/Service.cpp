@@ -76,9 +76,11 @@ std::string ServiceUnitText(const ServiceIdentity& identity, const std::string& 
                        "Type=notify\n"
                        "ExecStart=" +
                        UnitWord(executable) + "\n";
-    // The service must read the settings the registration was made in.
-    if (const char* registry = std::getenv("TOVIREX_REGISTRY"); registry && *registry) {
-        text += "Environment=" + UnitWord(std::string("TOVIREX_REGISTRY=") + registry) + "\n";
+    // The service must read the settings the registration was made in, and make new keys alike.
+    for (const char* name : {"TOVIREX_REGISTRY", "TOVIREX_REGISTRY_GROUP"}) {
+        if (const char* value = std::getenv(name); value && *value) {
+            text += "Environment=" + UnitWord(std::string(name) + "=" + value) + "\n";
+        }
     }
     text += identity.unitServiceLines;
     text += "\n[Install]\nWantedBy=multi-user.target\n";
