@@ -157,8 +157,12 @@ int CServiceShell::Register(bool asService) {
 }
 
 int CServiceShell::Unregister() {
-    CRegistry::DeleteKey(AppIdKey());
-    CRegistry::DeleteKey(ProgramKey());
+    for (const std::string& key : {AppIdKey(), ProgramKey()}) {
+        // Left in place, for example while another program holds the key's lock.
+        if (CRegistry::DeleteKey(key) != CRegistry::Status::Ok) {
+            Message("Couldn't remove the registration data under " + CRegistry::KeyFile(key));
+        }
+    }
     if (Installed()) Remove();
     return 0;
 }
