@@ -21,8 +21,9 @@ bool IsRegularFile(const std::string& path);
 
 // Where a user other than the file's owner and `trusted` could change the file at `path`: the
 // file itself (links followed), or a folder holding it or a link to it, which lets it be
-// replaced. nullopt when nowhere, and when there is no such file. A group counts when anyone else belongs to it, or when its
-// members cannot be told; a sticky folder lets no one replace another's file.
+// replaced. nullopt when nowhere, and when there is no such file. A group counts when anyone
+// else belongs to it, or when its members cannot be told; a sticky folder lets no one replace
+// another's file.
 std::optional<std::string> ChangeableByOthers(const std::string& path, uid_t trusted);
 
 }  // namespace tovira::platform

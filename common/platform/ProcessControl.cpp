@@ -111,25 +111,29 @@ std::optional<std::vector<std::string>> ProcessCommandLine(ProcessId pid) {
     return args;
 }
 
-std::optional<std::uint64_t> ProcessStartTime(ProcessId pid) {
-    const std::optional<std::string> stat = ReadFileBytes(ProcFile(pid, "stat"), 4096);
+std::optional<std::uint64_t> ParseProcessStartTime(std::string_view stat) {
     // The name in parentheses may hold spaces and ')': the fields follow the last ')'.
-    const std::size_t close = stat ? stat->rfind(')') : std::string::npos;
-    if (close == std::string::npos) return std::nullopt;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
     // After the name come the state (field 3) and so on; the start time is field 22.
     constexpr int kFieldsBefore = 22 - 3;
     std::size_t at = close + 1;
     for (int field = 0; field <= kFieldsBefore; ++field) {
-        at = stat->find_first_not_of(' ', at);
-        if (at == std::string::npos) return std::nullopt;
+        at = stat.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) return std::nullopt;
         if (field == kFieldsBefore) break;
-        at = stat->find(' ', at);
+        at = stat.find(' ', at);
     }
     std::uint64_t ticks = 0;
-    const char* end = stat->data() + stat->size();
-    const auto [next, ec] = std::from_chars(stat->data() + at, end, ticks);
+    const char* end = stat.data() + stat.size();
+    const auto [next, ec] = std::from_chars(stat.data() + at, end, ticks);
     if (ec != std::errc() || (next != end && *next != ' ' && *next != '\n')) return std::nullopt;
     return ticks;
+}
+
+std::optional<std::uint64_t> ProcessStartTime(ProcessId pid) {
+    const std::optional<std::string> stat = ReadFileBytes(ProcFile(pid, "stat"), 4096);
+    return stat ? ParseProcessStartTime(*stat) : std::nullopt;
 }
 
 std::optional<std::string> BootId() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovira::platform {
@@ -36,6 +37,8 @@ std::optional<std::vector<std::string>> ProcessCommandLine(ProcessId pid);
 // When a process started, in clock ticks since the system booted (the 22nd field of
 // /proc/PID/stat): with the number it tells one process from a later one given the same number.
 std::optional<std::uint64_t> ProcessStartTime(ProcessId pid);
+// The start time in the text of a /proc/PID/stat file.
+std::optional<std::uint64_t> ParseProcessStartTime(std::string_view stat);
 
 // The system's boot identifier: start times count from that boot.
 std::optional<std::string> BootId();

@@ -109,6 +109,26 @@ TEST(KernelGuard, LetsOnlyTheHomeFoldersKernelProgramBeEnded) {
                 binary.Running());
 }
 
+TEST(ProcessStartTime, IsTheTwentySecondFieldWhateverTheNameHolds) {
+    // Fields 3 to 21, then the start time and what follows it.
+    const std::string middle = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 20 0 1 0 ";
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"42 (sleep)" + middle + "987654 1 2 3\n", 987654},
+        // A process names itself: a name with spaces and parentheses must not shift the fields.
+        {"42 (a) 1 2 3 ) (b)" + middle + "55\n", 55},
+        {"42 (sleep)" + middle, std::nullopt},             // cut off before the start time
+        {"42 (sleep)" + middle + "12x 1\n", std::nullopt},  // not a number
+        {"42 sleep" + middle + "55\n", std::nullopt},       // no name in parentheses
+    };
+    for (const auto& [text, ticks] : cases) {
+        EXPECT_EQ(tovira::platform::ParseProcessStartTime(text), ticks) << text;
+    }
+    World world;
+    Child sleeper("/bin/sleep", {"60"}, world);
+    EXPECT_TRUE(tovira::platform::ProcessStartTime(sleeper.Pid()));
+    EXPECT_LE(tovira::platform::ProcessStartTime(getpid()), tovira::platform::ProcessStartTime(sleeper.Pid()));
+}
+
 TEST(KernelGuard, LetsOnlyTheRecordedKernelBeEndedThoughOthersRunItsFile) {
     World world;
     tovira::test::ScopedEnv env("TOVIREX_REGISTRY", world.registry);
