@@ -138,6 +138,20 @@ TEST_F(PackageTest, EachPackageHoldsItsOwnFilesBelowUsr) {
     }
 }
 
+TEST_F(PackageTest, EveryInstalledFileIsInAPackage) {
+    // An install rule outside the three components would install here and be packaged nowhere.
+    TempDir stage;
+    const auto installed = Run("DESTDIR=" + Quote(stage.str()) + " cmake --install " + Quote(TOVIRA_BUILD_DIR) +
+                               " --prefix /usr >/dev/null");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    std::set<std::string> staged, packaged;
+    for (const auto& entry : fs::recursive_directory_iterator(stage.path())) {
+        if (!entry.is_directory()) staged.insert(fs::relative(entry.path(), stage.path()).string());
+    }
+    for (const std::string& package : kPackages) packaged.merge(Contents(package));
+    EXPECT_EQ(staged, packaged);
+}
+
 TEST_F(PackageTest, DependsOnTheLibrariesItLinksAndTheyAreThere) {
     const std::map<std::string, std::vector<std::string>> linked = {
         {"tovira", {"libc6", "libqt6widgets6", "libqt6printsupport6", "libturbojpeg0", "libavcodec"}},
