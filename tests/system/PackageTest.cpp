@@ -112,18 +112,20 @@ TEST_F(PackageTest, EachPackageHoldsItsOwnFilesBelowUsr) {
     const std::string units = UnderUsr(TOVIRA_SYSTEMD_UNIT_DIR);
     const std::map<std::string, std::vector<std::string>> expected = {
         {"tovira",
-         {"usr/bin/tovira", "usr/share/applications/tovira.desktop", "usr/share/icons/hicolor/scalable/apps/tovira.svg",
-          "usr/share/icons/hicolor/256x256/apps/tovira.png", "usr/share/metainfo/org.velmaro.tovira.metainfo.xml",
-          "usr/share/tovira/language/en-english.lng", "usr/share/tovira/language/ru-russian.lng",
-          "usr/share/man/man1/tovira.1.gz", "usr/share/doc/tovira/copyright", "usr/share/doc/tovira/changelog.gz"}},
+         {"usr/bin/tovira", "usr/share/applications/tovira.desktop",
+          "usr/share/icons/hicolor/scalable/apps/tovira.svg",
+          "usr/share/icons/hicolor/256x256/apps/tovira.png",
+          "usr/share/metainfo/org.velmaro.tovira.metainfo.xml", "usr/share/tovira/language/en-english.lng",
+          "usr/share/tovira/language/ru-russian.lng", "usr/share/man/man1/tovira.1.gz",
+          "usr/share/doc/tovira/copyright", "usr/share/doc/tovira/changelog.gz"}},
         {"tovira-tools",
          {"usr/bin/tovira-archive", "usr/share/man/man1/tovira-archive.1.gz",
           "usr/share/bash-completion/completions/tovira-archive", "usr/share/doc/tovira-tools/copyright",
           "usr/share/doc/tovira-tools/changelog.gz"}},
         {"tovira-server",
          {"usr/bin/kalmor", "usr/bin/drovan", units + "/kalmor.service", units + "/drovan.service",
-          "usr/share/man/man8/kalmor.8.gz", "usr/share/man/man8/drovan.8.gz", "usr/share/doc/tovira-server/copyright",
-          "usr/share/doc/tovira-server/changelog.gz"}},
+          "usr/share/man/man8/kalmor.8.gz", "usr/share/man/man8/drovan.8.gz",
+          "usr/share/doc/tovira-server/copyright", "usr/share/doc/tovira-server/changelog.gz"}},
     };
     std::map<std::string, std::string> owner;
     for (const auto& [package, paths] : expected) {
@@ -131,7 +133,8 @@ TEST_F(PackageTest, EachPackageHoldsItsOwnFilesBelowUsr) {
         const std::set<std::string> files = Contents(package);
         for (const std::string& path : paths) EXPECT_EQ(files.count(path), 1u) << path;
         for (const std::string& file : files) {
-            const bool underUsr = file.starts_with("usr/") || (units.starts_with("lib/") && file.starts_with("lib/"));
+            const bool underUsr =
+                file.starts_with("usr/") || (units.starts_with("lib/") && file.starts_with("lib/"));
             EXPECT_TRUE(underUsr && !file.starts_with("usr/local/")) << file;
             EXPECT_TRUE(owner.emplace(file, package).second) << file << " is in " << owner[file] << " too";
         }
@@ -141,8 +144,8 @@ TEST_F(PackageTest, EachPackageHoldsItsOwnFilesBelowUsr) {
 TEST_F(PackageTest, EveryInstalledFileIsInAPackage) {
     // An install rule outside the three components would install here and be packaged nowhere.
     TempDir stage;
-    const auto installed = Run("DESTDIR=" + Quote(stage.str()) + " cmake --install " + Quote(TOVIRA_BUILD_DIR) +
-                               " --prefix /usr >/dev/null");
+    const auto installed = Run("DESTDIR=" + Quote(stage.str()) + " cmake --install " +
+                               Quote(TOVIRA_BUILD_DIR) + " --prefix /usr >/dev/null");
     ASSERT_EQ(installed.status, 0) << installed.out;
     std::set<std::string> staged, packaged;
     for (const auto& entry : fs::recursive_directory_iterator(stage.path())) {
@@ -161,7 +164,8 @@ TEST_F(PackageTest, DependsOnTheLibrariesItLinksAndTheyAreThere) {
     for (const auto& [package, libraries] : linked) {
         SCOPED_TRACE(package);
         const std::string depends = RunShell("dpkg-deb --field " + Quote(Deb(package)) + " Depends").out;
-        for (const std::string& library : libraries) EXPECT_NE(depends.find(library), std::string::npos) << depends;
+        for (const std::string& library : libraries)
+            EXPECT_NE(depends.find(library), std::string::npos) << depends;
         // No library of the build's own: everything is linked statically.
         EXPECT_EQ(depends.find("tovira"), std::string::npos) << depends;
     }
@@ -183,22 +187,24 @@ TEST_F(PackageTest, LintianFindsNoError) {
 
 TEST_F(PackageTest, InstalledIntoAThrowAwayRootTheToolWritesAndVerifiesADemo) {
     TempDir root;
-    for (const char* admin : {"var/lib/dpkg/info", "var/lib/dpkg/updates"}) fs::create_directories(root.path() / admin);
+    for (const char* admin : {"var/lib/dpkg/info", "var/lib/dpkg/updates"})
+        fs::create_directories(root.path() / admin);
     WriteBytes(root / "var/lib/dpkg/status", "");
     std::string debs;
     for (const std::string& package : kPackages) debs += " " + Quote(Deb(package));
     // The libraries are the machine's; the test above checks they are the ones the packages need.
-    const auto installed =
-        Run("dpkg --root=" + Quote(root.str()) + " --force-depends --force-not-root --log=/dev/null --install" + debs);
+    const auto installed = Run("dpkg --root=" + Quote(root.str()) +
+                               " --force-depends --force-not-root --log=/dev/null --install" + debs);
     ASSERT_EQ(installed.status, 0) << installed.out;
-    EXPECT_EQ(Run("dpkg --root=" + Quote(root.str()) + " --status tovira tovira-tools tovira-server").out.find(
-                  "not-installed"),
+    EXPECT_EQ(Run("dpkg --root=" + Quote(root.str()) + " --status tovira tovira-tools tovira-server")
+                  .out.find("not-installed"),
               std::string::npos);
 
     const std::string tool = Quote(root / "usr/bin/tovira-archive");
     const std::string archive = root / "archive";
     const std::string env = "env HOME=" + Quote(root.str()) + " XDG_DATA_HOME=" + Quote(root / "data") + " ";
-    const auto demo = Run(env + tool + " demo " + Quote(archive) + " --date 03-04-2026 --cameras 2 --minutes 3");
+    const auto demo =
+        Run(env + tool + " demo " + Quote(archive) + " --date 03-04-2026 --cameras 2 --minutes 3");
     ASSERT_EQ(demo.status, 0) << demo.out;
     const auto days = Run(env + tool + " days --root " + Quote(archive));
     EXPECT_EQ(days.status, 0) << days.out;
@@ -211,7 +217,8 @@ TEST_F(PackageTest, InstalledIntoAThrowAwayRootTheToolWritesAndVerifiesADemo) {
 TEST_F(PackageTest, TheUnitsRunTheInstalledServicesAndAreNotEnabled) {
     for (const std::string program : {"kalmor", "drovan"}) {
         SCOPED_TRACE(program);
-        const std::string unit = ReadBytes(Unpacked() + "/" + UnderUsr(TOVIRA_SYSTEMD_UNIT_DIR) + "/" + program + ".service");
+        const std::string unit =
+            ReadBytes(Unpacked() + "/" + UnderUsr(TOVIRA_SYSTEMD_UNIT_DIR) + "/" + program + ".service");
         EXPECT_NE(unit.find("\nExecStart=\"/usr/bin/" + program + "\"\n"), std::string::npos) << unit;
         EXPECT_NE(unit.find("\nDocumentation=man:" + program + "(8)\n"), std::string::npos) << unit;
     }
@@ -219,20 +226,23 @@ TEST_F(PackageTest, TheUnitsRunTheInstalledServicesAndAreNotEnabled) {
     for (const std::string& package : kPackages) {
         const auto control = RunShell("dpkg-deb --info " + Quote(Deb(package))).out;
         for (const char* script : {"preinst", "postinst", "prerm", "postrm"}) {
-            EXPECT_EQ(control.find(std::string(" ") + script), std::string::npos) << package << ": " << control;
+            EXPECT_EQ(control.find(std::string(" ") + script), std::string::npos)
+                << package << ": " << control;
         }
-        for (const std::string& file : Contents(package)) EXPECT_EQ(file.find(".wants/"), std::string::npos) << file;
+        for (const std::string& file : Contents(package))
+            EXPECT_EQ(file.find(".wants/"), std::string::npos) << file;
     }
 }
 
 TEST_F(PackageTest, TheInstalledPlayerStartsOnItsInstalledLanguageFiles) {
     TempDir home;
-    WriteBytes(home / "registry/HKEY_LOCAL_MACHINE/Software/Velmaro/Tovirex", "HomeDir1=" + home / "archive" + "\n");
+    WriteBytes(home / "registry/HKEY_LOCAL_MACHINE/Software/Velmaro/Tovirex",
+               "HomeDir1=" + home / "archive" + "\n");
     const std::string pidFile = home / "data/tovira/tovira.pid";  // written once the language file loaded
-    const pid_t player = SpawnProcess(Unpacked() + "/usr/bin/tovira", {},
-                                      {"HOME=" + home.str(), "XDG_DATA_HOME=" + home / "data",
-                                       "TOVIREX_REGISTRY=" + home / "registry", "QT_QPA_PLATFORM=offscreen",
-                                       "TOVIRA_LOOPBACK_ONLY=1", "XDG_RUNTIME_DIR=" + home.str()});
+    const pid_t player = SpawnProcess(
+        Unpacked() + "/usr/bin/tovira", {},
+        {"HOME=" + home.str(), "XDG_DATA_HOME=" + home / "data", "TOVIREX_REGISTRY=" + home / "registry",
+         "QT_QPA_PLATFORM=offscreen", "TOVIRA_LOOPBACK_ONLY=1", "XDG_RUNTIME_DIR=" + home.str()});
     ASSERT_GT(player, 0);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < end) {
@@ -250,29 +260,36 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarningAndNameWhatEachReads) {
     const std::string man = Unpacked() + "/usr/share/man/";
     // Each page's sections, and the options and registry values it must name.
     const std::map<std::string, std::vector<std::string>> pages = {
-        {"man1/tovira.1.gz", {"HomeDir", "HomeDir1", "ScanSubnets", "PortAuth", "PortDir", "PortFile", "TOVIREX_REGISTRY"}},
-        {"man1/tovira-archive.1.gz", {"HomeDir1", "PortAuth", "TOVIREX_REGISTRY", "--root", "--server", "--user",
-                                      "--password", "--cache", "--help"}},
-        {"man8/kalmor.8.gz", {"RegServer", "Service", "UnregServer", "Servername", "HomeDir", "HomeDir1", "Installer",
-                              "Installer1", "PortAuth", "PortDir", "PortFile", "ListenAddress", "file.cfg",
-                              "TOVIREX_REGISTRY", "TOVIREX_UNIT_DIR"}},
-        {"man8/drovan.8.gz", {"RegServer", "Service", "UnregServer", "HomeDir", "Display", "Run", "KernelState",
-                              "kernel.pid", "started.obs", "TOVIREX_REGISTRY", "TOVIREX_UNIT_DIR"}},
+        {"man1/tovira.1.gz",
+         {"HomeDir", "HomeDir1", "ScanSubnets", "PortAuth", "PortDir", "PortFile", "TOVIREX_REGISTRY"}},
+        {"man1/tovira-archive.1.gz",
+         {"HomeDir1", "PortAuth", "TOVIREX_REGISTRY", "--root", "--server", "--user", "--password", "--cache",
+          "--help"}},
+        {"man8/kalmor.8.gz",
+         {"RegServer", "Service", "UnregServer", "Servername", "HomeDir", "HomeDir1", "Installer",
+          "Installer1", "PortAuth", "PortDir", "PortFile", "ListenAddress", "file.cfg", "TOVIREX_REGISTRY",
+          "TOVIREX_UNIT_DIR"}},
+        {"man8/drovan.8.gz",
+         {"RegServer", "Service", "UnregServer", "HomeDir", "Display", "Run", "KernelState", "kernel.pid",
+          "started.obs", "TOVIREX_REGISTRY", "TOVIREX_UNIT_DIR"}},
     };
     for (const auto& [page, named] : pages) {
         SCOPED_TRACE(page);
         const std::string errors = *folder / "man.err";
         const auto rendered = RunShell(
-            "LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quote(man + page) + " >/dev/null", errors);
+            "LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l -Tutf8 -Z " + Quote(man + page) + " >/dev/null",
+            errors);
         EXPECT_EQ(rendered.status, 0);
         EXPECT_EQ(ReadBytes(errors), "");
         const std::string text =
             RunShell("zcat " + Quote(man + page) + " | groff -man -Tascii -P-cbou -rLL=200n").out;
-        for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
+        for (const char* section :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
             EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
         }
         for (const std::string& word : named) {
-            EXPECT_TRUE(std::regex_search(text, std::regex("(^|[^-A-Za-z0-9_])" + word + "($|[^-A-Za-z0-9_])")))
+            EXPECT_TRUE(
+                std::regex_search(text, std::regex("(^|[^-A-Za-z0-9_])" + word + "($|[^-A-Za-z0-9_])")))
                 << word;
         }
     }
@@ -280,11 +297,13 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarningAndNameWhatEachReads) {
     // tovira-archive's page covers every option each command's --help names.
     const std::string tool = Quote(Unpacked() + "/usr/bin/tovira-archive");
     const std::string page = RunShell("zcat " + Quote(man + "man1/tovira-archive.1.gz") +
-                                      " | groff -man -Tascii -P-cbou -rLL=200n").out;
+                                      " | groff -man -Tascii -P-cbou -rLL=200n")
+                                 .out;
     const std::set<std::string> documented = [&] {
         std::set<std::string> words;
         const std::regex option("--[a-z][-a-z]*");
-        for (auto it = std::sregex_iterator(page.begin(), page.end(), option); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), option); it != std::sregex_iterator();
+             ++it) {
             words.insert(it->str());
         }
         return words;
@@ -292,13 +311,16 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarningAndNameWhatEachReads) {
     const std::regex command("\n  ([a-z]+) ");
     const std::string usage = RunShell(tool + " --help").out;
     int commands = 0;
-    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), command); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), command); it != std::sregex_iterator();
+         ++it) {
         const std::string name = (*it)[1];
         ++commands;
-        EXPECT_TRUE(std::regex_search(page, std::regex("\n       " + name + "[ \n]"))) << name;  // under COMMANDS
+        EXPECT_TRUE(std::regex_search(page, std::regex("\n       " + name + "[ \n]")))
+            << name;  // under COMMANDS
         const std::string help = RunShell(tool + " " + name + " --help").out;
         const std::regex option("--[a-z][-a-z]*");
-        for (auto o = std::sregex_iterator(help.begin(), help.end(), option); o != std::sregex_iterator(); ++o) {
+        for (auto o = std::sregex_iterator(help.begin(), help.end(), option); o != std::sregex_iterator();
+             ++o) {
             EXPECT_EQ(documented.count(o->str()), 1u) << name << " " << o->str();
         }
     }
@@ -359,7 +381,8 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
     for (const Case& c : cases) script += "offer " + Quote(tool) + " " + c.line + "\n";
     const std::string file = archive / "complete.sh";
     WriteBytes(file, script);
-    const auto offered = RunShell("TOVIREX_REGISTRY=" + Quote(archive / "no-registry") + " bash " + Quote(file));
+    const auto offered =
+        RunShell("TOVIREX_REGISTRY=" + Quote(archive / "no-registry") + " bash " + Quote(file));
     ASSERT_EQ(offered.status, 0);
     const std::vector<std::string> lines = Lines(offered.out);
     ASSERT_EQ(lines.size(), cases.size()) << offered.out;
