@@ -13,6 +13,8 @@ packages=(
   fonts-liberation fonts-dejavu-core
   # test tools
   xvfb ffmpeg poppler-utils socat
+  # Debian packages and their checks (rsvg-convert renders the icon)
+  dpkg-dev lintian appstream desktop-file-utils man-db groff-base librsvg2-bin bash-completion
 )
 
 missing=()

@@ -95,7 +95,10 @@ bool CToviraApp::Start() {
 
     frame_ = std::make_unique<CMainFrame>(prompts_, home_);
 #ifdef TOVIRA_SHARED_LANGUAGE_DIR
-    frame_->SetSharedLanguageFolder(TOVIRA_SHARED_LANGUAGE_DIR);
+    frame_->SetSharedLanguageFolder(
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / TOVIRA_SHARED_LANGUAGE_DIR)
+            .lexically_normal()
+            .string());
 #endif
     prompts_.SetParent(frame_.get());
     if (QScreen* screen = QGuiApplication::primaryScreen()) frame_->setGeometry(screen->availableGeometry());

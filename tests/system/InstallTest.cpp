@@ -96,7 +96,9 @@ TEST_F(InstallTest, ServiceUnitsRunTheInstalledProgramsAndVerify) {
             "ExecStart=\"" + (stage.path() / fs::path(exec).relative_path()).string() + "\"");
         const std::string copy = stage / (program + ".service");
         WriteBytes(copy, staged);
-        const auto verified = RunShell("systemd-analyze verify " + Quote(copy) + " 2>&1");
+        // Its Documentation= names a manual page of the installation.
+        const auto verified = RunShell("MANPATH=" + Quote(Staged(TOVIRA_INSTALL_MANDIR).string()) +
+                                       " systemd-analyze verify " + Quote(copy) + " 2>&1");
         EXPECT_EQ(verified.status, 0) << verified.out;
         EXPECT_EQ(verified.out.find(program + ".service:"), std::string::npos) << verified.out;
     }
