@@ -169,6 +169,10 @@ void CStorage::AddRemoteRoot(const std::string& path) {
 bool CStorage::SelectDate(const std::string& date) {
     // The threads that read the date's folders end first (a caching thread outlives a stop).
     WaitForWorkers();
+    // Rows are built again for the cameras the new day shows: none of the previous day may stay.
+    for (auto& row : presence_) {
+        for (auto& entry : row) entry.store(0, std::memory_order_relaxed);
+    }
     const bool found = reader_->SelectDate(date);
     SetCurrentDayFolder(found ? reader_->DateFolders().front()->path : std::string());
     date_ = shownDate_ = date;

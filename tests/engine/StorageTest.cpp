@@ -91,6 +91,23 @@ TEST_F(StorageTest, DateUnderTwoRootsTakesTheFirstFolderForASlot) {
     EXPECT_EQ(storage->FolderOfSlot(-1), -1);
 }
 
+TEST_F(StorageTest, OpeningAnotherDayClearsThePresenceRowOfEveryCamera) {
+    tovira::test::WriteTestSlot(rootA / "07-04-2005", 3, 315);
+    tovira::test::WriteTestSlot(rootA / "07-04-2005", 4, 316);
+    tovira::test::WriteTestSlot(rootA / "08-04-2005", 4, 400);
+    ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {rootA.str()}));
+    ASSERT_TRUE(storage->SelectDate("07-04-2005"));
+    ASSERT_TRUE(storage->BuildSlotPresence(3));
+    ASSERT_TRUE(storage->BuildSlotPresence(4));
+
+    ASSERT_TRUE(storage->SelectDate("08-04-2005"));
+    EXPECT_EQ(storage->SlotPresence(3, 315), 0) << "a camera the new day does not build again";
+    EXPECT_EQ(storage->SlotPresence(4, 316), 0);
+    ASSERT_TRUE(storage->BuildSlotPresence(4));
+    EXPECT_EQ(storage->SlotPresence(4, 400), 1);
+    EXPECT_EQ(storage->SlotPresence(4, 316), 0);
+}
+
 TEST_F(StorageTest, NetworkSetUpBuildsTheCacheFolders) {
     TempDir cache;
     storage->SetupNetwork("10.0.0.1", true, cache.str(), 0);
