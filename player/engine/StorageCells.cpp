@@ -1,6 +1,7 @@
 // CStorage: screen cells, the empty grid and drawing cameras into their cells.
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,7 +120,16 @@ void CStorage::DrawCellFrame(bool highlight) {
 void CStorage::DrawCellFrames() {
     if (!surface_) return;
     constexpr int kFontHeight = 16;
-    surface_->Paint(surface_->Rect(), [&](QPainter& painter) {
+    const QRect whole = surface_->Rect();
+    // What lies outside the cells may still hold tiles of an earlier layout or scale.
+    QRegion outside(whole);
+    for (int cell = 0; cell < kCells; ++cell) {
+        if (CellLayout(cell).IsSet()) outside -= ToQRect(CellScreen(cell));
+    }
+    surface_->Paint(whole, [&](QPainter& painter) {
+        painter.setClipRegion(outside);
+        painter.fillRect(whole, Qt::black);
+        painter.setClipping(false);
         painter.setFont(overlayFont_);
         for (int cell = 0; cell < kCells; ++cell) {
             if (!CellLayout(cell).IsSet()) continue;

@@ -199,6 +199,29 @@ TEST_F(GridTest, StoppedGridIsDrawnEmptyAndReachesTheScreen) {
     EXPECT_EQ(view.Surface().Pixel(100, 200), 0xFFFF0000u) << "nothing is drawn while the strip is dragged";
 }
 
+TEST_F(GridTest, NothingOfAnEarlierLayoutOrScaleStaysOutsideTheTiles) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QPoint outside;  // inside a tile before the change
+    } cases[] = {
+        {"a layout without tile 0", [&] { storage.SetCellLayout(0, {}); }, {250, 100}},
+        {"pictures in 5:4", [&] { host.fit = true; }, {620, 100}},
+    };
+    for (const Case& c : cases) {
+        storage.SetCellLayout(0, {0, 0, 8, 6});
+        host.fit = false;
+        view.RecomputeScale();
+        storage.RepaintAll();
+        ASSERT_NE(view.Surface().Pixel(c.outside.x(), c.outside.y()), kBlack) << c.what;
+        c.change();
+        view.RecomputeScale();
+        view.Redraw();
+        EXPECT_EQ(view.Surface().Pixel(c.outside.x(), c.outside.y()), kBlack) << c.what;
+        EXPECT_EQ(view.Surface().Pixel(400, 200), 0xFF7F7F7Fu) << c.what << ": tile 1 is drawn";
+    }
+}
+
 TEST_F(GridTest, PicturesDrawnOnAPlaybackThreadAreRepaintedFromTheGuiThread) {
     PaintRecorder recorder(view);
     std::thread drawer([&] {
