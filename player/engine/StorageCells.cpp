@@ -22,6 +22,37 @@ void CStorage::SetCellCamera(int cell, int camera) {
     cellCamera_[static_cast<std::size_t>(cell)] = camera;
 }
 
+void CStorage::ChangeCellCamera(int cell, int camera) {
+    SetCellCamera(cell, camera);
+    if (stopped_) return;
+    {
+        // The range is the frame map's while one is being built.
+        std::lock_guard slotLock(slotMutex_);
+        if (!mapNotReady_) RecomputeFrameRange();
+    }
+    if (held_ && ValidCamera(camera) && IsCameraDisplayed(camera, true)) ShowCurrentFrame(camera);
+}
+
+void CStorage::ShowCurrentFrame(int camera) {
+    const int solo = solo_;
+    if (mapNotReady_ || (solo >= 0 && camera != solo)) return;
+    const int slot = currentSlot_;
+    const std::int32_t base = slot * kFramesPerSlot;
+    const std::int32_t k = CPF - base;
+    if (slot < 0 || k < 0 || k >= kFramesPerSlot) return;
+    // The frame playback would have shown last: at the position or the nearest one passed.
+    const int step = direction_ == 0 ? -1 : 1;
+    std::int32_t found = k;
+    while (found >= 0 && found < kFramesPerSlot && MapEntry(camera, found) < 0) found += step;
+    if (found < 0 || found >= kFramesPerSlot) return;
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    std::int32_t frameRead = 0;
+    if (!ReadFrame(camera, MapEntry(camera, found), frameRead) || !DecodeFrame(camera)) return;
+    cameras_[Index(camera)].decoded = 1;
+    SetOverlay(camera, base + found);
+    DrawCamera(camera, true);
+}
+
 int CStorage::CellCamera(int cell) const {
     if (cell < 0 || cell >= kCells) return -1;
     std::lock_guard lock(cellsMutex_);
@@ -150,14 +181,53 @@ void CStorage::DrawCellFrames() {
     });
 }
 
+std::size_t CStorage::Utf8Prefix(const std::string& text, std::size_t bytes) {
+    // Cut before a character rather than inside one.
+    std::size_t length = std::min(text.size(), bytes);
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+void CStorage::SetNoRecordingText(const std::string& text) {
+    std::lock_guard lock(noRecordingMutex_);
+    noRecordingText_ = text;
+}
+
+bool CStorage::IsPictureStale(int camera) const {
+    if (stopped_) return false;
+    const int slot = currentSlot_;
+    if (!IsFileOpen(camera) || SlotPresence(camera, slot) == 0) return true;
+    const std::int32_t cpf = CPF;
+    return cpf >= 0 && std::abs(cpf - cameras_[Index(camera)].overlay.frame) > kStalePictureFrames;
+}
+
+void CStorage::RedrawStalePictures() {
+    if (noDraw_) return;
+    for (int c = 0; c < kCameras; ++c) {
+        if (FrameLength(c) == 0 || !cameras_[Index(c)].renderer) continue;
+        std::lock_guard lock(cameraLocks_[Index(c)]);
+        if (IsPictureStale(c) != cameras_[Index(c)].dimmed) DrawCamera(c, false);
+    }
+}
+
 void CStorage::DrawPicture(int camera, bool anyBitCount) {
     Camera& cam = cameras_[Index(camera)];
     const PictureFormat format = cam.format;
     if (!anyBitCount && format.bitCount != 8 && format.bitCount != 24) return;
+    OverlayInfo overlay = cam.overlay;
+    const bool stale = IsPictureStale(camera);
+    cam.dimmed = stale;
+    if (stale) {
+        std::lock_guard lock(noRecordingMutex_);
+        const std::size_t length = Utf8Prefix(noRecordingText_, overlay.notice.size() - 1);
+        std::copy_n(noRecordingText_.begin(), length, overlay.notice.begin());
+    }
     CVideoDraw* renderer = cam.renderer.get();
     const CellRect* target = nullptr;
     CellRect fullRect;
+    std::unique_lock fullScreenLock(fullScreenMutex_, std::defer_lock);
     if (fullScreen_) {
+        fullScreenLock.lock();
         if (camera != solo_ || !fullScreenRenderer_ || !fullScreenSurface_) return;
         renderer = fullScreenRenderer_.get();
         const QSize size = fullScreenSurface_->Size();
@@ -175,9 +245,9 @@ void CStorage::DrawPicture(int camera, bool anyBitCount) {
         renderer->SetTargets(rects.data(), count);
     }
     switch (format.bitCount) {
-        case 24: renderer->DrawColor(cam.picture.get(), format, target, &cam.overlay); break;
-        case 8: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 0); break;
-        case 16: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 1); break;
+        case 24: renderer->DrawColor(cam.picture.get(), format, target, &overlay); break;
+        case 8: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 0); break;
+        case 16: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 1); break;
         default: break;
     }
 }
