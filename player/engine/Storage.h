@@ -315,6 +315,8 @@ private:
     // The length of the longest start of `text` that fits in `bytes` and ends between characters.
     static std::size_t Utf8Prefix(const std::string& text, std::size_t bytes);
     void DrawPicture(int camera, bool anyBitCount);
+    // DrawCamera from the window thread, under the camera's lock.
+    void DrawCameraLocked(int camera);
     // Whether the camera's picture no longer shows the playback position.
     bool IsPictureStale(int camera) const;
     // Draws again, under their locks, the cameras whose picture has become stale since it was

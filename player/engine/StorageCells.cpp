@@ -109,7 +109,7 @@ int CStorage::HitCell(QPoint point) {
     auto unhighlight = [&] {
         if (previous < 0) return;
         DrawCellFrame(false);
-        DrawCamera(CellCamera(previous), false);
+        DrawCameraLocked(CellCamera(previous));
     };
     if (hit < 0 || !IsCameraShown(camera) || !ValidCamera(camera) || FrameLength(camera) == 0) {
         unhighlight();
@@ -123,7 +123,7 @@ int CStorage::HitCell(QPoint point) {
     }
     highlighted_ = hit;
     DrawCellFrame(true);
-    DrawCamera(camera, false);
+    DrawCameraLocked(camera);
     return hit;
 }
 
@@ -258,9 +258,19 @@ void CStorage::DrawCamera(int camera, bool needOpenFile) {
     DrawPicture(camera, true);
 }
 
+void CStorage::DrawCameraLocked(int camera) {
+    if (!ValidCamera(camera)) return;
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    DrawCamera(camera, false);
+}
+
 void CStorage::RepaintAll() {
+    // The playback threads may be writing the pictures: each is drawn under its camera's lock.
     if (fullScreen_) {
-        if (ValidCamera(solo_) && cameras_[Index(solo_)].renderer) DrawPicture(solo_, false);
+        const int solo = solo_;
+        if (!ValidCamera(solo) || !cameras_[Index(solo)].renderer) return;
+        std::lock_guard lock(cameraLocks_[Index(solo)]);
+        DrawPicture(solo, false);
         return;
     }
     DrawCellFrames();
@@ -270,6 +280,7 @@ void CStorage::RepaintAll() {
         if (!ValidCamera(camera) || drawn[Index(camera)] || !CellLayout(cell).IsSet()) continue;
         if (!IsCameraShown(camera) || FrameLength(camera) == 0 || !cameras_[Index(camera)].renderer) continue;
         drawn[Index(camera)] = true;  // one draw fills every cell of the camera
+        std::lock_guard lock(cameraLocks_[Index(camera)]);
         DrawPicture(camera, false);
     }
 }
