@@ -86,6 +86,10 @@ ENGLISH = {
     545: "Memory:", 546: " MB", 547: " KB", 548: "Close",
 }
 
+# The playback view: a tile whose picture is not of the playback position.
+RUSSIAN[700] = "Нет записи"
+ENGLISH[700] = "No recording"
+
 
 def write(path: pathlib.Path, texts: dict) -> None:
     lines = [texts.get(k, "") for k in range(max(texts) + 1)]

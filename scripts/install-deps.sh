@@ -7,7 +7,7 @@ packages=(
   # toolchain
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
   # libraries (libxcb: the player finds the recorder's window through the X server)
-  qt6-base-dev libxcb1-dev libturbojpeg0-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  qt6-base-dev libxcb1-dev libturbojpeg0-dev libjpeg62-turbo-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libbenchmark-dev
   # fonts the drawing falls back to
   fonts-liberation fonts-dejavu-core

@@ -2,7 +2,13 @@
 
 #include <turbojpeg.h>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <climits>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -49,6 +55,64 @@ unsigned char* EncodeScratch(std::size_t bytes) {
     return scratch.data();
 }
 
+// Warnings about bytes outside the picture's data: the picture itself decodes whole.
+bool HarmlessWarning(int code) {
+    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR;
+}
+
+struct ToleratingErrors {
+    jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
+    std::jmp_buf exit;
+};
+
+[[noreturn]] void ExitDecode(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<ToleratingErrors*>(info->err)->exit, 1);
+}
+
+// Level -1 is a warning; any other level is a trace message and means nothing here.
+void CheckWarning(j_common_ptr info, int level) {
+    if (level < 0 && !HarmlessWarning(info->err->msg_code)) ExitDecode(info);
+}
+
+// TurboJPEG stops at the first warning without saying which: this decodes again with libjpeg,
+// which names each one, and fails only on a warning that says the data is cut off or corrupt.
+// Holds no object with a destructor, which the jump back would skip.
+bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, int width,
+                              int height, int channels, bool bottomUp) {
+    jpeg_decompress_struct info;
+    ToleratingErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ExitDecode;
+    errors.manager.emit_message = CheckWarning;
+    if (setjmp(errors.exit) != 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg, static_cast<unsigned long>(length));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height ||
+        info.output_components != channels) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    while (info.output_scanline < info.output_height) {
+        const int row = static_cast<int>(info.output_scanline);
+        JSAMPROW into = dest + rowBytes * static_cast<std::size_t>(bottomUp ? height - 1 - row : row);
+        jpeg_read_scanlines(&info, &into, 1);
+    }
+    // Reads on to the end marker: data cut off after the last row is refused as well.
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 }  // namespace
 
 bool CJpeg::Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
@@ -61,8 +125,10 @@ bool CJpeg::Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* d
     int headerHeight = 0;
     int subsampling = 0;
     int colourspace = 0;
+    // A warning, such as bytes before a marker, comes after the header's values have been read.
     if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &headerWidth,
-                            &headerHeight, &subsampling, &colourspace) != 0) {
+                            &headerHeight, &subsampling, &colourspace) != 0 &&
+        tjGetErrorCode(handle.get()) != TJERR_WARNING) {
         return false;
     }
     // A stream of tables only (or a lone start marker) passes the header read with a 0 x 0 size.
@@ -81,11 +147,16 @@ bool CJpeg::Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* d
     if (rowBytes * static_cast<std::size_t>(headerHeight) > destCapacity) return false;
 
     // Stop at the first warning: libjpeg reports truncated or corrupt data as a warning and fills
-    // the rest with grey, which must not pass for a decoded frame.
+    // the rest with grey, which must not pass for a decoded frame. Other warnings leave the
+    // picture whole; the rare frame that has one is decoded again by a path that tells them apart.
     const int flags = TJFLAG_STOPONWARNING | (bottomUp == 1 ? TJFLAG_BOTTOMUP : 0);
-    return tjDecompress2(handle.get(), jpeg, static_cast<unsigned long>(length), dest, headerWidth,
-                         static_cast<int>(rowBytes), headerHeight, headerChannels == 1 ? TJPF_GRAY : TJPF_BGR,
-                         flags) == 0;
+    if (tjDecompress2(handle.get(), jpeg, static_cast<unsigned long>(length), dest, headerWidth,
+                      static_cast<int>(rowBytes), headerHeight, headerChannels == 1 ? TJPF_GRAY : TJPF_BGR,
+                      flags) == 0) {
+        return true;
+    }
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return false;
+    return DecodeToleratingWarnings(jpeg, length, dest, headerWidth, headerHeight, headerChannels, bottomUp == 1);
 }
 
 bool CJpeg::DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,

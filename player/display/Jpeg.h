@@ -17,16 +17,17 @@ public:
     // bottom row first; any other value the top row first. width, height and channels are set
     // as soon as the header has been read, even when the picture itself then fails; bytes that are
     // not a JPEG leave them untouched. A picture that does not fit `destCapacity` is refused before
-    // anything is written. True when the whole picture was decoded: truncated or corrupt data, which
-    // the codec would otherwise paper over, is a failure.
+    // anything is written. True when the whole picture was decoded, also when the codec warned only
+    // about bytes outside the picture's data (such as extraneous bytes before a marker); truncated
+    // or corrupt data, which the codec would otherwise paper over, is a failure.
     static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
                        std::uint8_t bottomUp, int& width, int& height, int& channels);
 
     // Decodes a colour JPEG of exactly `width` x `height` (both even) whose chroma is subsampled
     // 4:2:0 straight into three planes, top row first: Y at full size, Cb and Cr at half size, each
     // `strides` bytes a row, in the full range JPEG stores them. Skips the codec's chroma
-    // upsampling and colour conversion. False for a JPEG of another size or kind, which is left
-    // for Decode, and for truncated or corrupt data, as Decode.
+    // upsampling and colour conversion. False for a JPEG of another size or kind, and for any
+    // warning of the codec; both are left for Decode, which refuses truncated or corrupt data.
     static bool DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,
                              std::uint8_t* const planes[3], const int strides[3]);
     // True for a colour JPEG with 4:2:0 chroma and even sides, which DecodeYuv420 takes; its size.

@@ -152,6 +152,14 @@ void ConvertYuv(const std::uint8_t* src, std::uint8_t* bits, qsizetype stride, i
     }
 }
 
+// Half the brightness: the text written over it afterwards stands out.
+void Dim(QImage& picture, int rows) {
+    for (int y = 0; y < rows; ++y) {
+        std::uint32_t* out = Row(picture.bits(), picture.bytesPerLine(), y);
+        for (int x = 0; x < CVideoDraw::kWidth; ++x) out[x] = kOpaque | ((out[x] >> 1) & 0x7F7F7Fu);
+    }
+}
+
 bool IsSet(QPoint p) {
     return p.x() >= 0 && p.y() >= 0;
 }
@@ -334,6 +342,7 @@ void CVideoDraw::Draw(const PictureFormat& format, const CellRect* target, const
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawImage(picture->rect(), canvas_, marked);
         }
+        if (overlay && overlay->notice[0] != '\0') Dim(*picture, rows);
         if (overlay) WriteOverlay(*picture, state, target, *overlay, colour);
         lastPicture_ = picture;
     }
@@ -390,6 +399,11 @@ void CVideoDraw::WriteOverlay(QImage& picture, const State& state, const CellRec
         painter.drawText(QPoint(kTextLeft, kTextTop + line++ * fontHeight + ascent), text);
     }
     painter.drawText(QPoint(kTextLeft, kTextTop + line * fontHeight + ascent), timeText_);
+    if (overlay.notice[0] != '\0') {
+        const auto end = std::find(overlay.notice.begin(), overlay.notice.end(), '\0');
+        painter.drawText(QPoint(kTextLeft, kTextTop + (line + 1) * fontHeight + ascent),
+                         QString::fromUtf8(overlay.notice.data(), end - overlay.notice.begin()));
+    }
 
     if (IsSet(state.first) && IsSet(state.mouse) && !IsSet(state.second)) {
         painter.setPen(QPen(QColor::fromRgb(kBandColour), 2));

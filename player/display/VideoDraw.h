@@ -39,6 +39,9 @@ struct PictureFormat {
 struct OverlayInfo {
     std::array<char, 256> text{};  // UTF-8, NUL-terminated
     std::int32_t frame = 0;        // 40 ms ticks since midnight
+    // UTF-8, NUL-terminated. When set, the picture no longer shows the playback position: it is
+    // drawn dimmed, with this line under the time.
+    std::array<char, 64> notice{};
 };
 
 class CVideoDraw {

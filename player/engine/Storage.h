@@ -81,6 +81,7 @@ public:
     // `main` is the video window's surface; without one nothing can be drawn.
     void SetWnd(VideoSurface* main, TimelineListener* timeline);
     void SetFullScreenWindow(VideoSurface* surface);
+    // Waits for a draw into the full-screen window under way; none starts after it returns.
     void EndFullScreen();
     bool IsFullScreen() const { return fullScreen_; }
 
@@ -144,6 +145,10 @@ public:
 
     // --- Screen cells ------------------------------------------------------------------------
     void SetCellCamera(int cell, int camera);
+    // The operator puts `camera` (-1: none) into a tile. While playback is under way the slot's
+    // frame range follows the cameras now in tiles, and while it is paused the camera shows its
+    // frame of the current position at once. The caller draws the grid again.
+    void ChangeCellCamera(int cell, int camera);
     int CellCamera(int cell) const;
     void SetCellLayout(int cell, const CellRect& layout);
     CellRect CellLayout(int cell) const;
@@ -156,6 +161,11 @@ public:
     void DrawCamera(int camera, bool needOpenFile);
     void RepaintAll();
     void WakeCameras();
+    // A picture further than this from the playback position (40 ms frames of recording time) no
+    // longer passes for it, nor one of a camera without a recording in the current slot: its tile
+    // is dimmed, with this text under the caption.
+    static constexpr std::int32_t kStalePictureFrames = 50;
+    void SetNoRecordingText(const std::string& text);
 
     // --- Per-camera pictures -----------------------------------------------------------------
     // The camera's decoded picture and its description; written by the camera's own playback
@@ -302,7 +312,19 @@ private:
     static bool ValidName(int camera) { return camera >= 0 && camera < kCameraNames; }
     // What both ways of initializing do first: mode, log line, capacity, threads ended.
     void BeginInit(int boards, int ports, int mode);
+    // The length of the longest start of `text` that fits in `bytes` and ends between characters.
+    static std::size_t Utf8Prefix(const std::string& text, std::size_t bytes);
     void DrawPicture(int camera, bool anyBitCount);
+    // DrawCamera from the window thread, under the camera's lock.
+    void DrawCameraLocked(int camera);
+    // Whether the camera's picture no longer shows the playback position.
+    bool IsPictureStale(int camera) const;
+    // Draws again, under their locks, the cameras whose picture has become stale since it was
+    // drawn (or fresh again); the playback threads draw only cameras with a frame to show.
+    void RedrawStalePictures();
+    // Under the camera's lock: reads and draws the camera's frame of the current position, the
+    // nearest recorded one before it in the playing direction.
+    void ShowCurrentFrame(int camera);
     void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
 
     // A thread handle that several threads may wait on, with or without a time-out: the first
@@ -426,9 +448,14 @@ private:
     // Drawing targets: set by SetWnd and the full-screen calls on the window thread.
     VideoSurface* surface_ = nullptr;
     TimelineListener* timeline_ = nullptr;
-    VideoSurface* fullScreenSurface_ = nullptr;
+    // Held by a draw into the full-screen window, and by the window thread while it replaces or
+    // ends that window, so that no playback thread draws into a renderer or surface going away.
+    std::mutex fullScreenMutex_;
+    VideoSurface* fullScreenSurface_ = nullptr;  // written under fullScreenMutex_
     std::unique_ptr<CVideoDraw> sharedRenderer_;
-    std::unique_ptr<CVideoDraw> fullScreenRenderer_;
+    std::unique_ptr<CVideoDraw> fullScreenRenderer_;  // replaced under fullScreenMutex_
+    mutable std::mutex noRecordingMutex_;
+    std::string noRecordingText_ = "Нет записи";  // guarded by noRecordingMutex_
     QFont overlayFont_;
 
     struct Camera {
@@ -440,6 +467,7 @@ private:
         std::atomic<int> fileOpen {0};
         std::atomic<int> decoded {0};
         std::atomic<std::int32_t> lastShown {0};
+        std::atomic<bool> dimmed {false};  // the picture was last drawn as stale
         CRemoteFile file;
         platform::ManualResetEvent event;
         std::unique_ptr<CVideoDraw> renderer;

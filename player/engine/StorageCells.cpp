@@ -1,6 +1,7 @@
 // CStorage: screen cells, the empty grid and drawing cameras into their cells.
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,37 @@ void CStorage::SetCellCamera(int cell, int camera) {
     if (cell < 0 || cell >= kCells) return;
     std::lock_guard lock(cellsMutex_);
     cellCamera_[static_cast<std::size_t>(cell)] = camera;
+}
+
+void CStorage::ChangeCellCamera(int cell, int camera) {
+    SetCellCamera(cell, camera);
+    if (stopped_) return;
+    {
+        // The range is the frame map's while one is being built.
+        std::lock_guard slotLock(slotMutex_);
+        if (!mapNotReady_) RecomputeFrameRange();
+    }
+    if (held_ && ValidCamera(camera) && IsCameraDisplayed(camera, true)) ShowCurrentFrame(camera);
+}
+
+void CStorage::ShowCurrentFrame(int camera) {
+    const int solo = solo_;
+    if (mapNotReady_ || (solo >= 0 && camera != solo)) return;
+    const int slot = currentSlot_;
+    const std::int32_t base = slot * kFramesPerSlot;
+    const std::int32_t k = CPF - base;
+    if (slot < 0 || k < 0 || k >= kFramesPerSlot) return;
+    // The frame playback would have shown last: at the position or the nearest one passed.
+    const int step = direction_ == 0 ? -1 : 1;
+    std::int32_t found = k;
+    while (found >= 0 && found < kFramesPerSlot && MapEntry(camera, found) < 0) found += step;
+    if (found < 0 || found >= kFramesPerSlot) return;
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    std::int32_t frameRead = 0;
+    if (!ReadFrame(camera, MapEntry(camera, found), frameRead) || !DecodeFrame(camera)) return;
+    cameras_[Index(camera)].decoded = 1;
+    SetOverlay(camera, base + found);
+    DrawCamera(camera, true);
 }
 
 int CStorage::CellCamera(int cell) const {
@@ -77,7 +109,7 @@ int CStorage::HitCell(QPoint point) {
     auto unhighlight = [&] {
         if (previous < 0) return;
         DrawCellFrame(false);
-        DrawCamera(CellCamera(previous), false);
+        DrawCameraLocked(CellCamera(previous));
     };
     if (hit < 0 || !IsCameraShown(camera) || !ValidCamera(camera) || FrameLength(camera) == 0) {
         unhighlight();
@@ -91,7 +123,7 @@ int CStorage::HitCell(QPoint point) {
     }
     highlighted_ = hit;
     DrawCellFrame(true);
-    DrawCamera(camera, false);
+    DrawCameraLocked(camera);
     return hit;
 }
 
@@ -119,7 +151,16 @@ void CStorage::DrawCellFrame(bool highlight) {
 void CStorage::DrawCellFrames() {
     if (!surface_) return;
     constexpr int kFontHeight = 16;
-    surface_->Paint(surface_->Rect(), [&](QPainter& painter) {
+    const QRect whole = surface_->Rect();
+    // What lies outside the cells may still hold tiles of an earlier layout or scale.
+    QRegion outside(whole);
+    for (int cell = 0; cell < kCells; ++cell) {
+        if (CellLayout(cell).IsSet()) outside -= ToQRect(CellScreen(cell));
+    }
+    surface_->Paint(whole, [&](QPainter& painter) {
+        painter.setClipRegion(outside);
+        painter.fillRect(whole, Qt::black);
+        painter.setClipping(false);
         painter.setFont(overlayFont_);
         for (int cell = 0; cell < kCells; ++cell) {
             if (!CellLayout(cell).IsSet()) continue;
@@ -140,14 +181,53 @@ void CStorage::DrawCellFrames() {
     });
 }
 
+std::size_t CStorage::Utf8Prefix(const std::string& text, std::size_t bytes) {
+    // Cut before a character rather than inside one.
+    std::size_t length = std::min(text.size(), bytes);
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    return length;
+}
+
+void CStorage::SetNoRecordingText(const std::string& text) {
+    std::lock_guard lock(noRecordingMutex_);
+    noRecordingText_ = text;
+}
+
+bool CStorage::IsPictureStale(int camera) const {
+    if (stopped_) return false;
+    const int slot = currentSlot_;
+    if (!IsFileOpen(camera) || SlotPresence(camera, slot) == 0) return true;
+    const std::int32_t cpf = CPF;
+    return cpf >= 0 && std::abs(cpf - cameras_[Index(camera)].overlay.frame) > kStalePictureFrames;
+}
+
+void CStorage::RedrawStalePictures() {
+    if (noDraw_) return;
+    for (int c = 0; c < kCameras; ++c) {
+        if (FrameLength(c) == 0 || !cameras_[Index(c)].renderer) continue;
+        std::lock_guard lock(cameraLocks_[Index(c)]);
+        if (IsPictureStale(c) != cameras_[Index(c)].dimmed) DrawCamera(c, false);
+    }
+}
+
 void CStorage::DrawPicture(int camera, bool anyBitCount) {
     Camera& cam = cameras_[Index(camera)];
     const PictureFormat format = cam.format;
     if (!anyBitCount && format.bitCount != 8 && format.bitCount != 24) return;
+    OverlayInfo overlay = cam.overlay;
+    const bool stale = IsPictureStale(camera);
+    cam.dimmed = stale;
+    if (stale) {
+        std::lock_guard lock(noRecordingMutex_);
+        const std::size_t length = Utf8Prefix(noRecordingText_, overlay.notice.size() - 1);
+        std::copy_n(noRecordingText_.begin(), length, overlay.notice.begin());
+    }
     CVideoDraw* renderer = cam.renderer.get();
     const CellRect* target = nullptr;
     CellRect fullRect;
+    std::unique_lock fullScreenLock(fullScreenMutex_, std::defer_lock);
     if (fullScreen_) {
+        fullScreenLock.lock();
         if (camera != solo_ || !fullScreenRenderer_ || !fullScreenSurface_) return;
         renderer = fullScreenRenderer_.get();
         const QSize size = fullScreenSurface_->Size();
@@ -165,9 +245,9 @@ void CStorage::DrawPicture(int camera, bool anyBitCount) {
         renderer->SetTargets(rects.data(), count);
     }
     switch (format.bitCount) {
-        case 24: renderer->DrawColor(cam.picture.get(), format, target, &cam.overlay); break;
-        case 8: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 0); break;
-        case 16: renderer->DrawMono(cam.picture.get(), format, target, &cam.overlay, 1); break;
+        case 24: renderer->DrawColor(cam.picture.get(), format, target, &overlay); break;
+        case 8: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 0); break;
+        case 16: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 1); break;
         default: break;
     }
 }
@@ -178,9 +258,19 @@ void CStorage::DrawCamera(int camera, bool needOpenFile) {
     DrawPicture(camera, true);
 }
 
+void CStorage::DrawCameraLocked(int camera) {
+    if (!ValidCamera(camera)) return;
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    DrawCamera(camera, false);
+}
+
 void CStorage::RepaintAll() {
+    // The playback threads may be writing the pictures: each is drawn under its camera's lock.
     if (fullScreen_) {
-        if (ValidCamera(solo_) && cameras_[Index(solo_)].renderer) DrawPicture(solo_, false);
+        const int solo = solo_;
+        if (!ValidCamera(solo) || !cameras_[Index(solo)].renderer) return;
+        std::lock_guard lock(cameraLocks_[Index(solo)]);
+        DrawPicture(solo, false);
         return;
     }
     DrawCellFrames();
@@ -190,6 +280,7 @@ void CStorage::RepaintAll() {
         if (!ValidCamera(camera) || drawn[Index(camera)] || !CellLayout(cell).IsSet()) continue;
         if (!IsCameraShown(camera) || FrameLength(camera) == 0 || !cameras_[Index(camera)].renderer) continue;
         drawn[Index(camera)] = true;  // one draw fills every cell of the camera
+        std::lock_guard lock(cameraLocks_[Index(camera)]);
         DrawPicture(camera, false);
     }
 }

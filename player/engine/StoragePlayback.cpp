@@ -323,6 +323,7 @@ void CStorage::RunDispatcher() {
     // Tells the position once every camera has shown it (a stop clears dwShow too: then it is not).
     auto reportShown = [&] {
         if (unreported < 0 || dwShow != 0 || !playing_) return;
+        RedrawStalePictures();
         if (PositionListener* listener = positionListener_) listener->PositionShown(unreported);
         unreported = -1;
     };

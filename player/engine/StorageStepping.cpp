@@ -193,10 +193,7 @@ bool CStorage::DecodeFrame(int camera) {
 void CStorage::SetOverlay(int camera, std::int32_t frame) {
     OverlayInfo& overlay = cameras_[Index(camera)].overlay;
     const std::string name = CameraName(camera);
-    // At most 255 bytes, cut before a character rather than inside one.
-    std::size_t length = std::min(name.size(), overlay.text.size() - 1);
-    while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80)
-        --length;
+    const std::size_t length = Utf8Prefix(name, overlay.text.size() - 1);
     overlay.text.fill(0);
     std::memcpy(overlay.text.data(), name.data(), length);
     overlay.frame = frame;
@@ -388,6 +385,7 @@ void CStorage::StepFrame(int direction) {
         DrawCamera(c, true);
     }
     if (NextPlayingFrame < 0) NextPlayingFrame = CPF.load();
+    RedrawStalePictures();
     if (found) return;
     log_.Write("StepFrame. Завершение слота", CLog::kProgress);
     mapNotReady_ = true;

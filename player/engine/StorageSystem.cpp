@@ -57,13 +57,16 @@ void CStorage::SetWnd(VideoSurface* main, TimelineListener* timeline) {
 }
 
 void CStorage::SetFullScreenWindow(VideoSurface* surface) {
+    std::unique_ptr<CVideoDraw> renderer;
+    if (surface) {
+        const QSize size = surface->Size();
+        renderer = std::make_unique<CVideoDraw>(surface, 0, 0, size.width(), size.height(), &prompts_);
+        renderer->SetMarkingMode(markingMode_);
+    }
+    std::lock_guard lock(fullScreenMutex_);
     fullScreenSurface_ = surface;
-    fullScreenRenderer_.reset();
-    if (!surface) return;
-    const QSize size = surface->Size();
-    fullScreenRenderer_ = std::make_unique<CVideoDraw>(surface, 0, 0, size.width(), size.height(), &prompts_);
-    fullScreenRenderer_->SetMarkingMode(markingMode_);
-    fullScreen_ = true;
+    fullScreenRenderer_ = std::move(renderer);
+    if (surface) fullScreen_ = true;
 }
 
 void CStorage::SetMarkingMode(bool on) {
@@ -76,8 +79,8 @@ void CStorage::SetMarkingMode(bool on) {
 
 void CStorage::EndFullScreen() {
     solo_ = -1;
-    // A playback thread may be in the middle of a picture for the full-screen renderer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Waits for a playback thread in the middle of a picture for the full-screen renderer.
+    std::lock_guard lock(fullScreenMutex_);
     fullScreen_ = false;
     fullScreenRenderer_.reset();
     fullScreenSurface_ = nullptr;
@@ -169,6 +172,10 @@ void CStorage::AddRemoteRoot(const std::string& path) {
 bool CStorage::SelectDate(const std::string& date) {
     // The threads that read the date's folders end first (a caching thread outlives a stop).
     WaitForWorkers();
+    // Rows are built again for the cameras the new day shows: none of the previous day may stay.
+    for (auto& row : presence_) {
+        for (auto& entry : row) entry.store(0, std::memory_order_relaxed);
+    }
     const bool found = reader_->SelectDate(date);
     SetCurrentDayFolder(found ? reader_->DateFolders().front()->path : std::string());
     date_ = shownDate_ = date;

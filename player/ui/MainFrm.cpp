@@ -300,7 +300,7 @@ void CMainFrame::ApplyLayout(const LayoutChoice& choice) {
     for (int cell = 0; cell < ui::FrameSettings::kCells; ++cell) {
         const ui::FrameSettings::Cell& c = choice.cells[static_cast<std::size_t>(cell)];
         storage_->SetCellLayout(cell, c.rect);
-        storage_->SetCellCamera(cell, c.camera);
+        storage_->ChangeCellCamera(cell, c.camera);
     }
     video_->RecomputeScale();
     video_->Redraw();
@@ -430,6 +430,10 @@ void CMainFrame::ApplyTexts() {
     cameras_->ApplyTexts(texts_);
     if (exportDlg_) exportDlg_->ApplyTexts();
     calendar_->ApplyTexts();
+    // A language file without the entry keeps the text the tiles have.
+    if (const std::string& noRecording = texts_.Entry(kNoRecordingEntry); !noRecording.empty()) {
+        storage_->SetNoRecordingText(noRecording);
+    }
 }
 
 void CMainFrame::ShowExportDialog() {

@@ -57,6 +57,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     enum PromptState { kPromptWaiting = 0, kPromptRefused = 1, kPromptAccepted = 2 };
     // Text-table entries of the default camera name's base and of the no-archive message.
     static constexpr int kCameraNameEntry = 39, kNoArchiveEntry = 40;
+    // The line under the caption of a tile whose picture is not of the playback position.
+    static constexpr int kNoRecordingEntry = 700;
 
     // What a layout choice hands the frame: its index and each cell's rectangle and camera.
     struct LayoutChoice {

@@ -176,9 +176,9 @@ bool CVideoView::MenuCommand(int id) {
         return false;
     }
     if (menuCell_ < 0) return true;
-    CStorage& storage = host_.Storage();
-    storage.SetCellCamera(menuCell_, camera);
-    if (storage.IsStopped()) Redraw();
+    host_.Storage().ChangeCellCamera(menuCell_, camera);
+    // Also while playing: the tile's earlier camera must not stay until the next frame.
+    Redraw();
     return true;
 }
 

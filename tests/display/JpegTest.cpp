@@ -220,6 +220,61 @@ TEST(JpegDecode, DamagedBodyFailsWithHeaderValuesSet) {
     }
 }
 
+// Bytes a camera leaves between two marker segments or after the scan: the codec warns of
+// "extraneous bytes before marker", and the picture is whole all the same.
+Bytes WithBytesBefore(Bytes jpeg, std::size_t at, std::size_t count) {
+    jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), count, 0x00);
+    return jpeg;
+}
+
+TEST(JpegDecode, ExtraneousBytesBeforeAMarkerStillDecodeTheWholePicture) {
+    constexpr int kWidth = 64, kHeight = 48;
+    for (const int channels : {3, 1}) {
+        const Bytes clean = EncodeFixture(NoisePixels(kWidth, kHeight, channels), kWidth, kHeight, channels);
+        const std::size_t beforeTables = SegmentBody(clean, 0xDB) - 4;
+        const std::size_t beforeEnd = clean.size() - 2;
+        const std::size_t entropy = EntropyStart(clean);
+        const struct {
+            const char* name;
+            Bytes jpeg;
+            bool whole;
+        } cases[] = {
+            {"before the tables", WithBytesBefore(clean, beforeTables, 5), true},
+            {"before the end marker", WithBytesBefore(clean, beforeEnd, 3), true},
+            {"both, and cut off mid-scan",
+             [&] {
+                 Bytes cut = WithBytesBefore(clean, beforeTables, 5);
+                 cut.resize(entropy + 5 + (clean.size() - entropy) / 2);
+                 return cut;
+             }(),
+             false},
+            {"before the end marker, without it", [&] {
+                 Bytes cut = WithBytesBefore(clean, beforeEnd, 3);
+                 cut.resize(cut.size() - 2);
+                 return cut;
+             }(),
+             false},
+        };
+        for (const std::uint8_t bottomUp : {0, 1}) {
+            const std::size_t bytes = static_cast<std::size_t>(kWidth) * kHeight * channels;
+            GuardedBuffer expected(bytes);
+            ASSERT_TRUE(DecodeInto(clean, expected, bottomUp).ok);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (channels == 1 ? ", grey" : ", colour") +
+                             (bottomUp ? ", bottom-up" : ""));
+                GuardedBuffer dest(bytes);
+                const Decoded d = DecodeInto(c.jpeg, dest, bottomUp);
+                EXPECT_EQ(d.ok, c.whole);
+                EXPECT_EQ(d.width, kWidth);
+                EXPECT_TRUE(dest.GuardIntact());
+                if (c.whole) {
+                    EXPECT_TRUE(dest.bytes == expected.bytes) << "the same picture as without the bytes";
+                }
+            }
+        }
+    }
+}
+
 // Rewrites the frame size in the header; the scan data then no longer matches, which does not
 // matter for a picture that must be refused before decoding.
 Bytes WithFrameSize(Bytes jpeg, int width, int height) {

@@ -368,6 +368,30 @@ TEST_F(RendererPicture, CaptionLinesThenTimeOneFontHeightApart) {
     EXPECT_GT(timeChanges, 0);
 }
 
+TEST_F(RendererPicture, ANoticeDimsThePictureAndTakesTheLineUnderTheTime) {
+    const CellRect tile{100, 100, 160, 388};  // font 31: caption, time, notice on lines 0, 1, 2
+    constexpr int kFont = 31, kTop = 10;
+    const struct {
+        const char* notice;
+        int grey;
+    } cases[] = {{"", kGrey}, {"NO RECORDING", kGrey / 2}};
+    for (const auto& c : cases) {
+        OverlayInfo overlay = Overlay("GATE", 25 * 60);
+        std::strncpy(overlay.notice.data(), c.notice, overlay.notice.size() - 1);
+        renderer.DrawColor(Bytes(static_cast<std::size_t>(kW) * 576 * 3, kGrey).data(), PictureFormat{}, &tile,
+                           &overlay);
+        const QImage shown = renderer.LastPicture();
+        EXPECT_EQ(shown.pixel(400, 400), qRgb(c.grey, c.grey, c.grey)) << c.notice;
+        const std::vector<int> rows = RowsWith(shown, CVideoDraw::kTextColour, 690);
+        const auto onLine = [&](int line) {
+            return std::any_of(rows.begin(), rows.end(),
+                               [&](int y) { return y >= kTop + line * kFont && y < kTop + (line + 1) * kFont; });
+        };
+        EXPECT_TRUE(onLine(0) && onLine(1)) << c.notice << ": caption and time stay bright";
+        EXPECT_EQ(onLine(2), c.notice[0] != '\0') << c.notice;
+    }
+}
+
 TEST_F(RendererPicture, NoOverlayNoText) {
     const CellRect tile{0, 0, 360, 288};
     renderer.SetMark({100, 100}, {-1, -1}, {200, 150});

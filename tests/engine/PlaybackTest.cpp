@@ -389,4 +389,52 @@ TEST_F(PlaybackTest, PictureCopiesTakenWhilePlayingAreWholeFramesWithTheirOwnCap
     EXPECT_FALSE(engine->CopyPicture(CStorage::kCameras));
 }
 
+// What the tiles show as each position is told.
+class TileWatch final : public tovira::PositionListener {
+  public:
+    struct Shown {
+        std::int32_t frame;
+        int tile[2], picture[2];
+    };
+    explicit TileWatch(EngineFixture& fixture) : fixture_(fixture) {}
+    void PositionShown(std::int32_t frame) override {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({frame, {fixture_.TileGrey(0), fixture_.TileGrey(1)},
+                         {fixture_.PictureGrey(0), fixture_.PictureGrey(1)}});
+    }
+    std::vector<Shown> All() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    EngineFixture& fixture_;
+    mutable std::mutex mutex_;
+    std::vector<Shown> seen_;  // guarded by mutex_
+};
+
+TEST_F(PlaybackTest, APictureFarFromThePositionOrOfASlotWithoutRecordingIsDimmed) {
+    Record(day, 0, 360, Every(10, 30));  // 0..290
+    Record(day, 1, 360, Every(10, 11));  // 0..100, then nothing
+    Record(day, 0, 361, Every(10, 10));  // camera 1 has no recording in slot 361
+    Open({0, 1});
+    TileWatch watch(*this);
+    engine->SetPositionListener(&watch);
+    engine->Play(0, 360);
+    ASSERT_TRUE(WaitHeld());
+
+    const std::int32_t base = 360 * CStorage::kFramesPerSlot, lastOfCamera1 = base + 100;
+    const auto seen = watch.All();
+    ASSERT_EQ(seen.size(), 40u);
+    for (const auto& s : seen) {
+        // 50 frames are 2 s of recording: a picture that far is still the position's.
+        const bool dimmed = s.frame >= base + CStorage::kFramesPerSlot || s.frame - lastOfCamera1 > 50;
+        EXPECT_TRUE(Near(s.tile[0], s.picture[0])) << s.frame << ": camera 0 records throughout";
+        EXPECT_TRUE(Near(s.tile[1], dimmed ? s.picture[1] / 2 : s.picture[1]))
+            << s.frame << ": tile " << s.tile[1] << ", picture " << s.picture[1];
+    }
+    EXPECT_EQ(engine->Overlay(1).frame, lastOfCamera1) << "the caption keeps the picture's own time";
+    EXPECT_TRUE(Near(PictureGrey(1), Shade(lastOfCamera1)));
+}
+
 }  // namespace

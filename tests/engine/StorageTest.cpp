@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <cstdio>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "ArchiveFixture.h"
 #include "Cp1251.h"
@@ -89,6 +92,23 @@ TEST_F(StorageTest, DateUnderTwoRootsTakesTheFirstFolderForASlot) {
     EXPECT_EQ(storage->FolderOfSlot(316), 1);
     EXPECT_EQ(storage->FolderOfSlot(315), 0);
     EXPECT_EQ(storage->FolderOfSlot(-1), -1);
+}
+
+TEST_F(StorageTest, OpeningAnotherDayClearsThePresenceRowOfEveryCamera) {
+    tovira::test::WriteTestSlot(rootA / "07-04-2005", 3, 315);
+    tovira::test::WriteTestSlot(rootA / "07-04-2005", 4, 316);
+    tovira::test::WriteTestSlot(rootA / "08-04-2005", 4, 400);
+    ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {rootA.str()}));
+    ASSERT_TRUE(storage->SelectDate("07-04-2005"));
+    ASSERT_TRUE(storage->BuildSlotPresence(3));
+    ASSERT_TRUE(storage->BuildSlotPresence(4));
+
+    ASSERT_TRUE(storage->SelectDate("08-04-2005"));
+    EXPECT_EQ(storage->SlotPresence(3, 315), 0) << "a camera the new day does not build again";
+    EXPECT_EQ(storage->SlotPresence(4, 316), 0);
+    ASSERT_TRUE(storage->BuildSlotPresence(4));
+    EXPECT_EQ(storage->SlotPresence(4, 400), 1);
+    EXPECT_EQ(storage->SlotPresence(4, 316), 0);
 }
 
 TEST_F(StorageTest, NetworkSetUpBuildsTheCacheFolders) {
@@ -268,4 +288,34 @@ TEST_F(StorageTest, MarkingModeReachesTheFullScreenRendererAlsoAfterItIsMadeAgai
     storage->RepaintAll();
     EXPECT_EQ(button(), on);
     EXPECT_TRUE(storage->MarkingMode());
+}
+
+TEST_F(StorageTest, LeavingFullScreenWaitsForADrawIntoItsWindow) {
+    // A draw that is slow to hand its picture over, as a busy window thread makes it.
+    class SlowListener final : public tovira::VideoSurfaceListener {
+      public:
+        void SurfaceChanged(const QRect&) override {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            left = true;
+        }
+        std::atomic<bool> entered {false}, left {false};
+    };
+    tovira::VideoSurface grid(QSize(640, 480)), full(QSize(720, 576));
+    SlowListener listener;
+    full.SetListener(&listener);
+    storage->SetWnd(&grid, nullptr);
+    storage->AddCamera(2);
+    storage->SetCameraShown(2, true);
+    storage->SelectSolo(0);
+    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    storage->SetFrameLength(2, 100);
+    storage->SetFullScreenWindow(&full);
+
+    std::thread playback([&] { storage->RepaintAll(); });
+    while (!listener.entered) std::this_thread::yield();
+    storage->EndFullScreen();
+    EXPECT_TRUE(listener.left) << "the renderer and the window went while a draw used them";
+    playback.join();
+    EXPECT_FALSE(storage->IsFullScreen());
 }

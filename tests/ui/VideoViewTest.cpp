@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "PlaybackFixture.h"
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "engine/Storage.h"
@@ -199,6 +200,29 @@ TEST_F(GridTest, StoppedGridIsDrawnEmptyAndReachesTheScreen) {
     EXPECT_EQ(view.Surface().Pixel(100, 200), 0xFFFF0000u) << "nothing is drawn while the strip is dragged";
 }
 
+TEST_F(GridTest, NothingOfAnEarlierLayoutOrScaleStaysOutsideTheTiles) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        QPoint outside;  // inside a tile before the change
+    } cases[] = {
+        {"a layout without tile 0", [&] { storage.SetCellLayout(0, {}); }, {250, 100}},
+        {"pictures in 5:4", [&] { host.fit = true; }, {620, 100}},
+    };
+    for (const Case& c : cases) {
+        storage.SetCellLayout(0, {0, 0, 8, 6});
+        host.fit = false;
+        view.RecomputeScale();
+        storage.RepaintAll();
+        ASSERT_NE(view.Surface().Pixel(c.outside.x(), c.outside.y()), kBlack) << c.what;
+        c.change();
+        view.RecomputeScale();
+        view.Redraw();
+        EXPECT_EQ(view.Surface().Pixel(c.outside.x(), c.outside.y()), kBlack) << c.what;
+        EXPECT_EQ(view.Surface().Pixel(400, 200), 0xFF7F7F7Fu) << c.what << ": tile 1 is drawn";
+    }
+}
+
 TEST_F(GridTest, PicturesDrawnOnAPlaybackThreadAreRepaintedFromTheGuiThread) {
     PaintRecorder recorder(view);
     std::thread drawer([&] {
@@ -359,6 +383,80 @@ TEST_F(GridTest, DoubleClickOpensFullScreenOnlyForAShownCamera) {
     EXPECT_EQ(view.FullScreen(), nullptr);
     EXPECT_FALSE(storage.IsFullScreen());
     EXPECT_EQ(storage.SoloCamera(), -1);
+}
+
+// The grid playing slot 100 of a small archive: camera 0 records its first 40 frames, camera 1
+// its first 100.
+class PlayingGridTest : public GridTest {
+  protected:
+    static constexpr int kSlot = 100;
+    static constexpr QPoint kTile1Centre{483, 150};
+    const std::int32_t base = kSlot * CStorage::kFramesPerSlot;
+
+    PlayingGridTest() {
+        const std::string day = root / test::kDate;
+        test::Record(day, 0, kSlot, test::Every(1, 40));
+        test::Record(day, 1, kSlot, test::Every(1, 100));
+        EXPECT_TRUE(storage.InitSystem(5, 4, std::vector<std::string>{root.str()}));
+        EXPECT_TRUE(storage.SelectDate(test::kDate));
+        for (int camera : {0, 1}) storage.BuildSlotPresence(camera);
+        storage.SetPositionListener(&positions);
+    }
+    ~PlayingGridTest() override {
+        storage.Stop();
+        storage.SetPositionListener(nullptr);
+    }
+    bool WaitHeld() {
+        return test::WaitFor([&] { return storage.IsHeld() && storage.GetDwShow() == 0; });
+    }
+
+    test::TempDir root;
+    test::PositionLog positions;
+};
+
+TEST_F(PlayingGridTest, ACameraChosenWhilePausedIsDrawnAtOnceAndTilesSetTheFrameRange) {
+    storage.SetCellCamera(1, -1);
+    storage.Play(0, kSlot);
+    ASSERT_TRUE(test::WaitFor([&] { return positions.Count() >= 5; }));
+    storage.Pause();
+    ASSERT_TRUE(WaitHeld());
+    const std::int32_t paused = storage.GetCPF();
+    ASSERT_LT(paused, base + 39);
+    EXPECT_EQ(storage.GetLastFrameNumA(), base + 39) << "camera 1 is in no tile";
+
+    ASSERT_TRUE(RightClick(kInTile1, [&](CListMenu&, QListWidget& list) { ClickRow(list, 2); }));
+    EXPECT_EQ(storage.GetLastFrameNumA(), base + 99);
+    EXPECT_EQ(storage.Overlay(1).frame, paused);
+    const int grey = qGreen(view.Surface().Pixel(kTile1Centre.x(), kTile1Centre.y()));
+    EXPECT_TRUE(test::Near(grey, test::Shade(paused))) << grey << " for " << int(test::Shade(paused));
+
+    ASSERT_TRUE(RightClick(kInTile1, [&](CListMenu&, QListWidget& list) { ClickRow(list, 0); }));
+    EXPECT_EQ(storage.GetLastFrameNumA(), base + 39);
+    EXPECT_EQ(view.Surface().Pixel(kTile1Centre.x(), kTile1Centre.y()), 0xFF7F7F7Fu) << "the tile is empty";
+    EXPECT_EQ(storage.GetCPF(), paused);
+}
+
+TEST_F(PlayingGridTest, FullScreenComesAndGoesWhileThePlaybackThreadsDrawIntoIt) {
+    storage.Play(0, kSlot);
+    for (int round = 0; round < 5; ++round) {
+        const std::size_t shown = positions.Count();
+        view.OpenFullScreen(0);
+        ASSERT_NE(view.FullScreen(), nullptr);
+        ASSERT_TRUE(test::WaitFor([&] { return positions.Count() >= shown + 2; })) << round;
+        QTest::keyClick(view.FullScreen(), Qt::Key_Escape);
+        ASSERT_EQ(view.FullScreen(), nullptr);
+        EXPECT_FALSE(storage.IsFullScreen());
+    }
+
+    // Camera 0's last picture is from 2.4 s before the rest at camera 1's last frame.
+    view.OpenFullScreen(0);
+    ASSERT_NE(view.FullScreen(), nullptr);
+    ASSERT_TRUE(WaitHeld());
+    EXPECT_EQ(storage.GetCPF(), base + 99);
+    const VideoSurface& full = view.FullScreen()->Surface();
+    const int grey = qGreen(full.Pixel(full.Size().width() / 2, full.Size().height() / 2));
+    EXPECT_TRUE(test::Near(grey, test::Shade(base + 39) / 2)) << grey << ": dimmed in full screen too";
+    QTest::keyClick(view.FullScreen(), Qt::Key_Escape);
 }
 
 TEST(MarkButtonTest, ScalesWithTheWindow) {
