@@ -10,8 +10,8 @@
 #include "net/ArchiveAccess.h"
 #include "net/RemoteFile.h"
 #include "platform/File.h"
-#include "platform/Socket.h"
 #include "platform/Find.h"
+#include "platform/Socket.h"
 #include "platform/System.h"
 #include "platform/Tree.h"
 

@@ -306,7 +306,8 @@ public:
     };
     // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
     // index before its export begins, `finished` of its result.
-    ExportReport ExportJob(const std::string& folder, int pause, const std::function<void(int index)>& starting,
+    ExportReport ExportJob(const std::string& folder, int pause,
+                           const std::function<void(int index)>& starting,
                            const std::function<void(int result)>& finished);
     int ExportPercent() const { return exportPercent_; }
     int ExportProcessed() const { return exportProcessed_; }

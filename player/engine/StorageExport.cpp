@@ -5,12 +5,12 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "display/Jpeg.h"
@@ -46,7 +46,8 @@ std::vector<FrameSpan> FrameSpans(const std::vector<CStorage::ExportRange>& rang
         spans.push_back({r.start * archive::kFramesPerSecond,
                          archive::FirstFrameOfSlot(r.end / kSecondsPerSlot + 1) - 1});
     }
-    std::sort(spans.begin(), spans.end(), [](const FrameSpan& a, const FrameSpan& b) { return a.first < b.first; });
+    std::sort(spans.begin(), spans.end(),
+              [](const FrameSpan& a, const FrameSpan& b) { return a.first < b.first; });
     std::vector<FrameSpan> joined;
     for (const FrameSpan& span : spans) {
         if (!joined.empty() && span.first <= joined.back().last + 1) {
@@ -339,8 +340,9 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     const std::string partial = PartialPath(path);
     AviWriter writer;
     const AviWriter::Status opened =
-        PlainName(date_) ? writer.Open(partial, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
-                         : AviWriter::Status::CreateFile;
+        PlainName(date_)
+            ? writer.Open(partial, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
+            : AviWriter::Status::CreateFile;
     if (opened != AviWriter::Status::Ok) {
         if (opened == AviWriter::Status::CreateFile) {
             prompts_.Message("Ошибка создания файла", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
@@ -385,14 +387,16 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
             file.SetSource(false, {});
             open = file.Open(cache_->CachedPath(camera, s, "vid"), CRemoteFile::kModeShareReadWrite, 0);
         } else if (const DayFolder* day = folderOf(s)) {
-            open = reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
+            open =
+                reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
         }
         if (!open) continue;
         VideoScan scan(file);
-        archive::FrameHeader header {0, 0};
+        archive::FrameHeader header{0, 0};
         while (scan.Next(header)) {
             exportProcessed_ = ++processed;
-            exportPercent_ = static_cast<int>(std::min<std::int64_t>(100, std::int64_t {processed} * 100 / total));
+            exportPercent_ =
+                static_cast<int>(std::min<std::int64_t>(100, std::int64_t{processed} * 100 / total));
             if (exportAbort_ || exportSkip_) {
                 const bool skip = !exportAbort_;
                 (skip ? exportSkip_ : exportAbort_) = false;
@@ -408,9 +412,9 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                 int w = 0, h = 0, channels = 0;
                 // A colour 4:2:0 frame decodes into planes: the output's own when it has the
                 // output size, else the work buffer's, to be stretched from there.
-                const bool planar = CJpeg::Yuv420Size(compressed, header.length, w, h) &&
-                                    static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <=
-                                        kPictureBytes;
+                const bool planar =
+                    CJpeg::Yuv420Size(compressed, header.length, w, h) &&
+                    static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <= kPictureBytes;
                 const bool sameSize = planar && w == planes.width && h == planes.height;
                 AviWriter::Picture source;
                 if (planar && !sameSize) {
@@ -420,24 +424,27 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                     source.strides[1] = source.strides[2] = w / 2;
                     source.planes[0] = picture;
                     source.planes[1] = picture + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-                    source.planes[2] = source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
+                    source.planes[2] =
+                        source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
                 }
                 bool direct = false, decoded = false;
                 {
                     std::lock_guard lock(decoderLock_);
                     if (planar) {
                         AviWriter::Picture& into = sameSize ? planes : source;
-                        direct = CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
+                        direct =
+                            CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
                     }
                     if (!direct) {
-                        decoded =
-                            CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
+                        decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h,
+                                                channels);
                     }
                 }
                 if (direct || (decoded && (channels == 1 || channels == 3))) {
                     if (!direct && channels == 1) {
                         // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
-                        for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h); i-- > 0;) {
+                        for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                             i-- > 0;) {
                             picture[i * 3] = picture[i * 3 + 1] = picture[i * 3 + 2] = picture[i];
                         }
                     }

@@ -330,11 +330,11 @@ void CExportDlg::RunExport(int pause, std::string folder) {
             }
         });
     if (!report.failed) std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string final = report.failed            ? texts_.Entry(89)
+    std::string final = report.failed              ? texts_.Entry(89)
                         : report.NothingInRanges() ? CStorage::ExportReport::kNothingInRanges
                                                    : texts_.Entry(88);
-    if (!report.NothingInRanges()) {
-        for (const int camera : report.passedOver) final += "\n" + texts_.Entry(720) + storage_.CameraName(camera);
+    for (const int camera : report.passedOver) {
+        if (!report.NothingInRanges()) final += "\n" + texts_.Entry(720) + storage_.CameraName(camera);
     }
     for (const std::string& file : report.partial) final += "\n" + texts_.Entry(721) + file;
     // Idle controls before the final box, which Prompts shows on the window thread after them.

@@ -277,7 +277,8 @@ std::vector<int> StampedSeconds(const std::string& file, const std::string& raw,
         std::vector<std::uint8_t> lit;
         for (int y = kTop; y < kTop + kRows; ++y) {
             for (int x = 0; x < kColumns; ++x) {
-                lit.push_back(static_cast<unsigned char>(luma[at + static_cast<std::size_t>(y * width + x)]) > 100);
+                lit.push_back(static_cast<unsigned char>(luma[at + static_cast<std::size_t>(y * width + x)]) >
+                              100);
             }
         }
         std::size_t best = 0, fewest = SIZE_MAX;
@@ -322,7 +323,8 @@ TEST_F(ExportTest, EachRecordedFrameOnceAndInTimeOrder) {
             for (int second = from; second <= to; ++second) expected.push_back(second);
         }
         EXPECT_EQ(Probe(storage->ExportFileName()).frames, static_cast<int>(expected.size()));
-        EXPECT_EQ(StampedSeconds(storage->ExportFileName(), out / "frames.gray", 384, 288, recorded), expected);
+        EXPECT_EQ(StampedSeconds(storage->ExportFileName(), out / "frames.gray", 384, 288, recorded),
+                  expected);
     }
 }
 
@@ -437,15 +439,17 @@ TEST_F(ExportTest, ToolReportsCamerasPassedOverAndFilesCutShort) {
         std::vector<demo::StoredFrame> frames = DarkSlot(slot);
         const auto jpeg = frames.front().jpeg;
         frames.clear();
-        for (int i = 0; i < archive::kFramesPerSlot; ++i) frames.push_back({archive::FirstFrameOfSlot(slot) + i, jpeg});
+        for (int i = 0; i < archive::kFramesPerSlot; ++i) {
+            frames.push_back({archive::FirstFrameOfSlot(slot) + i, jpeg});
+        }
         ASSERT_TRUE(demo::WriteSlot(root / kDate, 13, slot, frames));
     }
     storage = nullptr;  // the tool's engine writes its own log
     const std::string tool = test::BinaryPath("tovira-archive");
     const std::string folder = out / "Export";
-    const std::string run = "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + test::Quote(tool) + " export --root " +
-                            test::Quote(root.str()) + " --date " + kDate + " --range 10:00:00-10:00:30 --out " +
-                            test::Quote(folder) + " --camera ";
+    const std::string run = "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + test::Quote(tool) +
+                            " export --root " + test::Quote(root.str()) + " --date " + kDate +
+                            " --range 10:00:00-10:00:30 --out " + test::Quote(folder) + " --camera ";
     const std::string errFile = out / "stderr";
 
     // Camera 2 recorded nothing that day: camera 3 is exported all the same.
@@ -468,15 +472,15 @@ TEST_F(ExportTest, ToolReportsCamerasPassedOverAndFilesCutShort) {
 
     std::filesystem::remove_all(folder);
     int output = -1;
-    const pid_t pid = test::SpawnProcess(
-        tool,
-        {"export", "--root", root.str(), "--date", kDate, "--camera", "13", "--range", "10:00:00-10:03:00", "--out",
-         folder},
-        {"XDG_DATA_HOME=" + logs.str(), "PATH=/usr/bin:/bin"}, {}, &output);
+    const pid_t pid = test::SpawnProcess(tool,
+                                         {"export", "--root", root.str(), "--date", kDate, "--camera", "13",
+                                          "--range", "10:00:00-10:03:00", "--out", folder},
+                                         {"XDG_DATA_HOME=" + logs.str(), "PATH=/usr/bin:/bin"}, {}, &output);
     ASSERT_GT(pid, 0);
     // Interrupted once frames are in the file.
     const auto started = std::chrono::steady_clock::now();
-    for (bool writing = false; !writing && std::chrono::steady_clock::now() - started < std::chrono::seconds(30);) {
+    for (bool writing = false;
+         !writing && std::chrono::steady_clock::now() - started < std::chrono::seconds(30);) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         for (const std::string& f : Files()) writing = writing || std::filesystem::file_size(f) > 100000;
     }
@@ -485,7 +489,9 @@ TEST_F(ExportTest, ToolReportsCamerasPassedOverAndFilesCutShort) {
     waitpid(pid, &status, 0);
     std::string printed;
     char chunk[512];
-    for (ssize_t n; (n = read(output, chunk, sizeof chunk)) > 0;) printed.append(chunk, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(output, chunk, sizeof chunk)) > 0;) {
+        printed.append(chunk, static_cast<std::size_t>(n));
+    }
     close(output);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const auto files = Files();

@@ -33,9 +33,10 @@ class ToolCacheTest : public ::testing::Test {
 };
 
 int FramesIn(const std::string& file) {
-    const auto probed = RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                 "stream=nb_read_frames -of csv=p=0 " +
-                                 Quote(file));
+    const auto probed = RunShell(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 " +
+        Quote(file));
     return probed.status == 0 ? std::atoi(probed.out.c_str()) : -1;
 }
 
@@ -46,23 +47,29 @@ TEST_F(ToolCacheTest, EveryCommandReadsTheServersSlotsThroughTheCache) {
     const auto kalmor = kalmortest::StartKalmor(world);
     ASSERT_TRUE(kalmor);
     const std::string cache = out / "cache";
-    const std::string server = " --server 127.0.0.1 --user operator --password s3cret --cache " + Quote(cache);
+    const std::string server =
+        " --server 127.0.0.1 --user operator --password s3cret --cache " + Quote(cache);
 
     // The commands that read no slot file take the option too.
-    for (const std::string& command : {std::string("days"), "cameras --date " + kDate, "slots --camera 0 --date " + kDate}) {
+    for (const std::string& command :
+         {std::string("days"), "cameras --date " + kDate, "slots --camera 0 --date " + kDate}) {
         SCOPED_TRACE(command);
         const auto result = Tool(command + server);
         EXPECT_EQ(result.status, 0) << err;
         EXPECT_FALSE(result.out.empty());
     }
 
-    const std::string frame = "frame --date " + kDate + " --camera 0 --at 10:00:03 --raw --out " + Quote(out / "frame.jpg");
+    const std::string frame =
+        "frame --date " + kDate + " --camera 0 --at 10:00:03 --raw --out " + Quote(out / "frame.jpg");
     const std::string verify = "verify --sample 1 --date " + kDate;
-    const std::string exportCamera = "export --date " + kDate + " --camera 2 --range 10:02:00-10:02:00 --out ";
+    const std::string exportCamera =
+        "export --date " + kDate + " --camera 2 --range 10:02:00-10:02:00 --out ";
     const std::string copies = cache + "/Temp/7f000001/" + kDate;
     std::map<std::string, std::string> recorded;
     for (const std::string slot : {"/cam0/300", "/cam2/301"}) {
-        for (const char* extension : {".vid", ".idx"}) recorded[slot + extension] = ReadBytes(day + slot + extension);
+        for (const char* extension : {".vid", ".idx"}) {
+            recorded[slot + extension] = ReadBytes(day + slot + extension);
+        }
     }
     const auto copied = [&](const std::string& slot) {
         return ReadBytes(copies + slot + ".vid") == recorded[slot + ".vid"] &&

@@ -89,9 +89,9 @@ TEST(TimeRangeBar, EveryRangeIsAtLeastAPixelWide) {
         int width, start, end, x;
     };
     const Case cases[] = {
-        {480, 360, 370, 2},       // slot 3 of a bar with 2 pixels for 3 slots
-        {240, 480, 490, 1},       // slot 4 of a bar with 1 pixel for 3 slots
-        {480, 86340, 86399, 479}, // the day's last slot at the bar's last pixel
+        {480, 360, 370, 2},        // slot 3 of a bar with 2 pixels for 3 slots
+        {240, 480, 490, 1},        // slot 4 of a bar with 1 pixel for 3 slots
+        {480, 86340, 86399, 479},  // the day's last slot at the bar's last pixel
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);

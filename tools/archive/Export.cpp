@@ -127,10 +127,13 @@ int RunExport(const Args& args) {
             shown = -1;
         }
         const int percent = storage->ExportPercent();
-        if (i >= 0 && storage->ExportTotal() > 0 && percent != shown && (terminal || percent / 10 != shown / 10)) {
+        if (i >= 0 && storage->ExportTotal() > 0 && percent != shown &&
+            (terminal || percent / 10 != shown / 10)) {
             shown = percent;
-            std::fprintf(stderr, terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
-                         storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(), storage->ExportTotal());
+            std::fprintf(stderr,
+                         terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
+                         storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(),
+                         storage->ExportTotal());
         }
     }
     worker.join();
@@ -143,10 +146,12 @@ int RunExport(const Args& args) {
     std::fflush(stdout);
     if (report.NothingInRanges()) throw Failure {CStorage::ExportReport::kNothingInRanges};
     for (const int camera : report.passedOver) {
-        std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n", camera);
+        std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n",
+                     camera);
     }
     if (report.failed) {
-        std::string what = "the export of camera " + std::to_string(failedCamera) + (interrupted ? " was interrupted" : " failed");
+        std::string what = "the export of camera " + std::to_string(failedCamera) +
+                           (interrupted ? " was interrupted" : " failed");
         if (!report.partial.empty()) what += "; the frames written so far are in " + report.partial.back();
         throw Failure {what};
     }

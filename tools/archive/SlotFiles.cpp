@@ -19,7 +19,9 @@ SlotFiles::SlotFiles(ArchiveReader& reader, const Args& args) : reader_(reader) 
     SlotCache::Engine engine;
     engine.access = [this]() -> ArchiveAccess& { return reader_.Access(); };
     engine.dateCacheFolder = [this] { return dateFolder_; };
-    engine.dayFolderPath = [this](int folder) { return reader_.DateFolders()[static_cast<std::size_t>(folder)]->path; };
+    engine.dayFolderPath = [this](int folder) {
+        return reader_.DateFolders()[static_cast<std::size_t>(folder)]->path;
+    };
     engine.separator = [this](int folder) {
         return reader_.Separator(*reader_.DateFolders()[static_cast<std::size_t>(folder)]);
     };
@@ -73,7 +75,8 @@ bool SlotFiles::Open(CRemoteFile& file, const DayFolder& day, int camera, int sl
                                       : archive::IndexPath(day.path, camera, slot, separator));
 }
 
-std::optional<std::vector<archive::IndexRecord>> SlotFiles::ReadIndex(const DayFolder& day, int camera, int slot) {
+std::optional<std::vector<archive::IndexRecord>> SlotFiles::ReadIndex(const DayFolder& day, int camera,
+                                                                      int slot) {
     CRemoteFile file;
     if (!Open(file, day, camera, slot, "idx")) return std::nullopt;
     return ReadIndexFile(file);

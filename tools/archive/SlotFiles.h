@@ -18,7 +18,7 @@
 namespace tovira::tool {
 
 class SlotFiles {
-public:
+  public:
     // Caches when `args` has --cache; `reader` reads the server the source options name. Throws
     // Failure when the cache folder cannot be made.
     SlotFiles(ArchiveReader& reader, const Args& args);
@@ -31,7 +31,7 @@ public:
     bool Open(CRemoteFile& file, const DayFolder& day, int camera, int slot, const char* extension);
     std::optional<std::vector<archive::IndexRecord>> ReadIndex(const DayFolder& day, int camera, int slot);
 
-private:
+  private:
     // Index among the date's folders of `day` when the slot is read from it, else -1.
     int CachedFolder(const DayFolder& day, int camera, int slot);
 
