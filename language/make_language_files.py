@@ -96,6 +96,11 @@ def write(path: pathlib.Path, texts: dict) -> None:
     path.write_bytes("".join(line + "\r\n" for line in lines).encode("cp1251"))
 
 
+# The export's final report: a camera passed over, a file cut short (each followed by its name).
+RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
+ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
+
+
 if __name__ == "__main__":
     folder = pathlib.Path(__file__).resolve().parent
     assert RUSSIAN.keys() == ENGLISH.keys(), "both languages carry the same entries"

@@ -96,6 +96,10 @@ std::optional<std::vector<archive::IndexRecord>> ArchiveReader::ReadIndex(const 
                                                                           int slot) {
     CRemoteFile file;
     if (!OpenFile(file, archive::IndexPath(folder.path, camera, slot, Separator(folder)))) return std::nullopt;
+    return ReadIndexFile(file);
+}
+
+std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file) {
     std::vector<std::uint8_t> bytes(archive::kMaxIndexBytes);
     const std::int64_t n = file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     if (n < 0) return std::nullopt;

@@ -97,6 +97,9 @@ private:
     std::uint32_t pending_ = 0;  // picture bytes of the current record not yet consumed
 };
 
+// An open index file's records, read whole (at most 100,000 bytes); nullopt when it cannot be read.
+std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file);
+
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity);
 const char* Describe(FrameRead::Status status);
 

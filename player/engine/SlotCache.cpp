@@ -3,6 +3,7 @@
 #include "engine/SlotCache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "net/RemoteFile.h"
 #include "platform/File.h"
 #include "platform/Find.h"
+#include "platform/Socket.h"
 #include "platform/System.h"
 #include "platform/Tree.h"
 
@@ -204,6 +206,16 @@ bool SlotCache::ScanCache(int camera) {
     return true;
 }
 
+std::string SlotCache::ServerFolder(const std::string& cacheBase, const std::string& server) {
+    std::string hex;
+    if (const auto address = platform::ParseIPv4(server)) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08x", *address);
+        hex = text;
+    }
+    return archive::JoinPath(archive::JoinPath(cacheBase, "Temp"), hex);
+}
+
 std::string SlotCache::CachedPath(int camera, int slot, const char* extension) const {
     return LocalPath(engine_.dateCacheFolder(), camera, slot, extension);
 }
@@ -225,39 +237,45 @@ bool SlotCache::CopyFile(CRemoteFile& from, const std::string& cameraFolder, con
 
 bool SlotCache::CopySlotNow(int slot, int folder, const char* prefix) {
     if (!ValidSlot(slot) || folder < 0) return false;
+    bool opened = true;
+    for (int camera = 0; camera < archive::kCameras; ++camera) {
+        if (!engine_.isShown(camera) || !engine_.hasSlot(camera, slot)) continue;
+        opened = CopyCameraSlot(camera, slot, folder, prefix) && opened;
+    }
+    return opened;
+}
+
+bool SlotCache::CopyCameraSlot(int camera, int slot, int folder, const char* prefix) {
+    if (!ValidCamera(camera) || !ValidSlot(slot) || folder < 0) return false;
     if (capacity_ == 0) return true;
     const std::string cacheFolder = engine_.dateCacheFolder();
     if (cacheFolder.empty()) return true;
     const std::string day = engine_.dayFolderPath(folder);
     const char separator = engine_.separator(folder);
     const std::string tag = prefix;
-    bool opened = true;
-    for (int camera = 0; camera < archive::kCameras; ++camera) {
-        if (!engine_.isShown(camera) || !engine_.hasSlot(camera, slot)) continue;
-        Claim claim(*this, camera, slot, cacheFolder);
-        if (!claim.Held()) continue;
-        bool copied = true;
-        for (const char* extension : {"vid", "idx"}) {
-            const bool video = std::strcmp(extension, "vid") == 0;
-            const std::string server = video ? archive::VideoPath(day, camera, slot, separator)
-                                             : archive::IndexPath(day, camera, slot, separator);
-            CRemoteFile remote;
-            engine_.access().Prepare(remote);
-            if (!remote.Open(server, CRemoteFile::kModeShareReadWrite, 0)) {
-                log_.Write("[-] " + tag + ": Нет доступа на файле " + server, CLog::kProgress);
-                copied = false;
-                if (video) opened = false;
-                continue;
-            }
-            log_.Write(std::string(video ? "КЕШИРОВАНИЕ VID" : "КЕШИРОВАНИЕ IDX") + claim.Path(extension),
-                       CLog::kProgress);
-            copied = CopyFile(remote, claim.CameraFolder(), claim.TempPath(extension), false) && copied;
+    Claim claim(*this, camera, slot, cacheFolder);
+    if (!claim.Held()) return true;
+    bool opened = true, copied = true;
+    for (const char* extension : {"vid", "idx"}) {
+        const bool video = std::strcmp(extension, "vid") == 0;
+        const std::string server = video ? archive::VideoPath(day, camera, slot, separator)
+                                         : archive::IndexPath(day, camera, slot, separator);
+        CRemoteFile remote;
+        engine_.access().Prepare(remote);
+        if (!remote.Open(server, CRemoteFile::kModeShareReadWrite, 0)) {
+            log_.Write("[-] " + tag + ": Нет доступа на файле " + server, CLog::kProgress);
+            copied = false;
+            if (video) opened = false;
+            continue;
         }
-        if (copied && claim.Commit()) {
-            log_.Write("[+] " + tag + ": Кеширование прошло УСПЕШНО", CLog::kProgress);
-        } else {
-            log_.Write("[-] " + tag + ": Кеширование ПРОВАЛИЛОСЬ", CLog::kProgress);
-        }
+        log_.Write(std::string(video ? "КЕШИРОВАНИЕ VID" : "КЕШИРОВАНИЕ IDX") + claim.Path(extension),
+                   CLog::kProgress);
+        copied = CopyFile(remote, claim.CameraFolder(), claim.TempPath(extension), false) && copied;
+    }
+    if (copied && claim.Commit()) {
+        log_.Write("[+] " + tag + ": Кеширование прошло УСПЕШНО", CLog::kProgress);
+    } else {
+        log_.Write("[-] " + tag + ": Кеширование ПРОВАЛИЛОСЬ", CLog::kProgress);
     }
     return opened;
 }

@@ -69,6 +69,8 @@ class SlotCache {
     // Local path of a cached slot file (extension "vid" or "idx"); empty without a cache folder
     // of the date. Built from the numbers alone.
     std::string CachedPath(int camera, int slot, const char* extension) const;
+    // The folder below `cacheBase` that holds a server's dates: Temp, then its address in hex.
+    static std::string ServerFolder(const std::string& cacheBase, const std::string& server);
 
     // Copies slot `slot` of every shown camera that has it and is not cached, from date folder
     // `folder`. `prefix` names the caller in the log ("Dispatcher", "GoNextSlotNetwork").
@@ -76,6 +78,8 @@ class SlotCache {
     // of range): the slot change fails. With capacity 0 or no cache folder of the date nothing
     // is copied and the answer is true.
     bool CopySlotNow(int slot, int folder, const char* prefix);
+    // The same for one camera, whether shown or not.
+    bool CopyCameraSlot(int camera, int slot, int folder, const char* prefix);
 
     // Starts the caching thread for the neighbours of `currentSlot` unless one is running or
     // the capacity is 0 (then false, and the caller logs that caching was cancelled). Throws

@@ -282,7 +282,8 @@ public:
     };
     static constexpr int kMaxExportCameras = 20;
     static constexpr int kMaxExportRanges = 100;
-    enum ExportResult { kExportDone = 0, kExportSkipped = 1, kExportFailed = 2 };
+    // kExportEmpty: the camera's ranges hold no frame; no file is written and nothing is shown.
+    enum ExportResult { kExportDone = 0, kExportSkipped = 1, kExportFailed = 2, kExportEmpty = 3 };
     void ClearExportCameras();
     // The camera at `position` of the camera list; false when the list is full or has no such entry.
     bool AddExportCamera(int position, int width, int height);
@@ -293,11 +294,31 @@ public:
     bool AddExportRange(int start, int end);
     int ExportRangeCount() const;
     ExportRange ExportRangeAt(int i) const;
-    // Writes entry `index` over every range into one AVI file in `folder`, each frame shown
-    // 1 / (25 - pause) seconds. kExportDone also when the camera is not shown (nothing written).
+    // Writes entry `index` over the ranges into one AVI file in `folder`, each frame shown
+    // 1 / (25 - pause) seconds: every recorded frame that some range holds, once, in time order.
+    // kExportDone also when the camera is not shown (nothing written). The file carries its
+    // ExportName only once the camera is written whole; until then, and for good when the camera
+    // is skipped, aborted or fails, the name ends in "_partial.avi".
     int ExportCamera(int index, const std::string& folder, int pause);
-    // The file of the last ExportCamera that created one.
+    // The file of the last ExportCamera that created one, under the name it has now.
     std::string ExportFileName() const;
+    // What an export of the job's cameras came to.
+    struct ExportReport {
+        static constexpr const char* kNothingInRanges = "Выбрана пустая область. Экспорт завершен";
+        std::vector<int> passedOver;       // cameras whose ranges hold no frame
+        std::vector<std::string> whole;    // files of cameras written whole
+        std::vector<std::string> partial;  // files cut short by a skip, an abort or a failure
+        bool failed = false;               // a camera failed or was aborted; the later ones were not tried
+        // Not one camera had a frame in the ranges.
+        bool NothingInRanges() const {
+            return !failed && whole.empty() && partial.empty() && !passedOver.empty();
+        }
+    };
+    // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
+    // index before its export begins, `finished` of its result.
+    ExportReport ExportJob(const std::string& folder, int pause,
+                           const std::function<void(int index)>& starting,
+                           const std::function<void(int result)>& finished);
     int ExportPercent() const { return exportPercent_; }
     int ExportProcessed() const { return exportProcessed_; }
     int ExportTotal() const { return exportTotal_; }

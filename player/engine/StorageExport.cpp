@@ -5,15 +5,18 @@
 #include <QPainter>
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "display/Jpeg.h"
 #include "engine/AviWriter.h"
 #include "engine/Storage.h"
+#include "platform/Tree.h"
 
 namespace tovira {
 namespace {
@@ -29,6 +32,47 @@ const char* const kStreamName = "Export Results";
 bool PlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
+}
+
+// The frames the ranges ask for: each range runs from its start to the end of the slot that
+// holds its end. Overlapping and touching spans are joined, so a frame lies in at most one.
+struct FrameSpan {
+    std::int32_t first, last;
+};
+
+std::vector<FrameSpan> FrameSpans(const std::vector<CStorage::ExportRange>& ranges) {
+    std::vector<FrameSpan> spans;
+    for (const CStorage::ExportRange& r : ranges) {
+        spans.push_back({r.start * archive::kFramesPerSecond,
+                         archive::FirstFrameOfSlot(r.end / kSecondsPerSlot + 1) - 1});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const FrameSpan& a, const FrameSpan& b) { return a.first < b.first; });
+    std::vector<FrameSpan> joined;
+    for (const FrameSpan& span : spans) {
+        if (!joined.empty() && span.first <= joined.back().last + 1) {
+            joined.back().last = std::max(joined.back().last, span.last);
+        } else {
+            joined.push_back(span);
+        }
+    }
+    return joined;
+}
+
+bool InSpans(const std::vector<FrameSpan>& spans, std::int32_t frame) {
+    const auto after = std::upper_bound(spans.begin(), spans.end(), frame,
+                                        [](std::int32_t t, const FrameSpan& span) { return t < span.first; });
+    return after != spans.begin() && frame <= std::prev(after)->last;
+}
+
+// A record of slot `slot` is exported when it has a picture, lies in its own slot and in a span.
+bool Exported(const std::vector<FrameSpan>& spans, int slot, std::int32_t frame) {
+    return archive::FrameInSlot(frame, slot) && InSpans(spans, frame);
+}
+
+// The name a file has until its camera is written whole.
+std::string PartialPath(const std::string& path) {
+    return path.substr(0, path.size() - 4) + "_partial.avi";
 }
 
 // Scales a bottom-up picture of w x h (rows of `w` x 3 bytes) onto the whole top-down surface of
@@ -249,42 +293,60 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     }
     if (!IsCameraShown(camera)) return kExportDone;
 
-    // Which of the date's folders holds each slot, and the frames the ranges hold by their indexes.
+    // Which of the date's folders holds each slot, the recorded slots the ranges reach (each once,
+    // in order), and the frames they hold by their indexes: all records of those slots for the
+    // progress, the ones the ranges ask for to tell whether there is anything to export.
     const auto presence = reader_->SlotPresence(camera);
     const auto& dateFolders = reader_->DateFolders();
     const auto folderOf = [&](int slot) -> const DayFolder* {
         const std::uint8_t at = presence[static_cast<std::size_t>(slot)];
         return at == 0 || at > dateFolders.size() ? nullptr : dateFolders[at - 1u];
     };
-    int total = 0;
-    for (const ExportRange& range : ranges) {
-        for (int s = range.start / kSecondsPerSlot; s <= range.end / kSecondsPerSlot; ++s) {
-            const DayFolder* day = folderOf(s);
-            if (!day) continue;
-            if (const auto records = reader_->ReadIndex(*day, camera, s)) total += static_cast<int>(records->size());
+    const std::vector<FrameSpan> spans = FrameSpans(ranges);
+    std::vector<int> reached;
+    for (const FrameSpan& span : spans) {
+        for (int s = archive::SlotOfFrame(span.first); s <= archive::SlotOfFrame(span.last); ++s) {
+            if (presence[static_cast<std::size_t>(s)] != 0 && (reached.empty() || reached.back() < s)) {
+                reached.push_back(s);
+            }
         }
     }
-    if (total == 0) {
-        prompts_.Message("Выбрана пустая область. Экспорт завершен", {}, Prompts::Buttons::Ok,
-                         Prompts::Icon::Information);
-        return kExportFailed;
+    const bool caching = CachingOn();
+    int total = 0, wanted = 0;
+    for (const int s : reached) {
+        std::optional<std::vector<archive::IndexRecord>> records;
+        if (caching && IsSlotCached(camera, s)) {
+            CRemoteFile indexFile;
+            indexFile.SetSource(false, {});
+            if (indexFile.Open(cache_->CachedPath(camera, s, "idx"), CRemoteFile::kModeShareReadWrite, 0)) {
+                records = ReadIndexFile(indexFile);
+            }
+        } else if (const DayFolder* day = folderOf(s)) {
+            records = reader_->ReadIndex(*day, camera, s);
+        }
+        if (!records) continue;
+        total += static_cast<int>(records->size());
+        for (const archive::IndexRecord& r : *records) wanted += Exported(spans, s, r.frame) ? 1 : 0;
     }
+    if (wanted == 0) return kExportEmpty;
     exportTotal_ = total;
 
     if (!platform::MakeFolder(folder) && errno != EACCES) {
         prompts_.Message("Ошибка создания директории Export", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
         return kExportFailed;
     }
-    const std::string name = ExportName(date_, camera, platform::Now());
-    const std::string path = archive::JoinPath(folder, name);
+    const std::string path = archive::JoinPath(folder, ExportName(date_, camera, platform::Now()));
+    // Written under the partial name: whatever ends the export early leaves a file that says so.
+    const std::string partial = PartialPath(path);
     AviWriter writer;
     const AviWriter::Status opened =
-        PlainName(date_) ? writer.Open(path, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
-                         : AviWriter::Status::CreateFile;
+        PlainName(date_)
+            ? writer.Open(partial, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
+            : AviWriter::Status::CreateFile;
     if (opened != AviWriter::Status::Ok) {
         if (opened == AviWriter::Status::CreateFile) {
             prompts_.Message("Ошибка создания файла", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
-            log_.Write("Ошибка создания файла при экспорте \"" + path + "\"", CLog::kError);
+            log_.Write("Ошибка создания файла при экспорте \"" + partial + "\"", CLog::kError);
         } else {
             prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
             log_.Write((opened == AviWriter::Status::AddStream
@@ -297,7 +359,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     }
     {
         std::lock_guard lock(exportMutex_);
-        exportFile_ = path;
+        exportFile_ = partial;
     }
 
     ExportOverlay overlay(entry.width, QString::fromStdString(CameraName(camera)));
@@ -311,105 +373,139 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     AviWriter::Picture planes;
     PlaneStretch stretchPlanes;
     CRemoteFile file;
-    const bool caching = CachingOn();
 
     int processed = 0;
-    for (const ExportRange& range : ranges) {
-        for (int s = range.start / kSecondsPerSlot; s <= range.end / kSecondsPerSlot; ++s) {
-            file.Close();
-            bool open = false;
-            if (caching && IsSlotCached(camera, s)) {
-                file.SetSource(false, {});
-                open = file.Open(cache_->CachedPath(camera, s, "vid"), CRemoteFile::kModeShareReadWrite, 0);
-            } else if (const DayFolder* day = folderOf(s)) {
-                open = reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
+    std::int32_t lastFrame = -1;  // of the frames taken: the file keeps time order
+    for (const int s : reached) {
+        file.Close();
+        bool open = false;
+        // The slot is copied into the cache first, so that it is read as the player reads it.
+        if (caching && !IsSlotCached(camera, s)) {
+            cache_->CopyCameraSlot(camera, s, presence[static_cast<std::size_t>(s)] - 1, "Export");
+        }
+        if (caching && IsSlotCached(camera, s)) {
+            file.SetSource(false, {});
+            open = file.Open(cache_->CachedPath(camera, s, "vid"), CRemoteFile::kModeShareReadWrite, 0);
+        } else if (const DayFolder* day = folderOf(s)) {
+            open =
+                reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
+        }
+        if (!open) continue;
+        VideoScan scan(file);
+        archive::FrameHeader header{0, 0};
+        while (scan.Next(header)) {
+            exportProcessed_ = ++processed;
+            exportPercent_ =
+                static_cast<int>(std::min<std::int64_t>(100, std::int64_t{processed} * 100 / total));
+            if (exportAbort_ || exportSkip_) {
+                const bool skip = !exportAbort_;
+                (skip ? exportSkip_ : exportAbort_) = false;
+                return skip ? kExportSkipped : kExportFailed;  // the writer closes the file, partial
             }
-            if (!open) continue;
-            VideoScan scan(file);
-            archive::FrameHeader header {0, 0};
-            while (scan.Next(header)) {
-                exportProcessed_ = ++processed;
-                if (exportAbort_ || exportSkip_) {
-                    const bool skip = !exportAbort_;
-                    (skip ? exportSkip_ : exportAbort_) = false;
-                    return skip ? kExportSkipped : kExportFailed;  // the writer closes the file
+            const std::int32_t t = header.frame;
+            if (header.length == 0 || t <= lastFrame || !Exported(spans, s, t)) {
+                scan.Skip();
+                continue;
+            }
+            lastFrame = t;
+            if (scan.ReadPicture(compressed, kPictureBytes) && writer.NextPicture(planes)) {
+                int w = 0, h = 0, channels = 0;
+                // A colour 4:2:0 frame decodes into planes: the output's own when it has the
+                // output size, else the work buffer's, to be stretched from there.
+                const bool planar =
+                    CJpeg::Yuv420Size(compressed, header.length, w, h) &&
+                    static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <= kPictureBytes;
+                const bool sameSize = planar && w == planes.width && h == planes.height;
+                AviWriter::Picture source;
+                if (planar && !sameSize) {
+                    source.width = w;
+                    source.height = h;
+                    source.strides[0] = w;
+                    source.strides[1] = source.strides[2] = w / 2;
+                    source.planes[0] = picture;
+                    source.planes[1] = picture + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                    source.planes[2] =
+                        source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
                 }
-                const std::int32_t t = header.frame;
-                if (t < range.start * archive::kFramesPerSecond || header.length == 0) {
-                    scan.Skip();
-                } else if (scan.ReadPicture(compressed, kPictureBytes) && writer.NextPicture(planes)) {
-                    int w = 0, h = 0, channels = 0;
-                    // A colour 4:2:0 frame decodes into planes: the output's own when it has the
-                    // output size, else the work buffer's, to be stretched from there.
-                    const bool planar = CJpeg::Yuv420Size(compressed, header.length, w, h) &&
-                                        static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <=
-                                            kPictureBytes;
-                    const bool sameSize = planar && w == planes.width && h == planes.height;
-                    AviWriter::Picture source;
-                    if (planar && !sameSize) {
-                        source.width = w;
-                        source.height = h;
-                        source.strides[0] = w;
-                        source.strides[1] = source.strides[2] = w / 2;
-                        source.planes[0] = picture;
-                        source.planes[1] = picture + static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-                        source.planes[2] = source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
+                bool direct = false, decoded = false;
+                {
+                    std::lock_guard lock(decoderLock_);
+                    if (planar) {
+                        AviWriter::Picture& into = sameSize ? planes : source;
+                        direct =
+                            CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
                     }
-                    bool direct = false, decoded = false;
-                    {
-                        std::lock_guard lock(decoderLock_);
-                        if (planar) {
-                            AviWriter::Picture& into = sameSize ? planes : source;
-                            direct = CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
-                        }
-                        if (!direct) {
-                            decoded =
-                                CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
+                    if (!direct) {
+                        decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h,
+                                                channels);
+                    }
+                }
+                if (direct || (decoded && (channels == 1 || channels == 3))) {
+                    if (!direct && channels == 1) {
+                        // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
+                        for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                             i-- > 0;) {
+                            picture[i * 3] = picture[i * 3 + 1] = picture[i * 3 + 2] = picture[i];
                         }
                     }
-                    if (direct || (decoded && (channels == 1 || channels == 3))) {
-                        if (!direct && channels == 1) {
-                            // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
-                            for (std::size_t i = static_cast<std::size_t>(w) * static_cast<std::size_t>(h); i-- > 0;) {
-                                picture[i * 3] = picture[i * 3 + 1] = picture[i * 3 + 2] = picture[i];
-                            }
-                        }
-                        if (t % kDiskCheckFrames == 0) {
-                            const auto free = platform::FreeDiskBytes(folder);
-                            if (free && *free / 1024 < kMinFreeKilobytes &&
-                                prompts_.Message("Недостаточно места на диске. Продолжить?", {},
-                                                 Prompts::Buttons::RetryCancel,
-                                                 Prompts::Icon::Warning) == Prompts::Answer::Cancel) {
-                                return kExportFailed;
-                            }
-                        }
-                        if (direct && !sameSize) stretchPlanes.Apply(source, planes);
-                        if (direct) {
-                            writer.FullRangeToVideo();
-                        } else {
-                            Stretch(picture, w, h, surface, columns, columnsFor);
-                            writer.FromBgr(surface.constBits(), static_cast<int>(surface.bytesPerLine()));
-                        }
-                        overlay.Stamp(planes, t / archive::kFramesPerSecond);
-                        if (!writer.WritePicture()) {
-                            log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
-                                       CLog::kError);
-                            // A full disk shows here: the user must not take the cut file for the export.
-                            prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+                    if (t % kDiskCheckFrames == 0) {
+                        const auto free = platform::FreeDiskBytes(folder);
+                        if (free && *free / 1024 < kMinFreeKilobytes &&
+                            prompts_.Message("Недостаточно места на диске. Продолжить?", {},
+                                             Prompts::Buttons::RetryCancel,
+                                             Prompts::Icon::Warning) == Prompts::Answer::Cancel) {
                             return kExportFailed;
                         }
                     }
+                    if (direct && !sameSize) stretchPlanes.Apply(source, planes);
+                    if (direct) {
+                        writer.FullRangeToVideo();
+                    } else {
+                        Stretch(picture, w, h, surface, columns, columnsFor);
+                        writer.FromBgr(surface.constBits(), static_cast<int>(surface.bytesPerLine()));
+                    }
+                    overlay.Stamp(planes, t / archive::kFramesPerSecond);
+                    if (!writer.WritePicture()) {
+                        log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
+                                   CLog::kError);
+                        // A full disk shows here: the user must not take the cut file for the export.
+                        prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+                        return kExportFailed;
+                    }
                 }
-                exportPercent_ = static_cast<int>(std::min<std::int64_t>(100, std::int64_t {processed} * 100 / total));
             }
         }
     }
-    if (!writer.Close()) {
-        log_.Write("Ошибка записи файла при экспорте \"" + path + "\"", CLog::kError);
+    if (!writer.Close() || !platform::RenameFile(partial, path)) {
+        log_.Write("Ошибка записи файла при экспорте \"" + partial + "\"", CLog::kError);
         prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
         return kExportFailed;
     }
+    {
+        std::lock_guard lock(exportMutex_);
+        exportFile_ = path;
+    }
     return kExportDone;
+}
+
+CStorage::ExportReport CStorage::ExportJob(const std::string& folder, int pause,
+                                           const std::function<void(int index)>& starting,
+                                           const std::function<void(int result)>& finished) {
+    ExportReport report;
+    const int n = ExportCameraCount();
+    for (int i = 0; i < n && !report.failed; ++i) {
+        starting(i);
+        const int result = ExportCamera(i, folder, pause);
+        const std::string file = ExportFileName();
+        if (result == kExportEmpty) {
+            report.passedOver.push_back(ExportCameraAt(i).camera);
+        } else if (!file.empty()) {
+            (result == kExportDone ? report.whole : report.partial).push_back(file);
+        }
+        report.failed = result == kExportFailed;
+        finished(result);
+    }
+    return report;
 }
 
 }  // namespace tovira

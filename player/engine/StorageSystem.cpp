@@ -152,16 +152,9 @@ void CStorage::SetupNetwork(const std::string& server, bool caching, const std::
     networkOption_ = option;
     cacheFolder_.clear();
     if (!caching) return;
-    std::string hex;
-    if (const auto address = platform::ParseIPv4(server_)) {
-        char text[9];
-        std::snprintf(text, sizeof text, "%08x", *address);
-        hex = text;
-    }
-    const std::string temp = archive::JoinPath(cacheBase, "Temp");
-    cacheFolder_ = archive::JoinPath(temp, hex);
+    cacheFolder_ = SlotCache::ServerFolder(cacheBase, server_);
     platform::MakeFolder(cacheBase);
-    platform::MakeFolder(temp);
+    platform::MakeFolder(archive::JoinPath(cacheBase, "Temp"));
     platform::MakeFolder(cacheFolder_);
 }
 

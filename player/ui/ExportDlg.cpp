@@ -317,26 +317,26 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     const int n = storage_.ExportCameraCount();
     const std::string caption = texts_.Entry(62);
     const std::string skipped = texts_.Entry(99) + "\n" + texts_.Entry(100);
-    const std::string failedText = texts_.Entry(89);
-    std::string final = texts_.Entry(88);
-    bool failed = false;
-    for (int i = 0; i < n && !failed; ++i) {
-        const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
-        // The label is up before the camera's export begins.
-        CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
-        switch (storage_.ExportCamera(i, folder, pause)) {
-            case CStorage::kExportFailed:
-                failed = true;
-                final = failedText;
-                break;
-            case CStorage::kExportSkipped:
+    const CStorage::ExportReport report = storage_.ExportJob(
+        folder, pause,
+        [&](int i) {
+            const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
+            // The label is up before the camera's export begins.
+            CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
+        },
+        [&](int result) {
+            if (result == CStorage::kExportSkipped) {
                 prompts_.Message(skipped, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
-                break;
-            default:
-                break;
-        }
+            }
+        });
+    if (!report.failed) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string final = report.failed              ? texts_.Entry(89)
+                        : report.NothingInRanges() ? CStorage::ExportReport::kNothingInRanges
+                                                   : texts_.Entry(88);
+    for (const int camera : report.passedOver) {
+        if (!report.NothingInRanges()) final += "\n" + texts_.Entry(720) + storage_.CameraName(camera);
     }
-    if (!failed) std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const std::string& file : report.partial) final += "\n" + texts_.Entry(721) + file;
     // Idle controls before the final box, which Prompts shows on the window thread after them.
     PostToThread(this, [this] {
         SetRunning(false);

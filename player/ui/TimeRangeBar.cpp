@@ -157,7 +157,9 @@ void CTimeRangeBar::paintEvent(QPaintEvent*) {
         const Range& r = At(k);
         if (r.Free()) continue;
         const QColor colour = k == selected_ ? QColor(255, 153, 0) : QColor(200, (50 + 10 * k) % 256, 200);
-        const int left = XOfSlot(r.start / kSecondsPerSlot), right = XOfSlot(r.end / kSecondsPerSlot + 1);
+        const int left = XOfSlot(r.start / kSecondsPerSlot);
+        // A pixel wide at least: on a bar narrower than the day's 720 slots a short range would vanish.
+        const int right = std::max(XOfSlot(r.end / kSecondsPerSlot + 1), left + 1);
         painter.fillRect(QRect(QPoint(left, 0), QPoint(right - 1, h - 1)), colour);
     }
     if (dragging_) {

@@ -1,8 +1,14 @@
 // The export writer on small generated archives: what ffprobe and ffmpeg read back from the file.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -10,6 +16,7 @@
 
 #include "ArchiveFixture.h"
 #include "GuiEnvironment.h"
+#include "SpawnProcess.h"
 #include "TestSupport.h"
 #include "engine/Storage.h"
 
@@ -188,8 +195,8 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {"ranges without index entries", 0, {0, 3599}, CStorage::kExportFailed,
-         {"Выбрана пустая область. Экспорт завершен"}},
+        // Passed over without a word: the caller reports it with the others.
+        {"ranges without index entries", 0, {0, 3599}, CStorage::kExportEmpty, {}},
         {"a camera not shown", 1, {36000, 36180}, CStorage::kExportDone, {}},
     };
     for (const Case& c : cases) {
@@ -203,7 +210,8 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
     }
 }
 
-// An abort or skip in the middle ends the file where it was: what was written stays playable.
+// An abort or skip in the middle ends the file where it was: what was written stays playable,
+// under a name that says it is not whole.
 TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
     for (const bool abort : {true, false}) {
@@ -221,6 +229,8 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
         EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(files[0].ends_with("_partial.avi")) << files[0];
+        EXPECT_EQ(storage->ExportFileName(), files[0]);
         const Probed p = Probe(files[0]);
         EXPECT_GE(p.frames, 39);
         EXPECT_LT(p.frames, 240);
@@ -229,6 +239,93 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     // The request was acted on and cleared: the next export runs whole.
     ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
     EXPECT_EQ(storage->ExportProcessed(), 120);
+}
+
+// The time of day stamped on each frame of an exported file, in file order: each decoded frame's
+// time line is matched against the times of `seconds` drawn as the export draws them.
+std::vector<int> StampedSeconds(const std::string& file, const std::string& raw, int width, int height,
+                                const std::vector<int>& seconds) {
+    constexpr int kTop = 40, kRows = 32, kColumns = 140;
+    if (test::RunShell("ffmpeg -v error -y -i " + test::Quote(file) + " -f rawvideo -pix_fmt gray " +
+                       test::Quote(raw))
+            .status != 0) {
+        return {};
+    }
+    std::vector<std::vector<std::uint8_t>> drawn;
+    for (const int second : seconds) {
+        QImage mask(width, kTop + kRows, QImage::Format_Alpha8);
+        mask.fill(0);
+        QPainter painter(&mask);
+        QFont font(QStringLiteral("Arial Cyr"));
+        font.setPixelSize(26);
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(10, kTop, width, 30), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                         QString::asprintf("%02d:%02d:%02d", second / 3600, second / 60 % 60, second % 60));
+        painter.end();
+        std::vector<std::uint8_t> bits;
+        for (int y = kTop; y < kTop + kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x) bits.push_back(mask.constScanLine(y)[x] > 127 ? 1 : 0);
+        }
+        drawn.push_back(std::move(bits));
+    }
+    const std::string luma = test::ReadBytes(raw);
+    const std::size_t frameBytes = static_cast<std::size_t>(width * height);
+    std::vector<int> stamped;
+    for (std::size_t at = 0; at + frameBytes <= luma.size(); at += frameBytes) {
+        std::vector<std::uint8_t> lit;
+        for (int y = kTop; y < kTop + kRows; ++y) {
+            for (int x = 0; x < kColumns; ++x) {
+                lit.push_back(static_cast<unsigned char>(luma[at + static_cast<std::size_t>(y * width + x)]) >
+                              100);
+            }
+        }
+        std::size_t best = 0, fewest = SIZE_MAX;
+        for (std::size_t c = 0; c < drawn.size(); ++c) {
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < lit.size(); ++i) differ += lit[i] != drawn[c][i];
+            if (differ < fewest) {
+                fewest = differ;
+                best = c;
+            }
+        }
+        stamped.push_back(seconds[best]);
+    }
+    return stamped;
+}
+
+// However the ranges lie, each recorded frame is written once and in time order; a range runs to
+// the end of the slot that holds its end. The source records one frame a second at 10:00:00 to
+// 10:03:59 (slots 300 and 301).
+TEST_F(ExportTest, EachRecordedFrameOnceAndInTimeOrder) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> ranges;
+        std::vector<std::pair<int, int>> written;  // runs of seconds, both ends included
+    };
+    const Case cases[] = {
+        {"two ranges in one slot", {{36000, 36030}, {36060, 36070}}, {{36000, 36119}}},
+        {"overlapping, listed backwards", {{36030, 36130}, {36000, 36060}}, {{36000, 36239}}},
+        {"touching", {{36000, 36119}, {36120, 36120}}, {{36000, 36239}}},
+        {"one inside another", {{36000, 36200}, {36050, 36060}}, {{36000, 36239}}},
+        {"apart, listed backwards", {{36150, 36160}, {36010, 36020}}, {{36010, 36119}, {36150, 36239}}},
+    };
+    std::vector<int> recorded;
+    for (int second = 36000; second < 36240; ++second) recorded.push_back(second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out / "Export");
+        ASSERT_EQ(Export(0, c.ranges, 0), CStorage::kExportDone);
+        std::vector<int> expected;
+        for (const auto& [from, to] : c.written) {
+            for (int second = from; second <= to; ++second) expected.push_back(second);
+        }
+        EXPECT_EQ(Probe(storage->ExportFileName()).frames, static_cast<int>(expected.size()));
+        EXPECT_EQ(StampedSeconds(storage->ExportFileName(), out / "frames.gray", 384, 288, recorded),
+                  expected);
+    }
 }
 
 // The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere
@@ -330,6 +427,80 @@ TEST_F(ExportTest, ToolExportsEachListedCamera) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ(test::RunShell(tool + common + wrong + " --out " + test::Quote(folder)).status, 2);
     }
+}
+
+// Besides the files, tovira-archive export reports a camera with nothing in the ranges, which is
+// passed over, ends with the empty-area message when no camera has anything, and names the file an
+// interrupt cut short.
+TEST_F(ExportTest, ToolReportsCamerasPassedOverAndFilesCutShort) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    // Camera 13 records 25 frames a second for four minutes: an export long enough to interrupt.
+    for (const int slot : {kSlotA, kSlotB}) {
+        std::vector<demo::StoredFrame> frames = DarkSlot(slot);
+        const auto jpeg = frames.front().jpeg;
+        frames.clear();
+        for (int i = 0; i < archive::kFramesPerSlot; ++i) {
+            frames.push_back({archive::FirstFrameOfSlot(slot) + i, jpeg});
+        }
+        ASSERT_TRUE(demo::WriteSlot(root / kDate, 13, slot, frames));
+    }
+    storage = nullptr;  // the tool's engine writes its own log
+    const std::string tool = test::BinaryPath("tovira-archive");
+    const std::string folder = out / "Export";
+    const std::string run = "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + test::Quote(tool) +
+                            " export --root " + test::Quote(root.str()) + " --date " + kDate +
+                            " --range 10:00:00-10:00:30 --out " + test::Quote(folder) + " --camera ";
+    const std::string errFile = out / "stderr";
+
+    // Camera 2 recorded nothing that day: camera 3 is exported all the same.
+    auto result = test::RunShell(run + "2,3", errFile);
+    EXPECT_EQ(result.status, 0);
+    std::string err = test::ReadBytes(errFile);
+    EXPECT_NE(err.find("camera 2 passed over: nothing recorded in the ranges"), std::string::npos) << err;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const std::string whole = result.out.substr(0, result.out.size() - 1);
+    EXPECT_NE(whole.find("_cam3_"), std::string::npos);
+    EXPECT_EQ(whole.find("_partial"), std::string::npos);
+    EXPECT_EQ(Probe(whole).frames, 120);
+
+    result = test::RunShell(run + "2,4", errFile);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    err = test::ReadBytes(errFile);
+    EXPECT_NE(err.find("Выбрана пустая область. Экспорт завершен"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    std::filesystem::remove_all(folder);
+    int output = -1;
+    const pid_t pid = test::SpawnProcess(tool,
+                                         {"export", "--root", root.str(), "--date", kDate, "--camera", "13",
+                                          "--range", "10:00:00-10:03:00", "--out", folder},
+                                         {"XDG_DATA_HOME=" + logs.str(), "PATH=/usr/bin:/bin"}, {}, &output);
+    ASSERT_GT(pid, 0);
+    // Interrupted once frames are in the file.
+    const auto started = std::chrono::steady_clock::now();
+    for (bool writing = false;
+         !writing && std::chrono::steady_clock::now() - started < std::chrono::seconds(30);) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const std::string& f : Files()) writing = writing || std::filesystem::file_size(f) > 100000;
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string printed;
+    char chunk[512];
+    for (ssize_t n; (n = read(output, chunk, sizeof chunk)) > 0;) {
+        printed.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with("_partial.avi")) << files[0];
+    EXPECT_EQ(printed, files[0] + "\n");
+    const Probed p = Probe(files[0]);
+    EXPECT_GT(p.frames, 0);
+    EXPECT_LT(p.frames, 2 * archive::kFramesPerSlot);
 }
 
 }  // namespace

@@ -86,11 +86,6 @@ TEST_F(ArchiveToolNetTest, SaysInOneLineWhyItCannotUseTheServer) {
     const std::vector<Case> cases = {
         {"refused", {-1, {}}, "--user boss --password hunter2", 1, "refused user 'boss'"},
         {"no roots", {0, {}}, "--user boss --password hunter2", 1, "has no archive root folders"},
-        {"caching",
-         {0, {}},
-         "--user boss --password hunter2 --cache /tmp/c",
-         1,
-         "caching is not available yet"},
         {"no password", {0, {}}, "--user boss", 2, "--server needs --user and --password"},
     };
     for (const Case& c : cases) {

@@ -82,6 +82,28 @@ TEST(TimeRangeBar, DragsMakeWholeSlotRanges) {
     EXPECT_EQ(b.Pixel(151), white);
 }
 
+// A range shorter than a pixel's worth of slots still shows, a pixel wide, where it starts (the
+// cursor line stands at x 0).
+TEST(TimeRangeBar, EveryRangeIsAtLeastAPixelWide) {
+    struct Case {
+        int width, start, end, x;
+    };
+    const Case cases[] = {
+        {480, 360, 370, 2},        // slot 3 of a bar with 2 pixels for 3 slots
+        {240, 480, 490, 1},        // slot 4 of a bar with 1 pixel for 3 slots
+        {480, 86340, 86399, 479},  // the day's last slot at the bar's last pixel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        Bar b(c.width);
+        b.bar.AddRange(c.start, c.end);
+        EXPECT_EQ(b.Pixel(c.x), QColor(200, 50, 200).rgb());
+        if (c.x + 1 < c.width) {
+            EXPECT_EQ(b.Pixel(c.x + 1), QColor(Qt::white).rgb());
+        }
+    }
+}
+
 TEST(TimeRangeBar, TimeLabelFollowsTheMouse) {
     Bar b;
     QSignalSpy times(&b.bar, &CTimeRangeBar::timeUnderMouse);
@@ -167,6 +189,7 @@ TEST(TimeRangeBar, AHundredRangesAndOneMore) {
 ui::TextTable Texts() {
     ui::TextTable texts;
     for (int k = 60; k < 110; ++k) texts.Set(k, "e" + std::to_string(k));
+    for (int k = 720; k < 740; ++k) texts.Set(k, "e" + std::to_string(k));
     return texts;
 }
 
@@ -344,13 +367,20 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
               (QStringList{"Экспорт камеры 1 из 3", "Экспорт камеры 2 из 3", "Экспорт камеры 3 из 3"}));
     EXPECT_TRUE(runningState);
     const std::string folder = out / "Export";
-    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88"}));
     EXPECT_EQ(storage->ExportCameraAt(0).width, 384);
     EXPECT_EQ(storage->ExportCameraAt(0).height, 288);
-    // Files of the two shown cameras, none of the third.
+    // Files of the two shown cameras, none of the third; the skipped one's says it is not whole,
+    // and the final message names it.
     const auto files = Files();
     ASSERT_EQ(files.size(), 2u);
-    for (const auto& f : files) EXPECT_EQ(f.find("_cam2_"), std::string::npos) << f;
+    std::string partial;
+    for (const auto& f : files) {
+        EXPECT_EQ(f.find("_cam2_"), std::string::npos) << f;
+        EXPECT_EQ(f.ends_with("_partial.avi"), f.find("_cam1_") != std::string::npos) << f;
+        if (f.ends_with("_partial.avi")) partial = f;
+    }
+    EXPECT_EQ(prompts.Texts(),
+              (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88\ne721" + partial}));
     // Idle again: the job's controls back on, the timer stopped, the counters' line cleared.
     EXPECT_TRUE(Control(1077)->isEnabled());
     EXPECT_TRUE(Control(1071)->isEnabled());
@@ -359,16 +389,44 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
     EXPECT_EQ(Control<QProgressBar>(1076)->value(), 0);
 }
 
-TEST_F(ExportDialogTest, AWriterFailureEndsTheWholeExport) {
-    Check(0);
-    Check(1);
-    dialog->RangeBar().AddRange(50000, 50100);  // no recording there
+// A camera with nothing in the ranges is passed over and named in the final message; only when no
+// camera has anything does the export end with the empty-area message alone.
+TEST_F(ExportDialogTest, CamerasWithNothingInTheRangesArePassedOver) {
+    test::WriteTestSlot(root / kDate, 3, kSlot + 100, 2);  // camera 3 recorded at 13:20 only
+    storage->AddCamera(3);
+    storage->SetCameraName(3, "Cam 3");
+    storage->SetCameraShown(3, true);
+    storage->BuildSlotPresence(3);
+    dialog->SetUp();
     std::filesystem::create_directories(out / "Export");
-    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
-    Click(1077);
-    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"Выбрана пустая область. Экспорт завершен", "e89"}));
-    EXPECT_TRUE(Files().empty());
+    struct Case {
+        const char* what;
+        std::pair<int, int> range;
+        std::vector<std::string> texts;
+        std::size_t files;
+    };
+    const Case cases[] = {
+        {"camera 0 recorded, camera 3 not", {36000, 36060}, {"e88\ne720Cam 3"}, 1},
+        {"neither recorded", {50000, 50100}, {"Выбрана пустая область. Экспорт завершен"}, 0},
+    };
+    Check(0);
+    Check(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out / "Export");
+        std::filesystem::create_directories(out / "Export");
+        const auto before = static_cast<std::ptrdiff_t>(prompts.Texts().size());
+        dialog->RangeBar().Clear();
+        dialog->RangeBar().AddRange(c.range.first, c.range.second);
+        QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+        Click(1077);
+        ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+        const auto shown = prompts.Texts();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + before, shown.end()), c.texts);
+        const auto files = Files();
+        ASSERT_EQ(files.size(), c.files);
+        for (const auto& f : files) EXPECT_NE(f.find("_cam0_"), std::string::npos) << f;
+    }
 }
 
 }  // namespace

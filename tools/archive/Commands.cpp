@@ -7,6 +7,7 @@
 #include "PlayerHome.h"
 #include "Export.h"
 #include "Play.h"
+#include "SlotFiles.h"
 #include "Source.h"
 #include "Verify.h"
 #include "display/Jpeg.h"
@@ -128,7 +129,8 @@ int RunFrame(const Args& args) {
     const int slot = archive::SlotOfFrame(*target);
     const DayFolder* folder = reader->FolderOfSlot(camera, slot);
     if (!folder) throw Failure {"camera " + std::to_string(camera) + " recorded nothing in slot " + std::to_string(slot)};
-    const auto records = reader->ReadIndex(*folder, camera, slot);
+    SlotFiles files(*reader, args);
+    const auto records = files.ReadIndex(*folder, camera, slot);
     if (!records) throw Failure {"index of slot " + std::to_string(slot) + " cannot be read"};
     const archive::IndexRecord* chosen = nullptr;
     for (const archive::IndexRecord& r : *records) {
@@ -139,7 +141,7 @@ int RunFrame(const Args& args) {
     if (!chosen) throw Failure {"no frame at or before " + at + " in slot " + std::to_string(slot)};
     CRemoteFile video;
     const std::string videoPath = archive::VideoPath(folder->path, camera, slot, reader->Separator(*folder));
-    if (!reader->OpenFile(video, videoPath)) throw Failure {"cannot open " + videoPath};
+    if (!files.Open(video, *folder, camera, slot, "vid")) throw Failure {"cannot open " + videoPath};
     std::vector<std::uint8_t> jpeg(archive::kMaxFrameLength);
     const FrameRead read = ReadFrameAt(video, chosen->position, jpeg.data(), jpeg.size());
     if (read.status != FrameRead::Status::Ok) {
@@ -177,6 +179,8 @@ int RunVerify(const Args& args) {
     if (options.date && !reader->SelectDate(*options.date)) {
         throw Failure {"no day folder " + *options.date + " under the archive roots"};
     }
+    SlotFiles files(*reader, args);
+    options.files = &files;
     const VerifyTotals totals = VerifyArchive(*reader, options, [](const Problem& p) {
         std::printf("%s: offset %lld: %s\n", p.file.c_str(), static_cast<long long>(p.offset), p.what.c_str());
     });

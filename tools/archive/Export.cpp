@@ -1,6 +1,8 @@
 #include "Export.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -19,9 +21,16 @@ const char* const kExportHelp =
     "time the camera's export starts. Every frame recorded in the ranges is stamped with the camera's name\n"
     "and time; a range runs to the end of the two-minute slot that holds its end. 360x288 writes\n"
     "384x288 pictures. --pause 0-24 lowers the frame rate to 25 - P frames a second (default 0).\n"
-    "Prints each file written.\n";
+    "Each recorded frame goes into the file at most once, in time order, however the ranges overlap.\n"
+    "A camera with nothing recorded in the ranges is passed over with a line on stderr. A file carries\n"
+    "_partial before .avi until its camera is written whole, and keeps it when the export fails or is\n"
+    "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n";
 
 namespace {
+
+std::atomic<bool> interrupted {false};
+
+extern "C" void Interrupt(int) { interrupted = true; }
 
 std::vector<int> ExportCameras(const Args& args) {
     std::vector<int> cameras;
@@ -90,32 +99,61 @@ int RunExport(const Args& args) {
         }
     }
 
-    for (int i = 0; i < storage->ExportCameraCount(); ++i) {
-        const int camera = storage->ExportCameraAt(i).camera;
-        const std::string what = "camera " + std::to_string(camera);
-        int result = CStorage::kExportFailed;
-        std::atomic<bool> done {false};
-        std::thread worker([&] {
-            result = storage->ExportCamera(i, out, pause);
-            done = true;
-        });
-        const bool terminal = platform::IsTerminal(2);
-        int shown = -1;
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const int percent = storage->ExportPercent();
-            if (percent != shown && (terminal || percent / 10 != shown / 10)) {
-                shown = percent;
-                std::fprintf(stderr, terminal ? "\r%s: %3d%% (%d of %d frames)" : "%s: %3d%% (%d of %d frames)\n",
-                             what.c_str(), percent, storage->ExportProcessed(), storage->ExportTotal());
-            }
+    // An interrupt aborts the export like the dialog's abort: the file is closed, partial.
+    interrupted = false;
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    std::atomic<int> current {-1};
+    std::atomic<bool> done {false};
+    int failedCamera = -1;
+    CStorage::ExportReport report;
+    std::thread worker([&] {
+        report = storage->ExportJob(
+            out, pause, [&](int i) { current = i; },
+            [&](int result) {
+                if (result == CStorage::kExportFailed) failedCamera = storage->ExportCameraAt(current).camera;
+            });
+        done = true;
+    });
+    const bool terminal = platform::IsTerminal(2);
+    int shownCamera = -1, shown = -1;
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (interrupted) storage->RequestExportAbort();
+        const int i = current;
+        if (i != shownCamera) {
+            if (terminal && shown >= 0) std::fputc('\n', stderr);
+            shownCamera = i;
+            shown = -1;
         }
-        worker.join();
-        if (terminal && shown >= 0) std::fputc('\n', stderr);
-        if (result == CStorage::kExportFailed) throw Failure {"the export of " + what + " failed"};
-        if (result == CStorage::kExportDone && !storage->ExportFileName().empty()) {
-            std::printf("%s\n", storage->ExportFileName().c_str());
+        const int percent = storage->ExportPercent();
+        if (i >= 0 && storage->ExportTotal() > 0 && percent != shown &&
+            (terminal || percent / 10 != shown / 10)) {
+            shown = percent;
+            std::fprintf(stderr,
+                         terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
+                         storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(),
+                         storage->ExportTotal());
         }
+    }
+    worker.join();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (terminal && shown >= 0) std::fputc('\n', stderr);
+
+    for (const std::string& file : report.whole) std::printf("%s\n", file.c_str());
+    for (const std::string& file : report.partial) std::printf("%s\n", file.c_str());
+    std::fflush(stdout);
+    if (report.NothingInRanges()) throw Failure {CStorage::ExportReport::kNothingInRanges};
+    for (const int camera : report.passedOver) {
+        std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n",
+                     camera);
+    }
+    if (report.failed) {
+        std::string what = "the export of camera " + std::to_string(failedCamera) +
+                           (interrupted ? " was interrupted" : " failed");
+        if (!report.partial.empty()) what += "; the frames written so far are in " + report.partial.back();
+        throw Failure {what};
     }
     return 0;
 }

@@ -35,7 +35,6 @@ class CommandLineView final : public net::DiscoveryView {
 };
 
 std::unique_ptr<ArchiveReader> OpenServer(const Args& args) {
-    if (args.Has("cache")) throw SourceError{"caching is not available yet"};
     if (!args.Has("user") || !args.Has("password")) throw UsageError{"--server needs --user and --password"};
     const std::string server = args.Require("server");
     const auto address = platform::ResolveIPv4(server);

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "SlotFiles.h"
 #include "display/Jpeg.h"
 
 namespace tovira::tool {
@@ -38,7 +39,7 @@ public:
                     Report(video, 0, "video file without an index");
                     ScanVideo(video);
                 } else {
-                    CheckSlot(slot, index, video);
+                    CheckSlot(day, camera, slot, index, video);
                 }
             }
         }
@@ -50,9 +51,16 @@ private:
         report_({file, offset, std::move(what)});
     }
 
-    void CheckSlot(int slot, const std::string& indexPath, const std::string& videoPath) {
+    // A slot with both files; problems are told against the archive's paths even when the files
+    // are read from the cache, whose copies are byte for byte the same.
+    void CheckSlot(const DayFolder& day, int camera, int slot, const std::string& indexPath,
+                   const std::string& videoPath) {
         CRemoteFile indexFile, video;
-        if (!reader_.OpenFile(indexFile, indexPath)) return Report(indexPath, 0, "index cannot be opened");
+        const auto open = [&](CRemoteFile& file, const char* extension, const std::string& path) {
+            return options_.files ? options_.files->Open(file, day, camera, slot, extension)
+                                  : reader_.OpenFile(file, path);
+        };
+        if (!open(indexFile, "idx", indexPath)) return Report(indexPath, 0, "index cannot be opened");
         const std::int64_t indexLength = indexFile.GetLength();
         if (indexLength < 0) return Report(indexPath, 0, "index length cannot be read");
         if (indexLength % archive::kIndexRecordSize != 0) {
@@ -67,7 +75,7 @@ private:
         if (n < 0) return Report(indexPath, 0, "index cannot be read");
         const auto records =
             archive::ParseIndex(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
-        if (!reader_.OpenFile(video, videoPath)) return Report(videoPath, 0, "video file cannot be opened");
+        if (!open(video, "vid", videoPath)) return Report(videoPath, 0, "video file cannot be opened");
         const std::int64_t videoLength = video.GetLength();
         if (videoLength < 0) return Report(videoPath, 0, "video file length cannot be read");
 

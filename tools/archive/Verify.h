@@ -10,6 +10,8 @@
 
 namespace tovira::tool {
 
+class SlotFiles;
+
 struct Problem {
     std::string file;
     std::int64_t offset = 0;
@@ -19,6 +21,7 @@ struct Problem {
 struct VerifyOptions {
     std::optional<std::string> date;  // all day folders when empty
     int sampleEvery = 100;            // decode every Nth frame of a slot; 0 decodes none
+    SlotFiles* files = nullptr;       // opens whole slots; without, straight from the archive
 };
 
 struct VerifyTotals {
