@@ -90,15 +90,14 @@ ENGLISH = {
 RUSSIAN[700] = "Нет записи"
 ENGLISH[700] = "No recording"
 
+# The export's final report: a camera passed over, a file cut short (each followed by its name).
+RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
+ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
+
 
 def write(path: pathlib.Path, texts: dict) -> None:
     lines = [texts.get(k, "") for k in range(max(texts) + 1)]
     path.write_bytes("".join(line + "\r\n" for line in lines).encode("cp1251"))
-
-
-# The export's final report: a camera passed over, a file cut short (each followed by its name).
-RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
-ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
 
 
 if __name__ == "__main__":
