@@ -52,7 +52,8 @@ double HonestLogins(const World& world, Clock::duration length) {
         for (int i = 0; i < kHonest; ++i) {
             players.emplace_back("honest", [&, i] {
                 while (Clock::now() < end) {
-                    const std::int32_t count = Authorize(world.portAuth, "operator", "right", Address(0, 2 + i));
+                    const std::int32_t count =
+                        Authorize(world.portAuth, "operator", "right", Address(0, 2 + i));
                     if (count == 1) {
                         ++logins;
                     } else if (count == -1) {
@@ -68,13 +69,14 @@ double HonestLogins(const World& world, Clock::duration length) {
 struct Guessing {
     std::mutex lock;
     // Per address, the times its guesses were answered.
-    std::vector<std::vector<Clock::time_point>> answered = std::vector<std::vector<Clock::time_point>>(kGuessingAddresses);
+    std::vector<std::vector<Clock::time_point>> answered =
+        std::vector<std::vector<Clock::time_point>>(kGuessingAddresses);
 };
 
 void Guess(const World& world, int round, int address, Clock::time_point end, Guessing& guessing) {
     for (int n = 0; Clock::now() < end; ++n) {
-        const std::int32_t count =
-            Authorize(world.portAuth, "operator", "guess-" + std::to_string(n), Address(10 + round, 1 + address));
+        const std::int32_t count = Authorize(world.portAuth, "operator", "guess-" + std::to_string(n),
+                                             Address(10 + round, 1 + address));
         if (count == -1) {
             std::lock_guard lock(guessing.lock);
             guessing.answered[static_cast<std::size_t>(address)].push_back(Clock::now());
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
                 hostile.emplace_back("guesser",
                                      [&, i] { Guess(world, round, i % kGuessingAddresses, end, guessing); });
             }
-            for (int i = 0; i < kIdlers; ++i) hostile.emplace_back("idler", [&, i] { Idle(world, round, i, end); });
+            for (int i = 0; i < kIdlers; ++i)
+                hostile.emplace_back("idler", [&, i] { Idle(world, round, i, end); });
             attacked.push_back(HonestLogins(world, length));
         }
         fastest = std::max(fastest, FastestGuessing(guessing, end));
@@ -150,13 +153,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double ours = Median(attacked), anchor = Median(alone);
-    std::printf("logins: %d honest players, medians of %d rounds of %d s per phase\n", kHonest, kRounds, seconds);
+    std::printf("logins: %d honest players, medians of %d rounds of %d s per phase\n", kHonest, kRounds,
+                seconds);
     std::printf("        alone (anchor):                                %.0f logins/s\n", anchor);
-    std::printf("        beside %d guessing and %d idle connections:    %.0f logins/s\n", kGuessers, kIdlers, ours);
+    std::printf("        beside %d guessing and %d idle connections:    %.0f logins/s\n", kGuessers, kIdlers,
+                ours);
     std::printf("        ratio %.2f (goal: at least 0.90)\n", ours / anchor);
     std::printf("guessing: %ld guesses answered to %d addresses in %d s each (%.2f/s per address)\n", guesses,
                 kGuessingAddresses * kRounds, seconds,
                 guesses / static_cast<double>(kGuessingAddresses * kRounds) / seconds);
-    std::printf("        after the back-off began, the fastest address: %.2f guesses/s (goal: under 1)\n", fastest);
+    std::printf("        after the back-off began, the fastest address: %.2f guesses/s (goal: under 1)\n",
+                fastest);
     return 0;
 }

@@ -32,7 +32,8 @@ void AuthServer::Stop() {
 void AuthServer::Run(platform::Socket& listener) {
     platform::SetNonBlocking(listener.Fd());
     std::vector<platform::Thread> pool;
-    for (int i = 0; i < limits_.threads; ++i) pool.emplace_back("kalmor-auth-" + std::to_string(i), [this] { Work(); });
+    for (int i = 0; i < limits_.threads; ++i)
+        pool.emplace_back("kalmor-auth-" + std::to_string(i), [this] { Work(); });
 
     std::vector<int> fds;
     std::vector<Waiting*> polled;
@@ -41,8 +42,8 @@ void AuthServer::Run(platform::Socket& listener) {
         {
             std::lock_guard lock(lock_);
             for (Handed& h : answered_) {
-                connections_.push_back({std::move(h.socket), h.peer, true,
-                                        now + std::chrono::milliseconds(limits_.lingerMs)});
+                connections_.push_back(
+                    {std::move(h.socket), h.peer, true, now + std::chrono::milliseconds(limits_.lingerMs)});
             }
             answered_.clear();
         }
@@ -95,8 +96,8 @@ void AuthServer::AcceptAll(platform::Socket& listener, Clock::time_point now) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) acceptPausedUntil_ = now + kAcceptRetry;
             return;
         }
-        log_.Write(peer, "Кто-то подключился", "Кто-то подключился. Сетевой адрес: " + platform::FormatIPv4(peer),
-                   CLog::kProgress);
+        log_.Write(peer, "Кто-то подключился",
+                   "Кто-то подключился. Сетевой адрес: " + platform::FormatIPv4(peer), CLog::kProgress);
         std::size_t& ofPeer = waitingBy_[peer];
         if (ofPeer >= limits_.waitingPerAddress || waitingCount_ >= limits_.waiting) {
             if (ofPeer == 0) waitingBy_.erase(peer);

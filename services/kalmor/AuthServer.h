@@ -43,7 +43,10 @@ class AuthServer {
 
     AuthServer(Limits limits, std::string serverName, Authorizer& authorizer, LoginBackoff& backoff,
                PeerLog& log)
-        : limits_(limits), serverName_(std::move(serverName)), authorizer_(authorizer), backoff_(backoff),
+        : limits_(limits),
+          serverName_(std::move(serverName)),
+          authorizer_(authorizer),
+          backoff_(backoff),
           log_(log) {}
     AuthServer(const AuthServer&) = delete;
     AuthServer& operator=(const AuthServer&) = delete;

@@ -12,6 +12,6 @@ enum class AuthOutcome { NoDecision, Refused, Authorized };
 
 // `serverName` is in Windows-1251; empty announces "NONAME".
 AuthOutcome ServeAuthConnection(ByteStream& stream, IPv4 peer, const std::string& serverName,
-                         Authorizer& authorizer);
+                                Authorizer& authorizer);
 
 }  // namespace tovira::kalmor

@@ -51,7 +51,8 @@ bool CNetworkService::Bind(platform::Socket& listener, std::uint16_t port, int b
                 listener = std::move(socket);
             }
             if (failedBefore) {
-                log_.Write("[+] Порт " + std::to_string(port) + " занят: " + name + " работает", CLog::kProgress);
+                log_.Write("[+] Порт " + std::to_string(port) + " занят: " + name + " работает",
+                           CLog::kProgress);
             }
             if (++listening_ == kServices) Ready();
             return true;
@@ -80,12 +81,11 @@ bool CNetworkService::Start() {
     backoff_ = std::make_unique<LoginBackoff>(
         LoginBackoff::Delays{.first = std::chrono::milliseconds(settings_.loginDelayMs),
                              .longest = std::chrono::milliseconds(settings_.loginDelayLongestMs)});
-    authServer_ = std::make_unique<AuthServer>(
-        AuthServer::Limits{.firstByteMs = Timeouts::kAuthReceiveMs,
-                           .requestMs = Timeouts::kAuthReceiveMs,
-                           .sendMs = Timeouts::kAuthSendMs,
-                           .lingerMs = Timeouts::kAuthLingerMs},
-        settings_.serverName, *authorizer_, *backoff_, *peerLog_);
+    authServer_ = std::make_unique<AuthServer>(AuthServer::Limits{.firstByteMs = Timeouts::kAuthReceiveMs,
+                                                                  .requestMs = Timeouts::kAuthReceiveMs,
+                                                                  .sendMs = Timeouts::kAuthSendMs,
+                                                                  .lingerMs = Timeouts::kAuthLingerMs},
+                                               settings_.serverName, *authorizer_, *backoff_, *peerLog_);
 
     log_.Write("Сеть проинициализирована. Начало работы", CLog::kProgress);
     if (!settings_.listenAddress) {
@@ -164,8 +164,8 @@ void CNetworkService::Serve(platform::Socket& socket, Kind kind) {
     platform::TuneServedConnection(socket.Fd());
     socket.SetSendTimeout(Timeouts::kSendMs);
     const int idleMs = settings_.idleWithoutFileMs;
-    SocketStream stream(socket, {std::min(Timeouts::kFirstRequestMs, idleMs), idleMs, Timeouts::kRestOfRequestMs,
-                                 Timeouts::kFileOpenIdleMs});
+    SocketStream stream(socket, {std::min(Timeouts::kFirstRequestMs, idleMs), idleMs,
+                                 Timeouts::kRestOfRequestMs, Timeouts::kFileOpenIdleMs});
     // The roots are read for each connection, so a changed setting holds for the next one.
     const PathGuard guard(archive::ReadArchiveRoots().roots);
     if (kind == Kind::File) {

@@ -39,8 +39,7 @@ void PeerLog::Flush() {
 
 void PeerLog::EndWindowIfDue(Clock::time_point now) {
     if (!windowOpen_ || now - windowStart_ < limits_.window) return;
-    const long seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(now - windowStart_).count();
+    const long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - windowStart_).count();
     for (const auto& [kind, held] : heldBack_) {
         IPv4 most = 0;
         long mostLines = 0;
@@ -50,12 +49,13 @@ void PeerLog::EndWindowIfDue(Clock::time_point now) {
                 mostLines = lines;
             }
         }
-        log_.Write("[-] За " + std::to_string(seconds) + " с не записано строк «" + kind +
-                       "»: " + std::to_string(held.lines) + " (адресов: " +
-                       (held.byAddress.size() < kTrackedAddresses ? std::to_string(held.byAddress.size())
-                                                                  : "больше " + std::to_string(kTrackedAddresses)) +
-                       ", чаще всего " + platform::FormatIPv4(most) + ": " + std::to_string(mostLines) + ")",
-                   CLog::kError);
+        log_.Write(
+            "[-] За " + std::to_string(seconds) + " с не записано строк «" + kind +
+                "»: " + std::to_string(held.lines) + " (адресов: " +
+                (held.byAddress.size() < kTrackedAddresses ? std::to_string(held.byAddress.size())
+                                                           : "больше " + std::to_string(kTrackedAddresses)) +
+                ", чаще всего " + platform::FormatIPv4(most) + ": " + std::to_string(mostLines) + ")",
+            CLog::kError);
     }
     windowOpen_ = false;
     written_ = 0;

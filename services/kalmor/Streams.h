@@ -18,9 +18,9 @@ namespace tovira::kalmor {
 class ByteStream {
   public:
     enum class Wait {
-        NextRequest,           // the first byte of a request: the client may think for a while
-        NextRequestFileOpen,   // the same while the client holds a file open: it may be paused
-        RestOfRequest,         // the bytes a client sends right after the first
+        NextRequest,          // the first byte of a request: the client may think for a while
+        NextRequestFileOpen,  // the same while the client holds a file open: it may be paused
+        RestOfRequest,        // the bytes a client sends right after the first
     };
     virtual ~ByteStream() = default;
     // Fills `into` with what arrives before the peer closes, fails or stays silent too long; the

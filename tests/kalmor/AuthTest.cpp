@@ -155,7 +155,8 @@ TEST(KalmorAuth, SilentUnknownAndTruncatedRequestsHoldOnlyTheirOwnAddress) {
     EXPECT_EQ(CountOf(reply), -1);
 
     std::vector<std::unique_ptr<Client>> silent;
-    for (int last = 2; last <= 12; ++last) silent.push_back(std::make_unique<Client>(world.portAuth, Loopback(last)));
+    for (int last = 2; last <= 12; ++last)
+        silent.push_back(std::make_unique<Client>(world.portAuth, Loopback(last)));
     Client halfway(world.portAuth, Loopback(13));
     ASSERT_TRUE(halfway.Send(half));
     std::this_thread::sleep_for(100ms);
@@ -202,9 +203,13 @@ TEST(KalmorAuth, RefusalsSlowTheirAddressAloneUntilItSucceeds) {
         std::chrono::milliseconds atLeast, below;
     };
     const std::vector<Case> cases = {
-        {"guess-1", -1, 0ms, 250ms},       {"guess-2", -1, 0ms, 250ms},   {"guess-3", -1, 0ms, 250ms},
+        {"guess-1", -1, 0ms, 250ms},
+        {"guess-2", -1, 0ms, 250ms},
+        {"guess-3", -1, 0ms, 250ms},
         // The wait counts from the refusal; the next attempt begins some 50 ms later.
-        {"guess-4", -1, 200ms, 550ms},     {"guess-5", -1, 500ms, 900ms}, {"guess-6", -1, 500ms, 900ms},
+        {"guess-4", -1, 200ms, 550ms},
+        {"guess-5", -1, 500ms, 900ms},
+        {"guess-6", -1, 500ms, 900ms},
         {"right-password", 1, 500ms, 900ms},
         {"guess-7", -1, 0ms, 250ms},  // the success started afresh
     };
@@ -224,8 +229,9 @@ TEST(KalmorAuth, RefusalsSlowTheirAddressAloneUntilItSucceeds) {
         EXPECT_LT(other.second, 250ms);
     }
     const std::string log = world.LogText();
-    EXPECT_NE(log.find(CpText("Авторизация провалилась. Пользователь: «operator», сетевой адрес: 127.0.0.3\n")),
-              std::string::npos);
+    EXPECT_NE(
+        log.find(CpText("Авторизация провалилась. Пользователь: «operator», сетевой адрес: 127.0.0.3\n")),
+        std::string::npos);
     EXPECT_EQ(log.find("guess-"), std::string::npos);
     EXPECT_EQ(log.find("right-password"), std::string::npos);
 }

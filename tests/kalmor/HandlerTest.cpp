@@ -185,7 +185,8 @@ TEST(ServiceConnections, EndedConnectionsDoNotCountAgainstTheLimit) {
     const auto serve = [](tovira::platform::Socket&) {};
     for (std::size_t i = 0; i < tovira::kalmor::ServiceState::kMaxConnections; ++i) {
         // Each from an address of its own: this is the limit of all connections together.
-        ASSERT_TRUE(state.StartConnection(tovira::platform::Socket(), static_cast<IPv4>(i), 0, "kalmor-test", serve))
+        ASSERT_TRUE(
+            state.StartConnection(tovira::platform::Socket(), static_cast<IPv4>(i), 0, "kalmor-test", serve))
             << i;
     }
     bool taken = false;

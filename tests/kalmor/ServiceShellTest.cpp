@@ -111,9 +111,9 @@ TEST(KalmorShell, ServiceWritesTheUnitAndRegistrationChangesRemoveIt) {
     ASSERT_EQ(RunKalmor(world, {"-Service"}), 0);
     const std::string text = ReadText(unit);
     for (const std::string& line : std::vector<std::string>{
-             "[Service]\n", "Type=notify\n", "Restart=on-failure\n", "ExecStart=\"" + fs::canonical(KalmorBinary()).string() + "\"\n",
-             "After=network.target\n", "WantedBy=multi-user.target\n",
-             "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
+             "[Service]\n", "Type=notify\n", "Restart=on-failure\n",
+             "ExecStart=\"" + fs::canonical(KalmorBinary()).string() + "\"\n", "After=network.target\n",
+             "WantedBy=multi-user.target\n", "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     }
     // Registering again as a program removes the service and leaves it removed.
@@ -203,7 +203,8 @@ TEST(KalmorShell, APortHeldAtTheStartIsRetriedAndReadinessWaitsForAllThree) {
         EXPECT_EQ(status.rfind("STATUS=", 0), 0u) << status;
         EXPECT_NE(status.find(std::to_string(port)), std::string::npos) << status;
         EXPECT_TRUE(notify.Silent(700ms));  // not ready
-        EXPECT_NE(world.LogText().find(CpText("[-] Порт " + std::to_string(port) + " занят")), std::string::npos);
+        EXPECT_NE(world.LogText().find(CpText("[-] Порт " + std::to_string(port) + " занят")),
+                  std::string::npos);
 
         holder.reset();
         EXPECT_EQ(notify.Next(), "READY=1");
