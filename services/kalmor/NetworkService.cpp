@@ -14,7 +14,9 @@
 namespace tovira::kalmor {
 namespace {
 
-constexpr int kAuthBacklog = 5;
+// Connections queue in the kernel while the authorization thread is busy elsewhere; a short
+// queue would drop the connects of honest clients whenever another client connects in a loop.
+constexpr int kAuthBacklog = 128;
 constexpr int kServiceBacklog = 64;
 constexpr int kServices = 3;
 // After a failed accept (out of descriptors, say), before the next try.
@@ -51,7 +53,7 @@ bool CNetworkService::Bind(platform::Socket& listener, std::uint16_t port, int b
                 listener = std::move(socket);
             }
             if (failedBefore) {
-                log_.Write("[+] Порт " + std::to_string(port) + " занят: " + name + " работает",
+                log_.Write("[+] Порт " + std::to_string(port) + " получен: " + name + " работает",
                            CLog::kProgress);
             }
             if (++listening_ == kServices) Ready();
@@ -75,6 +77,7 @@ bool CNetworkService::Bind(platform::Socket& listener, std::uint16_t port, int b
 bool CNetworkService::Start() {
     log_.Open(settings_.homeDir, "Kalmor");
     platform::RaiseOpenFileLimit();
+    state_.SetMaxConnectionsPerAddress(settings_.connectionsPerAddress);
     peerLog_ = std::make_unique<PeerLog>(log_, PeerLog::Limits{});
     sources_ = std::make_unique<SystemAuthSources>(HomeFile(settings_.homeDir, "file.cfg"));
     authorizer_ = std::make_unique<Authorizer>(*sources_, *peerLog_, state_);

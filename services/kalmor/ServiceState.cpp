@@ -28,7 +28,7 @@ bool ServiceState::StartConnection(platform::Socket socket, IPv4 peer, int servi
     const auto ofPeer = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
         return c->running && c->peer == peer && c->service == service;
     });
-    if (static_cast<std::size_t>(ofPeer) >= kMaxConnectionsPerAddress) return false;
+    if (static_cast<std::size_t>(ofPeer) >= maxPerAddress_) return false;
     auto connection = std::make_unique<Connection>();
     connection->number = counter_;
     connection->peer = peer;

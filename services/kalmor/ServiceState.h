@@ -23,14 +23,17 @@ class ServiceState {
     // Connections served at once, beyond which new ones are closed unanswered: each costs a
     // thread and two descriptors.
     static constexpr std::size_t kMaxConnections = 1024;
-    // Connections of one address to one service: well below the limit, so that a host holding
-    // as many as it may leaves room for every other.
+    // Connections of one address to one service, unless set otherwise: well below the limit,
+    // so that a host holding as many as it may leaves room for every other.
     static constexpr std::size_t kMaxConnectionsPerAddress = 64;
 
     ServiceState() = default;
     ServiceState(const ServiceState&) = delete;
     ServiceState& operator=(const ServiceState&) = delete;
     ~ServiceState() { EndAll(); }
+
+    // Before the first connection.
+    void SetMaxConnectionsPerAddress(std::size_t limit) { maxPerAddress_ = limit; }
 
     void Admit(IPv4 peer);
     bool IsAdmitted(IPv4 peer) const;
@@ -58,6 +61,8 @@ class ServiceState {
         std::atomic<bool> running{true};
         platform::Thread thread;
     };
+
+    std::size_t maxPerAddress_ = kMaxConnectionsPerAddress;  // set before the threads start
 
     // The service's lock.
     mutable std::mutex lock_;

@@ -52,6 +52,7 @@ Settings ReadSettings() {
     s.loginDelayMs = Milliseconds(key, "LoginDelayMs", s.loginDelayMs);
     s.loginDelayLongestMs = Milliseconds(key, "LoginDelayLongestMs", s.loginDelayLongestMs);
     s.idleWithoutFileMs = Milliseconds(key, "IdleWithoutFileMs", s.idleWithoutFileMs);
+    s.connectionsPerAddress = Number(key, "ConnectionsPerAddress", 1024, s.connectionsPerAddress);
     return s;
 }
 

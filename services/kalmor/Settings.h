@@ -31,6 +31,8 @@ struct Settings {
     // How long a directory or file service connection may stay silent while it holds no file
     // open; with a file open (a paused player) it may stay half an hour.
     int idleWithoutFileMs = 60'000;
+    // Connections of one address to each of the directory and file services.
+    unsigned connectionsPerAddress = 64;
 };
 
 Settings ReadSettings();
