@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "Registry.h"
 #include "platform/FileLock.h"
@@ -75,7 +76,12 @@ std::string ServiceUnitText(const ServiceIdentity& identity, const std::string& 
                        "[Service]\n"
                        "Type=notify\n"
                        "ExecStart=" +
-                       UnitWord(executable) + "\n";
+                       UnitWord(executable) +
+                       "\n"
+                       // A service that ends by a fault, or is ended by the manager for not
+                       // becoming ready in time, is started again.
+                       "Restart=on-failure\n"
+                       "RestartSec=5\n";
     // The service must read the settings the registration was made in, and make new keys alike.
     for (const char* name : {"TOVIREX_REGISTRY", "TOVIREX_REGISTRY_GROUP"}) {
         if (const char* value = std::getenv(name); value && *value) {
@@ -233,12 +239,24 @@ int CServiceShell::Run() {
         return 1;
     }
     platform::IgnoreBrokenPipe();
+    std::once_flag started;
+    body_.ready_ = [this, &started] {
+        std::call_once(started, [this] {
+            Report("Service started");
+            if (asService_) platform::NotifyServiceManager("READY=1");
+        });
+    };
+    body_.status_ = [this](const std::string& text) {
+        Report(text);
+        if (asService_) platform::NotifyServiceManager("STATUS=" + text);
+    };
     if (!body_.Start()) return 0;
-    Report("Service started");
-    if (asService_) platform::NotifyServiceManager("READY=1");
+    if (!body_.ReadyLater()) body_.ready_();
     stop.Wait();
     if (asService_) platform::NotifyServiceManager("STOPPING=1");
     body_.Stop();
+    body_.ready_ = nullptr;
+    body_.status_ = nullptr;
     if (asService_) Report("Service stopped");
     return 0;
 }

@@ -8,6 +8,7 @@
 //   prog -UnregServer  removes both
 //   prog               runs; needs the registration data
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,26 @@ class ServiceBody {
     // Before an installed service is removed: by -UnregServer, and by the removal that precedes
     // every registration.
     virtual void BeforeRemove() {}
+    // True for a body that is not serving in full when Start returns (a port still to be bound):
+    // it calls Ready() once it is, and only then is the service reported started.
+    virtual bool ReadyLater() const { return false; }
+
+  protected:
+    // From any thread, after Start has begun; the first call counts.
+    void Ready() const {
+        if (ready_) ready_();
+    }
+    // A line on what the service lacks (a port not served): the service manager's status, or
+    // standard output for a plain process.
+    void Status(const std::string& text) const {
+        if (status_) status_(text);
+    }
+
+  private:
+    friend class CServiceShell;
+    // Set by the shell before Start.
+    std::function<void()> ready_;
+    std::function<void(const std::string&)> status_;
 };
 
 enum class ServiceOption { None, RegServer, Service, UnregServer };

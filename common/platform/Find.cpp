@@ -1,6 +1,7 @@
 #include "platform/Find.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 
@@ -50,45 +51,87 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
     return fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), FNM_CASEFOLD) == 0;
 }
 
+struct FindFile::Listing {
+    std::unique_ptr<DIR, DirCloser> dir;
+    std::string pattern;
+    // "." and ".." come first: they are given before the listing, which then skips them.
+    std::vector<FindEntry> dots;
+};
+
+FindFile::FindFile() = default;
+FindFile::~FindFile() = default;
+
 bool FindFile::First(std::string_view pathPattern) {
     Close();
     const SearchPattern search = SplitPattern(pathPattern);
     if (search.pattern.empty()) return false;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(search.folder.c_str()));
-    if (!dir) return false;
-    std::vector<FindEntry> dots;
-    const int folderFd = dirfd(dir.get());
-    while (const dirent* item = readdir(dir.get())) {
-        const std::string_view name = item->d_name;
-        if (!MatchesPattern(search.pattern, name)) continue;
+    auto listing = std::make_unique<Listing>();
+    listing->dir.reset(opendir(search.folder.c_str()));
+    if (!listing->dir) return false;
+    listing->pattern = search.pattern;
+    const int folderFd = dirfd(listing->dir.get());
+    for (const char* dot : {"..", "."}) {
         struct stat st {};
-        if (fstatat(folderFd, item->d_name, &st, 0) != 0) continue;  // vanished or a dangling link
-        FindEntry entry = EntryFromStat(std::string(name), st);
-        if (name == "." || name == "..") {
-            dots.push_back(std::move(entry));
-        } else {
-            entries_.push_back(std::move(entry));
+        if (MatchesPattern(search.pattern, dot) && fstatat(folderFd, dot, &st, 0) == 0) {
+            listing->dots.push_back(EntryFromStat(dot, st));
         }
     }
-    if (dots.size() == 2 && dots[0].name == "..") std::swap(dots[0], dots[1]);
-    entries_.insert(entries_.begin(), std::make_move_iterator(dots.begin()), std::make_move_iterator(dots.end()));
-    return !entries_.empty();
+    listing_ = std::move(listing);
+    if (Next()) return true;
+    Close();
+    return false;
 }
 
 const FindEntry& FindFile::Entry() const {
-    static const FindEntry kNone;
-    return index_ < entries_.size() ? entries_[index_] : kNone;
+    return entry_;
 }
 
 bool FindFile::Next() {
-    if (index_ + 1 >= entries_.size()) return false;
-    ++index_;
-    return true;
+    if (!listing_) return false;
+    if (!listing_->dots.empty()) {
+        entry_ = std::move(listing_->dots.back());
+        listing_->dots.pop_back();
+        return true;
+    }
+    const int folderFd = dirfd(listing_->dir.get());
+    while (const dirent* item = readdir(listing_->dir.get())) {
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || !MatchesPattern(listing_->pattern, name)) continue;
+        struct stat st {};
+        if (fstatat(folderFd, item->d_name, &st, 0) != 0) continue;  // vanished or a dangling link
+        entry_ = EntryFromStat(std::string(name), st);
+        return true;
+    }
+    // The last match stays readable after the end, as it was sent.
+    listing_.reset();
+    return false;
 }
 
 void FindFile::Close() {
-    entries_.clear();
-    index_ = 0;
+    listing_.reset();
+    entry_ = FindEntry();
+}
+
+bool VisitFolder(const std::string& folder, const std::function<bool(const FolderItem&)>& visit) {
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir) return false;
+    const int folderFd = dirfd(dir.get());
+    while (const dirent* item = readdir(dir.get())) {
+        FolderItem found{item->d_name};
+        if (found.name == "." || found.name == "..") continue;
+        if (item->d_type == DT_DIR || item->d_type == DT_REG) {
+            found.isFolder = item->d_type == DT_DIR;
+        } else {
+            // A link, or a file system that does not record the type: as a search would see it.
+            struct stat st {};
+            if (fstatat(folderFd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            found.isLink = S_ISLNK(st.st_mode);
+            if (found.isLink && fstatat(folderFd, item->d_name, &st, 0) != 0) continue;
+            found.isFolder = S_ISDIR(st.st_mode);
+        }
+        if (!visit(found)) break;
+    }
+    return true;
 }
 
 bool Exists(std::string_view pathPattern) {

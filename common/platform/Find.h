@@ -3,6 +3,8 @@
 // or a plain name); "." and ".." come first when they match, names match without regard to case.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +30,14 @@ SearchPattern SplitPattern(std::string_view pathPattern);
 // True when `name` matches `pattern` without regard to ASCII case; "*.*" matches every name.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// An open search reads the folder as it goes: it holds one entry, however large the folder.
 class FindFile {
 public:
+    FindFile();
+    ~FindFile();
+    FindFile(const FindFile&) = delete;
+    FindFile& operator=(const FindFile&) = delete;
+
     // Searches `pathPattern`; false when nothing matches or the folder cannot be listed.
     bool First(std::string_view pathPattern);
     bool Next();
@@ -38,9 +46,21 @@ public:
     void Close();
 
 private:
-    std::vector<FindEntry> entries_;
-    std::size_t index_ = 0;
+    struct Listing;
+    std::unique_ptr<Listing> listing_;
+    FindEntry entry_;
 };
+
+// What a folder's entry is, told by the entry itself where it can be, else by a stat.
+struct FolderItem {
+    std::string_view name;
+    bool isFolder = false;
+    bool isLink = false;  // a symbolic link: isFolder tells what it leads to
+};
+// Calls `visit` for each entry of `folder` but "." and "..", in the system's order, until it
+// returns false. Entries that vanish meanwhile and dangling links are left out. False when the
+// folder cannot be listed.
+bool VisitFolder(const std::string& folder, const std::function<bool(const FolderItem&)>& visit);
 
 // True when at least one entry matches `pathPattern`. A pattern without wildcards that names an
 // existing entry exactly is answered by one stat, not a listing.

@@ -1,11 +1,16 @@
 #include "platform/SocketIo.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <vector>
 
 namespace tovira::platform {
 
@@ -54,6 +59,43 @@ void TuneServedConnection(int fd) {
 
 void ShutdownBoth(int fd) {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void EndSending(int fd) {
+    if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+bool SetNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+std::vector<bool> WaitAnyReadable(std::span<const int> fds, int ms) {
+    std::vector<pollfd> polled(fds.size());
+    for (std::size_t i = 0; i < fds.size(); ++i) polled[i] = {fds[i], POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(polled.data(), polled.size(), ms < 0 ? 0 : ms);
+    } while (rc < 0 && errno == EINTR);
+    std::vector<bool> ready(fds.size(), false);
+    for (std::size_t i = 0; rc > 0 && i < fds.size(); ++i) ready[i] = polled[i].revents != 0;
+    return ready;
+}
+
+Waker::Waker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Waker::~Waker() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Waker::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void Waker::Clear() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
 }  // namespace tovira::platform

@@ -4,6 +4,8 @@
 // All take the descriptor of a platform::Socket, which keeps owning it.
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 namespace tovira::platform {
 
@@ -25,5 +27,31 @@ void TuneServedConnection(int fd);
 
 // Ends both directions so that a thread blocked on the socket wakes; the descriptor stays open.
 void ShutdownBoth(int fd);
+
+// Ends the sending direction: the peer reads the end after the last byte, and may still send.
+void EndSending(int fd);
+
+// A listening socket whose accept returns at once when no connection waits.
+bool SetNonBlocking(int fd);
+
+// Waits at most `ms` until one of `fds` is readable (data, a close or an error); element i of
+// the result tells for `fds[i]` (all false after a time-out). A descriptor of -1 is not waited for.
+std::vector<bool> WaitAnyReadable(std::span<const int> fds, int ms);
+
+// A descriptor that wakes a thread waiting on sockets (WaitAnyReadable) from another thread.
+class Waker {
+public:
+    Waker();
+    ~Waker();
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+    int Fd() const { return fd_; }
+    void Wake();
+    // Takes back the wakes, so that the descriptor is not readable until the next one.
+    void Clear();
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace tovira::platform

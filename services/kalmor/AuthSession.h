@@ -8,8 +8,10 @@
 
 namespace tovira::kalmor {
 
+enum class AuthOutcome { NoDecision, Refused, Authorized };
+
 // `serverName` is in Windows-1251; empty announces "NONAME".
-void ServeAuthConnection(ByteStream& stream, IPv4 peer, const std::string& serverName,
-                         Authorizer& authorizer);
+AuthOutcome ServeAuthConnection(ByteStream& stream, IPv4 peer, const std::string& serverName,
+                                Authorizer& authorizer);
 
 }  // namespace tovira::kalmor

@@ -4,6 +4,7 @@
 
 #include "Cp1251.h"
 #include "Log.h"
+#include "PeerLog.h"
 #include "ServiceState.h"
 #include "Settings.h"
 #include "platform/File.h"
@@ -87,14 +88,22 @@ archive::RootsResult SystemAuthSources::ReadRoots() {
 
 wire::AuthReply Authorizer::Authorize(const wire::AuthRequest& request, IPv4 peer) {
     const std::unique_ptr<UserRecordReader> records = sources_.OpenUserFile();
-    if (!records) log_.Write("Поврежденный конфигурационный файл", CLog::kError);
+    if (!records) {
+        const std::string line = "Поврежденный конфигурационный файл";
+        log_.Write(peer, line, line, CLog::kError);
+    }
     wire::AuthReply reply;
     if (!Decide(request, peer, sources_.ReadInstaller(), records.get(), sources_)) {
-        log_.Write("Авторизация провалилась", CLog::kProgress);
+        const std::string line = "Авторизация провалилась";
+        log_.Write(peer, line,
+                   line + ". Пользователь: «" + LoggableUserName(request.user) +
+                       "», сетевой адрес: " + platform::FormatIPv4(peer),
+                   CLog::kProgress);
         reply.count = -1;
         return reply;
     }
-    log_.Write("Авторизация прошла успешно.", CLog::kProgress);
+    const std::string authorized = "Авторизация прошла успешно.";
+    log_.Write(peer, authorized, authorized, CLog::kProgress);
     state_.Admit(peer);
     const archive::RootsResult roots = sources_.ReadRoots();
     if (roots.error != archive::RootsResult::Error::None) return reply;
@@ -103,7 +112,8 @@ wire::AuthReply Authorizer::Authorize(const wire::AuthRequest& request, IPv4 pee
         if (auto text = Cp1251::FromUtf8(root)) {
             reply.roots.push_back(std::move(*text));
         } else {
-            log_.Write("[-] Папка архива не представима в кодировке Windows-1251: " + root, CLog::kError);
+            const std::string unnamed = "[-] Папка архива не представима в кодировке Windows-1251";
+            log_.Write(peer, unnamed, unnamed + ": " + root, CLog::kError);
         }
     }
     reply.count = static_cast<std::int32_t>(reply.roots.size());

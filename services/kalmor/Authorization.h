@@ -11,12 +11,9 @@
 #include "Wire.h"
 #include "platform/Socket.h"
 
-namespace tovira {
-class CLog;
-}
-
 namespace tovira::kalmor {
 
+class PeerLog;
 class ServiceState;
 using platform::IPv4;
 
@@ -77,16 +74,17 @@ class SystemAuthSources final : public AuthSources {
     std::string userFilePath_;
 };
 
-// Decides a request, logs the outcome, admits an authorized peer and builds the reply.
+// Decides a request, logs the outcome (a refusal with the user name and the address, never the
+// password), admits an authorized peer and builds the reply.
 class Authorizer {
   public:
-    Authorizer(AuthSources& sources, CLog& log, ServiceState& state)
+    Authorizer(AuthSources& sources, PeerLog& log, ServiceState& state)
         : sources_(sources), log_(log), state_(state) {}
     wire::AuthReply Authorize(const wire::AuthRequest& request, IPv4 peer);
 
   private:
     AuthSources& sources_;
-    CLog& log_;
+    PeerLog& log_;
     ServiceState& state_;
 };
 

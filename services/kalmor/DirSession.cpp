@@ -151,16 +151,15 @@ bool DirSession::CamerasWithRecordings() {
         for (int c = 0; c < archive::kCameras; ++c) {
             const auto camera = CameraFolder(*day, c);
             if (!camera) continue;
-            // The first match is the folder itself; any later one that is not a folder counts.
-            platform::FindFile find;
-            bool more = find.First(*camera + "/*.*");
-            for (more = more && find.Next(); more; more = find.Next()) {
-                const platform::FindEntry& entry = find.Entry();
-                if (!entry.isFolder && guard_.EntryStaysInside(*camera, entry.name)) {
-                    table[static_cast<std::size_t>(c)] = 1;
-                    break;
-                }
-            }
+            // Any entry that is not a folder counts; the listing stops at the first. The entry's
+            // own type answers for plain files and folders, so only links cost a stat.
+            bool holdsFile = false;
+            platform::VisitFolder(*camera, [&](const platform::FolderItem& item) {
+                holdsFile = !item.isFolder &&
+                            (!item.isLink || guard_.EntryStaysInside(*camera, std::string(item.name)));
+                return !holdsFile;
+            });
+            table[static_cast<std::size_t>(c)] = holdsFile ? 1 : 0;
         }
     }
     return stream_.Send(table);

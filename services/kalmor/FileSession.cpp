@@ -5,7 +5,12 @@
 namespace tovira::kalmor {
 
 void FileSession::Serve() {
-    while (stream_.ReceiveExact(request_, ByteStream::Wait::NextRequest)) {
+    // A paused player keeps its file open and may be silent long; a connection without a file
+    // has nothing to wait for.
+    const auto wait = [this] {
+        return file_.IsOpen() ? ByteStream::Wait::NextRequestFileOpen : ByteStream::Wait::NextRequest;
+    };
+    while (stream_.ReceiveExact(request_, wait())) {
         if (!Handle(wire::DecodeFileRequest(request_))) break;
     }
     file_.Close();

@@ -6,8 +6,11 @@
 #include <memory>
 #include <mutex>
 
+#include "AuthServer.h"
 #include "Authorization.h"
 #include "Log.h"
+#include "LoginBackoff.h"
+#include "PeerLog.h"
 #include "Service.h"
 #include "ServiceState.h"
 #include "Settings.h"
@@ -20,20 +23,24 @@ namespace tovira::kalmor {
 
 // Time-outs of blocking waits.
 struct Timeouts {
-    // The authorization server serves one connection at a time: a client gets this long for its
-    // whole request, and as long for taking the reply, so a silent one cannot hold it.
+    // An authorization client gets this long for its whole request, and as long for taking
+    // the reply.
     static constexpr int kAuthReceiveMs = 3000;
     static constexpr int kAuthSendMs = 3000;
     // The pause before an authorization connection is closed.
     static constexpr int kAuthLingerMs = 1000;
     // Directory and file services: a player sends its first request at once and its next ones
-    // as it plays; a paused player keeps its files open, so the idle time is long.
+    // as it plays; a paused player keeps its files open, so the idle time with a file is long.
     static constexpr int kFirstRequestMs = 30'000;
-    static constexpr int kIdleMs = 30 * 60'000;
+    static constexpr int kFileOpenIdleMs = 30 * 60'000;
     static constexpr int kRestOfRequestMs = 10'000;
     static constexpr int kSendMs = 30'000;
     // How often ended connections are reaped.
     static constexpr int kReapMs = 500;
+    // A port that cannot be bound is tried again after this, twice as long after each
+    // further failure, up to the longest.
+    static constexpr int kBindRetryMs = 500;
+    static constexpr int kBindRetryLongestMs = 30'000;
 };
 
 class CNetworkService final : public ServiceBody {
@@ -44,29 +51,34 @@ class CNetworkService final : public ServiceBody {
     void Initialize() override;
     bool Start() override;
     void Stop() override;
+    bool ReadyLater() const override { return true; }
 
   private:
-    enum class Kind { Directory, File };
-    void AuthLoop();
-    void LingerUntilPeerCloses(platform::Socket& connection);
+    enum class Kind { Authorization, Directory, File };
+    static const char* ServiceName(Kind kind);
+    // Binds the service's port, retrying until it succeeds or the service stops; false then.
+    bool Bind(platform::Socket& listener, std::uint16_t port, int backlog, Kind kind);
     void AcceptLoop(platform::Socket& listener, Kind kind);
     void ReapLoop();
     void Serve(platform::Socket& socket, Kind kind);
-    bool Listen(platform::Socket& listener, std::uint16_t port, int backlog);
 
     // Written before the threads start, read-only afterwards.
     Settings settings_;
     CLog log_;  // has its own lock
+    std::unique_ptr<PeerLog> peerLog_;
     std::unique_ptr<SystemAuthSources> sources_;
     std::unique_ptr<Authorizer> authorizer_;
+    std::unique_ptr<LoginBackoff> backoff_;
+    std::unique_ptr<AuthServer> authServer_;
     ServiceState state_;
 
+    // Each given by its service's thread once bound, under listenLock_.
+    std::mutex listenLock_;
     platform::Socket authListener_, dirListener_, fileListener_;
     std::atomic<bool> stopping_{false};
     platform::ManualResetEvent stopped_;
-    // The connection the authorization server is serving, so that the stop can wake it.
-    std::mutex authLock_;
-    int authConnection_ = -1;  // guarded by authLock_
+    // Services listening; the service is ready when all three are.
+    std::atomic<int> listening_{0};
 
     platform::Thread authThread_, dirThread_, fileThread_, reaperThread_;
 };

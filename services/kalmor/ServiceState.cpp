@@ -1,5 +1,6 @@
 #include "ServiceState.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/SocketIo.h"
@@ -16,15 +17,22 @@ bool ServiceState::IsAdmitted(IPv4 peer) const {
     return admitted_.count(peer) != 0;
 }
 
-bool ServiceState::StartConnection(platform::Socket socket, const std::string& threadName,
+bool ServiceState::StartConnection(platform::Socket socket, IPv4 peer, int service,
+                                   const std::string& threadName,
                                    std::function<void(platform::Socket&)> serve) {
     // Ended connections stay listed until the reaper's next round; a burst of short ones (a
     // player opens a connection per file) must not fill the list with them and shut out the next.
     if (Count() >= kMaxConnections) Reap();
     std::lock_guard lock(lock_);
     if (ending_ || connections_.size() >= kMaxConnections) return false;
+    const auto ofPeer = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+        return c->running && c->peer == peer && c->service == service;
+    });
+    if (static_cast<std::size_t>(ofPeer) >= maxPerAddress_) return false;
     auto connection = std::make_unique<Connection>();
     connection->number = counter_;
+    connection->peer = peer;
+    connection->service = service;
     connection->socket = std::move(socket);
     Connection* c = connection.get();
     try {

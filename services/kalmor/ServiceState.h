@@ -23,18 +23,25 @@ class ServiceState {
     // Connections served at once, beyond which new ones are closed unanswered: each costs a
     // thread and two descriptors.
     static constexpr std::size_t kMaxConnections = 1024;
+    // Connections of one address to one service, unless set otherwise: well below the limit,
+    // so that a host holding as many as it may leaves room for every other.
+    static constexpr std::size_t kMaxConnectionsPerAddress = 64;
 
     ServiceState() = default;
     ServiceState(const ServiceState&) = delete;
     ServiceState& operator=(const ServiceState&) = delete;
     ~ServiceState() { EndAll(); }
 
+    // Before the first connection.
+    void SetMaxConnectionsPerAddress(std::size_t limit) { maxPerAddress_ = limit; }
+
     void Admit(IPv4 peer);
     bool IsAdmitted(IPv4 peer) const;
 
-    // Serves an accepted socket on a new thread named `threadName`. False, and the socket
-    // closed, when the limit is reached, the service is ending or no thread can be started.
-    bool StartConnection(platform::Socket socket, const std::string& threadName,
+    // Serves a socket accepted from `peer` by service `service` on a new thread named
+    // `threadName`. False, and the socket closed, when a limit is reached, the service is
+    // ending or no thread can be started.
+    bool StartConnection(platform::Socket socket, IPv4 peer, int service, const std::string& threadName,
                          std::function<void(platform::Socket&)> serve);
     // Joins and drops the connections whose thread has ended; returns how many.
     std::size_t Reap();
@@ -46,12 +53,16 @@ class ServiceState {
   private:
     struct Connection {
         std::uint64_t number = 0;
+        IPv4 peer = 0;
+        int service = 0;
         // Closed by the connection's thread as it ends, under the lock, so that EndAll never
         // shuts a descriptor number that has been given to someone else.
         platform::Socket socket;
         std::atomic<bool> running{true};
         platform::Thread thread;
     };
+
+    std::size_t maxPerAddress_ = kMaxConnectionsPerAddress;  // set before the threads start
 
     // The service's lock.
     mutable std::mutex lock_;

@@ -7,15 +7,25 @@
 namespace tovira::kalmor {
 namespace {
 
-std::uint16_t Port(const CRegistry& key, std::string_view name, std::uint16_t fallback) {
+// A whole number from 1 to `largest`; `fallback` for anything else.
+unsigned Number(const CRegistry& key, std::string_view name, unsigned largest, unsigned fallback) {
     const std::string text = SettingValue(key, name);
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
-        value > 65535) {
+        value > largest) {
         return fallback;
     }
-    return static_cast<std::uint16_t>(value);
+    return value;
+}
+
+std::uint16_t Port(const CRegistry& key, std::string_view name, std::uint16_t fallback) {
+    return static_cast<std::uint16_t>(Number(key, name, 65535, fallback));
+}
+
+int Milliseconds(const CRegistry& key, std::string_view name, int fallback) {
+    constexpr unsigned kDay = 24 * 3600 * 1000;
+    return static_cast<int>(Number(key, name, kDay, static_cast<unsigned>(fallback)));
 }
 
 }  // namespace
@@ -39,6 +49,10 @@ Settings ReadSettings() {
     s.portFile = Port(key, "PortFile", Settings::kDefaultPortFile);
     s.listenText = SettingValue(key, "ListenAddress");
     if (!s.listenText.empty()) s.listenAddress = platform::ParseIPv4(s.listenText);
+    s.loginDelayMs = Milliseconds(key, "LoginDelayMs", s.loginDelayMs);
+    s.loginDelayLongestMs = Milliseconds(key, "LoginDelayLongestMs", s.loginDelayLongestMs);
+    s.idleWithoutFileMs = Milliseconds(key, "IdleWithoutFileMs", s.idleWithoutFileMs);
+    s.connectionsPerAddress = Number(key, "ConnectionsPerAddress", 1024, s.connectionsPerAddress);
     return s;
 }
 

@@ -24,6 +24,15 @@ struct Settings {
     // when ListenAddress is set but is no dotted IPv4 address.
     std::optional<platform::IPv4> listenAddress = 0;
     std::string listenText;
+    // The wait before the answer that follows a run of refused logins from one address, and
+    // the longest such wait.
+    int loginDelayMs = 1000;
+    int loginDelayLongestMs = 60'000;
+    // How long a directory or file service connection may stay silent while it holds no file
+    // open; with a file open (a paused player) it may stay half an hour.
+    int idleWithoutFileMs = 60'000;
+    // Connections of one address to each of the directory and file services.
+    unsigned connectionsPerAddress = 64;
 };
 
 Settings ReadSettings();

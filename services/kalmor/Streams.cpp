@@ -29,12 +29,19 @@ SocketStream::SocketStream(platform::Socket& socket, StreamTimeouts timeouts,
     if (receiveBudget) deadline_ = std::chrono::steady_clock::now() + *receiveBudget;
 }
 
+int SocketStream::IdleMs(Wait first) const {
+    if (!receivedAny_) return timeouts_.firstRequestMs;
+    if (first == Wait::NextRequestFileOpen && timeouts_.fileOpenIdleMs > 0) return timeouts_.fileOpenIdleMs;
+    return timeouts_.nextRequestMs;
+}
+
 std::size_t SocketStream::Receive(std::span<std::uint8_t> into, Wait first) {
     std::size_t got = 0;
-    if (!deadline_ && first == Wait::NextRequest && !into.empty()) {
+    const bool nextRequest = first != Wait::RestOfRequest;
+    if (!deadline_ && nextRequest && !into.empty()) {
         // Between requests one blocking receive, bounded by the socket's time-out, waits best:
         // where a request follows its reply at once it is a single call.
-        const int idleMs = receivedAny_ ? timeouts_.nextRequestMs : timeouts_.firstRequestMs;
+        const int idleMs = IdleMs(first);
         if (idleMs != receiveTimeoutMs_ && socket_.SetReceiveTimeout(idleMs)) receiveTimeoutMs_ = idleMs;
         if (receiveTimeoutMs_ == idleMs) {
             const long n = socket_.Receive(into.data(), into.size());
@@ -52,9 +59,7 @@ std::size_t SocketStream::Receive(std::span<std::uint8_t> into, Wait first) {
         }
         if (n != -2) break;  // closed or failed
         int waitMs = timeouts_.restOfRequestMs;
-        if (got == 0 && first == Wait::NextRequest) {
-            waitMs = receivedAny_ ? timeouts_.nextRequestMs : timeouts_.firstRequestMs;
-        }
+        if (got == 0 && nextRequest) waitMs = IdleMs(first);
         if (deadline_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 *deadline_ - std::chrono::steady_clock::now());

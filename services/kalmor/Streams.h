@@ -18,8 +18,9 @@ namespace tovira::kalmor {
 class ByteStream {
   public:
     enum class Wait {
-        NextRequest,    // the first byte of a request: the client may think for a while
-        RestOfRequest,  // the bytes a client sends right after the first
+        NextRequest,          // the first byte of a request: the client may think for a while
+        NextRequestFileOpen,  // the same while the client holds a file open: it may be paused
+        RestOfRequest,        // the bytes a client sends right after the first
     };
     virtual ~ByteStream() = default;
     // Fills `into` with what arrives before the peer closes, fails or stays silent too long; the
@@ -39,6 +40,7 @@ struct StreamTimeouts {
     int firstRequestMs;   // from the connect to the first byte
     int nextRequestMs;    // idle time between two requests
     int restOfRequestMs;  // silence inside a request
+    int fileOpenIdleMs = 0;  // idle time between two requests with a file open; 0: nextRequestMs
 };
 
 // A served connection. Sends are bounded by the socket's send time-out, set by the owner.
@@ -51,6 +53,9 @@ class SocketStream final : public ByteStream {
     bool Send(std::span<const std::uint8_t> data, bool more) override;
 
   private:
+    // The silence allowed before the first byte of a request.
+    int IdleMs(Wait first) const;
+
     platform::Socket& socket_;
     StreamTimeouts timeouts_;
     int receiveTimeoutMs_ = 0;  // the socket's receive time-out as last set

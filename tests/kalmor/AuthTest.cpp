@@ -71,7 +71,8 @@ TEST(KalmorAuth, AuthorizedReplyHoldsTheRootsInTheirSlotsAndTheLogNoPassword) {
     const std::string log = world.LogText();
     for (const char* line :
          {"Сеть проинициализирована. Начало работы\n", "Кто-то подключился. Сетевой адрес: 127.0.0.1\n",
-          "Авторизация прошла успешно.\n", "Авторизация провалилась\n"}) {
+          "Авторизация прошла успешно.\n",
+          "Авторизация провалилась. Пользователь: «оператор», сетевой адрес: 127.0.0.1\n"}) {
         EXPECT_NE(log.find(CpText(line)), std::string::npos) << line;
     }
     EXPECT_EQ(log.find(CpText("Пароль")), std::string::npos);
@@ -126,11 +127,16 @@ TEST(KalmorAuth, AuthorizedWithoutHomeDir1GetsNoRoots) {
     ExpectReplyLayout(AuthorizeRaw(world.portAuth, "u", "p"), 0, {});
 }
 
-// One connection at a time: a client that says nothing, something unknown or half a request
-// holds the server for a few seconds at most, and then the next one is served.
-TEST(KalmorAuth, SilentUnknownAndTruncatedRequestsHoldTheServerBriefly) {
+IPv4 Loopback(int last) {
+    return 0x7F000000u | static_cast<IPv4>(last);
+}
+
+// A client that says nothing, something unknown or half a request costs no one else a wait: a
+// silent one holds nothing but its connection, and one that has begun a request holds only its
+// own address's turn.
+TEST(KalmorAuth, SilentUnknownAndTruncatedRequestsHoldOnlyTheirOwnAddress) {
     World world;
-    world.WriteUsers({UserRecord("u", "p", {"127.0.0.1"})});
+    world.WriteUsers({UserRecord("u", "p", {"0.0.0.0"})});
     auto kalmor = StartKalmor(world);
     ASSERT_TRUE(kalmor);
 
@@ -148,18 +154,110 @@ TEST(KalmorAuth, SilentUnknownAndTruncatedRequestsHoldTheServerBriefly) {
     ASSERT_EQ(reply.size(), 65032u);
     EXPECT_EQ(CountOf(reply), -1);
 
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int last = 2; last <= 12; ++last)
+        silent.push_back(std::make_unique<Client>(world.portAuth, Loopback(last)));
+    Client halfway(world.portAuth, Loopback(13));
+    ASSERT_TRUE(halfway.Send(half));
+    std::this_thread::sleep_for(100ms);
     const auto start = std::chrono::steady_clock::now();
-    Client silent(world.portAuth);
-    ASSERT_TRUE(silent.Connected());
-    std::this_thread::sleep_for(100ms);  // let the server take the silent one first
-    Client next(world.portAuth);
+    EXPECT_EQ(Authorize(world.portAuth, "u", "p"), 1);
+    EXPECT_EQ(Authorize(world.portAuth, "u", "p", Loopback(14)), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
     const std::uint8_t name = 1;
+    Client beside(world.portAuth, Loopback(2));  // the same address as a silent one
+    ASSERT_TRUE(beside.Send(&name, 1));
+    EXPECT_EQ(beside.ReceiveToEnd(), Cp("NONAME"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    // The same address as the half request: answered once that one has been decided on what came.
+    Client next(world.portAuth, Loopback(13));
     ASSERT_TRUE(next.Send(&name, 1));
     EXPECT_EQ(next.ReceiveToEnd(), Cp("NONAME"));
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, 3s);
-    EXPECT_LT(waited, 6s);
-    EXPECT_TRUE(silent.ClosedByPeer(1s));
+    EXPECT_GE(waited, 2500ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_EQ(CountOf(halfway.ReceiveToEnd()), -1);
+    for (auto& client : silent) EXPECT_TRUE(client->ClosedByPeer(2s));
+}
+
+// Guessing from one address: after three refusals each answer to it waits, twice as long as the
+// one before up to the longest wait, until it succeeds; other addresses are answered at once.
+TEST(KalmorAuth, RefusalsSlowTheirAddressAloneUntilItSucceeds) {
+    World world;
+    world.values["LoginDelayMs"] = "300";
+    world.values["LoginDelayLongestMs"] = "600";
+    world.WriteUsers({UserRecord("operator", "right-password", {"0.0.0.0"})});
+    auto kalmor = StartKalmor(world);
+    ASSERT_TRUE(kalmor);
+    const IPv4 guesser = Loopback(3);
+    const auto timed = [&](const std::string& password, IPv4 from) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::int32_t count = Authorize(world.portAuth, "operator", password, from);
+        return std::make_pair(count, std::chrono::steady_clock::now() - start);
+    };
+    struct Case {
+        std::string password;
+        std::int32_t count;
+        std::chrono::milliseconds atLeast, below;
+    };
+    const std::vector<Case> cases = {
+        {"guess-1", -1, 0ms, 250ms},
+        {"guess-2", -1, 0ms, 250ms},
+        {"guess-3", -1, 0ms, 250ms},
+        // The wait counts from the refusal; the next attempt begins some 50 ms later.
+        {"guess-4", -1, 200ms, 550ms},
+        {"guess-5", -1, 500ms, 900ms},
+        {"guess-6", -1, 500ms, 900ms},
+        {"right-password", 1, 500ms, 900ms},
+        {"guess-7", -1, 0ms, 250ms},  // the success started afresh
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password);
+        std::pair<std::int32_t, std::chrono::steady_clock::duration> other;
+        std::thread meanwhile([&] {
+            std::this_thread::sleep_for(50ms);
+            other = timed("right-password", kLocalhost);
+        });
+        const auto [count, took] = timed(c.password, guesser);
+        meanwhile.join();
+        EXPECT_EQ(count, c.count);
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        EXPECT_EQ(other.first, 1);
+        EXPECT_LT(other.second, 250ms);
+    }
+    const std::string log = world.LogText();
+    EXPECT_NE(
+        log.find(CpText("Авторизация провалилась. Пользователь: «operator», сетевой адрес: 127.0.0.3\n")),
+        std::string::npos);
+    EXPECT_EQ(log.find("guess-"), std::string::npos);
+    EXPECT_EQ(log.find("right-password"), std::string::npos);
+}
+
+// A client that connects and resets in a loop writes a few lines, not one per connection.
+TEST(KalmorAuth, ConnectionsInALoopDoNotFloodTheLog) {
+    World world;
+    auto kalmor = StartKalmor(world);
+    ASSERT_TRUE(kalmor);
+    for (int i = 0; i < 300; ++i) {
+        Client client(world.portAuth, Loopback(4));
+        ASSERT_TRUE(client.Connected());
+        const linger reset{1, 0};
+        setsockopt(client.Socket().Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    const std::uint8_t name = 1;
+    Client other(world.portAuth);
+    ASSERT_TRUE(other.Send(&name, 1));
+    EXPECT_EQ(other.ReceiveToEnd(), Cp("NONAME"));
+    const std::string log = world.LogText();
+    const std::string line = CpText("Кто-то подключился. Сетевой адрес: 127.0.0.4\n");
+    int lines = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+    EXPECT_GT(lines, 0);
+    EXPECT_LE(lines, 20);
+    EXPECT_NE(log.find(CpText("Кто-то подключился. Сетевой адрес: 127.0.0.1\n")), std::string::npos);
 }
 
 }  // namespace

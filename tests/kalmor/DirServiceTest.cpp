@@ -85,6 +85,23 @@ TEST_F(DirService, PresenceQueriesAnswerForSlotsAndCameras) {
     WriteText(day + "/cam2/notes.txt", "x");
     cameras[2] = 1;
     EXPECT_EQ(dir.CamerasWithRecordings(day), cameras);
+
+    // Links count for what they lead to, and only inside the archive.
+    struct Linked {
+        int camera;
+        std::string target;
+        std::uint8_t counts;
+    };
+    for (const Linked& l : std::vector<Linked>{{4, day + "/cam1", 0},
+                                               {5, world.temp.Path() + "/missing", 0},
+                                               {6, outside + "/secret.txt", 0},
+                                               {7, big, 1}}) {
+        const std::string folder = day + "/cam" + std::to_string(l.camera);
+        fs::create_directories(folder + "/a-folder");
+        fs::create_symlink(l.target, folder + "/link");
+        cameras[static_cast<std::size_t>(l.camera)] = l.counts;
+    }
+    EXPECT_EQ(dir.CamerasWithRecordings(day), cameras);
 }
 
 TEST_F(DirService, RequestsThatDoNotParseEndTheirConnectionOnly) {

@@ -11,7 +11,9 @@
 #include "FileSession.h"
 #include "KalmorFixture.h"
 #include "Log.h"
+#include "PeerLog.h"
 #include "ServiceState.h"
+#include "platform/Events.h"
 
 namespace kalmortest {
 namespace {
@@ -167,8 +169,9 @@ TEST(AuthorizerReply, RootsThatWindows1251CannotNameAreLeftOut) {
     sources.userFile = UserRecord("u", "p", {"0.0.0.0"});
     sources.roots.roots = {"/srv/архив", "/srv/日本", "/srv/b"};
     tovira::CLog log;
+    tovira::kalmor::PeerLog peerLog(log, {});
     tovira::kalmor::ServiceState state;
-    tovira::kalmor::Authorizer authorizer(sources, log, state);
+    tovira::kalmor::Authorizer authorizer(sources, peerLog, state);
     const tovira::wire::AuthReply reply = authorizer.Authorize({"u", "p"}, 0x0A000002);
     EXPECT_EQ(reply.count, 2);
     EXPECT_EQ(reply.roots, (std::vector<std::string>{CpText("/srv/архив"), "/srv/b"}));
@@ -181,15 +184,74 @@ TEST(ServiceConnections, EndedConnectionsDoNotCountAgainstTheLimit) {
     tovira::kalmor::ServiceState state;
     const auto serve = [](tovira::platform::Socket&) {};
     for (std::size_t i = 0; i < tovira::kalmor::ServiceState::kMaxConnections; ++i) {
-        ASSERT_TRUE(state.StartConnection(tovira::platform::Socket(), "kalmor-test", serve)) << i;
+        // Each from an address of its own: this is the limit of all connections together.
+        ASSERT_TRUE(
+            state.StartConnection(tovira::platform::Socket(), static_cast<IPv4>(i), 0, "kalmor-test", serve))
+            << i;
     }
     bool taken = false;
     for (int wait = 0; wait < 500 && !taken; ++wait) {
-        taken = state.StartConnection(tovira::platform::Socket(), "kalmor-test", serve);
+        taken = state.StartConnection(tovira::platform::Socket(), 0x0A000001, 0, "kalmor-test", serve);
         if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(taken);
     EXPECT_LT(state.Count(), tovira::kalmor::ServiceState::kMaxConnections);
+}
+
+TEST(ServiceConnections, OneAddressCannotTakeEveryConnection) {
+    using tovira::kalmor::ServiceState;
+    ServiceState state;
+    tovira::platform::ManualResetEvent release;
+    const auto serve = [&release](tovira::platform::Socket&) { release.Wait(std::chrono::seconds(10)); };
+    constexpr IPv4 kGreedy = 0x0A000001, kOther = 0x0A000002;
+    constexpr int kDirectory = 0, kFile = 1;
+    for (std::size_t i = 0; i < ServiceState::kMaxConnectionsPerAddress; ++i) {
+        ASSERT_TRUE(state.StartConnection(tovira::platform::Socket(), kGreedy, kFile, "kalmor-test", serve));
+    }
+    EXPECT_FALSE(state.StartConnection(tovira::platform::Socket(), kGreedy, kFile, "kalmor-test", serve));
+    EXPECT_TRUE(state.StartConnection(tovira::platform::Socket(), kOther, kFile, "kalmor-test", serve));
+    EXPECT_TRUE(state.StartConnection(tovira::platform::Socket(), kGreedy, kDirectory, "kalmor-test", serve));
+    release.Set();
+    state.EndAll();
+}
+
+// Lines of one address, and of all together, are limited per window; what was held back is
+// summed up once the window is over.
+TEST(PeerLogLimits, LinesBeyondTheSharesAreSummedUpOncePerWindow) {
+    TempDir home;
+    tovira::CLog log;
+    log.Open(home.Path() + "/", "Kalmor");
+    auto now = std::chrono::steady_clock::time_point{};
+    tovira::kalmor::PeerLog peerLog(log, {std::chrono::seconds(60), 3, 5}, [&now] { return now; });
+    constexpr IPv4 kNoisy = 0x7F000005, kQuiet = 0x7F000006, kLate = 0x7F000007;
+    for (int i = 0; i < 10; ++i) peerLog.Write(kNoisy, "Кто-то подключился", "noisy " + std::to_string(i), 1);
+    peerLog.Write(kQuiet, "Кто-то подключился", "quiet 0", 1);
+    peerLog.Write(kQuiet, "Авторизация провалилась", "quiet 1", 1);
+    peerLog.Write(kLate, "Авторизация провалилась", "late 0", 1);  // all together have had five
+    now += std::chrono::seconds(59);
+    peerLog.Flush();
+    const auto text = [&] {
+        const Bytes bytes = ReadFile(log.Path());
+        return tovira::Cp1251::ToUtf8(std::string(bytes.begin(), bytes.end()));
+    };
+    EXPECT_EQ(text().find("[-]"), std::string::npos) << "summed up before the window ended";
+    now += std::chrono::seconds(1);
+    peerLog.Flush();
+    peerLog.Flush();
+    peerLog.Write(kNoisy, "Кто-то подключился", "noisy again", 1);  // a new window
+    const std::string all = text();
+    for (const char* line : {"noisy 2\n", "quiet 1\n", "noisy again\n",
+                             "[-] За 60 с не записано строк «Кто-то подключился»: 7 (адресов: 1, чаще всего "
+                             "127.0.0.5: 7)\n",
+                             "[-] За 60 с не записано строк «Авторизация провалилась»: 1 (адресов: 1, чаще "
+                             "всего 127.0.0.7: 1)\n"}) {
+        EXPECT_NE(all.find(line), std::string::npos) << line << "\nin\n" << all;
+    }
+    for (const char* line : {"noisy 3", "late 0"}) EXPECT_EQ(all.find(line), std::string::npos) << line;
+    int summaries = 0;
+    for (auto at = all.find("[-]"); at != std::string::npos; at = all.find("[-]", at + 1)) ++summaries;
+    EXPECT_EQ(summaries, 2);
+    EXPECT_EQ(tovira::kalmor::LoggableUserName("a\nb\rc"), "a?b?c");
 }
 
 }  // namespace

@@ -94,5 +94,24 @@ TEST_F(Robustness, EndedConnectionsAreReapedAndGiveBackTheirThreads) {
     EXPECT_LT(kalmor->VirtualKb() - virtualKb, 1024 * 1024);
 }
 
+// A connection that holds no file open is ended after a short silence; one with a file open (a
+// paused player) is not.
+TEST_F(ServedArchive, ConnectionsWithoutAnOpenFileEndWhenIdle) {
+    world.values["IdleWithoutFileMs"] = "400";
+    Start();
+    FileClient paused(world.portFile), failedOpen(world.portFile), silent(world.portFile);
+    DirClient dir(world.portDir);
+    ASSERT_EQ(paused.Open(big), 1);
+    ASSERT_EQ(failedOpen.Open(world.root + "/none"), 0);
+    ASSERT_TRUE(dir.Slots(day + "/cam0"));
+    std::this_thread::sleep_for(1200ms);
+    const auto data = paused.Read(10);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 10u);
+    for (Client* idle : std::initializer_list<Client*>{&failedOpen, &silent, &dir}) {
+        EXPECT_TRUE(idle->ClosedByPeer(100ms));
+    }
+}
+
 }  // namespace
 }  // namespace kalmortest

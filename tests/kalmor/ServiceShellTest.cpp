@@ -53,7 +53,10 @@ class NotifySocket {
         timeval tv{0, static_cast<suseconds_t>(wait.count() * 1000)};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         char buffer[64];
-        return recv(fd_, buffer, sizeof buffer, 0) < 0;
+        const bool silent = recv(fd_, buffer, sizeof buffer, 0) < 0;
+        const timeval back{5, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &back, sizeof back);
+        return silent;
     }
 
   private:
@@ -108,9 +111,9 @@ TEST(KalmorShell, ServiceWritesTheUnitAndRegistrationChangesRemoveIt) {
     ASSERT_EQ(RunKalmor(world, {"-Service"}), 0);
     const std::string text = ReadText(unit);
     for (const std::string& line : std::vector<std::string>{
-             "[Service]\n", "Type=notify\n", "ExecStart=\"" + fs::canonical(KalmorBinary()).string() + "\"\n",
-             "After=network.target\n", "WantedBy=multi-user.target\n",
-             "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
+             "[Service]\n", "Type=notify\n", "Restart=on-failure\n",
+             "ExecStart=\"" + fs::canonical(KalmorBinary()).string() + "\"\n", "After=network.target\n",
+             "WantedBy=multi-user.target\n", "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     }
     // Registering again as a program removes the service and leaves it removed.
@@ -181,15 +184,35 @@ TEST(KalmorShell, RunsAsAPlainProcessUnlessRegisteredAsAServiceAndStartedBySyste
     }
 }
 
-TEST(KalmorShell, BusyAuthorizationPortEndsTheProcessWithCodeZero) {
-    World world;
-    tovira::platform::Socket holder = tovira::platform::Socket::Tcp();
-    ASSERT_TRUE(holder.Listen(kLocalhost, world.portAuth, 1));
-    world.WriteSettings();
-    ASSERT_EQ(RunKalmor(world, {"/RegServer"}), 0);
-    KalmorProcess kalmor(world);
-    EXPECT_EQ(kalmor.WaitForExit(5s), 0);
-    EXPECT_NE(world.LogText().find(CpText("Ошибка привязки к сокету")), std::string::npos);
+// A port held by someone else at the start is tried again until it is free, and the service is
+// reported ready only once all three listen.
+TEST(KalmorShell, APortHeldAtTheStartIsRetriedAndReadinessWaitsForAllThree) {
+    for (const auto held : {&World::portAuth, &World::portDir, &World::portFile}) {
+        World world;
+        world.WriteUsers({UserRecord("u", "p", {"127.0.0.1"})});
+        world.WriteSettings();
+        ASSERT_EQ(RunKalmor(world, {"/Service"}), 0);
+        const std::uint16_t port = world.*held;
+        SCOPED_TRACE(port);
+        auto holder = std::make_unique<tovira::platform::Socket>(tovira::platform::Socket::Tcp());
+        ASSERT_TRUE(holder->Listen(kLocalhost, port, 1));
+        NotifySocket notify(world.temp.Path() + "/notify");
+        ASSERT_TRUE(notify.Bound());
+        KalmorProcess kalmor(world, {{"NOTIFY_SOCKET", world.temp.Path() + "/notify"}});
+        const std::string status = notify.Next();
+        EXPECT_EQ(status.rfind("STATUS=", 0), 0u) << status;
+        EXPECT_NE(status.find(std::to_string(port)), std::string::npos) << status;
+        EXPECT_TRUE(notify.Silent(700ms));  // not ready
+        EXPECT_NE(world.LogText().find(CpText("[-] Порт " + std::to_string(port) + " занят")),
+                  std::string::npos);
+
+        holder.reset();
+        EXPECT_EQ(notify.Next(), "READY=1");
+        ASSERT_EQ(Authorize(world.portAuth, "u", "p"), 1);
+        EXPECT_EQ(FileClient(world.portFile).Open(world.root + "/none"), 0);
+        EXPECT_TRUE(DirClient(world.portDir).Slots(world.root));
+        EXPECT_EQ(kalmor.Stop(), 0);
+    }
 }
 
 }  // namespace

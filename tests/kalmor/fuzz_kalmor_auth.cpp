@@ -5,6 +5,7 @@
 #include "AuthSession.h"
 #include "Fakes.h"
 #include "Log.h"
+#include "PeerLog.h"
 #include "ServiceState.h"
 
 namespace {
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     static tovira::CLog log;  // not opened: lines are dropped
     static tovira::kalmor::ServiceState state;
-    static tovira::kalmor::Authorizer authorizer(*sources, log, state);
+    static tovira::kalmor::PeerLog peerLog(log, {});
+    static tovira::kalmor::Authorizer authorizer(*sources, peerLog, state);
     tovira::kalmor::MemoryStream stream({data, size});
     tovira::kalmor::ServeAuthConnection(stream, 0x7F000001, "server", authorizer);
     return 0;

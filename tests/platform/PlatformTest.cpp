@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "TestSupport.h"
 #include "platform/Events.h"
@@ -75,6 +77,23 @@ TEST(Find, DotsFirstThenMatchesWithoutRegardToCase) {
     EXPECT_FALSE(find.First(dir / "missing/*.*"));
     EXPECT_TRUE(tovira::platform::Exists(dir / "3.VID"));  // not the exact name: found by listing
     EXPECT_FALSE(tovira::platform::Exists(dir / "4.vid"));
+}
+
+TEST(Find, AnOpenSearchHoldsOneEntryHoweverLargeTheFolder) {
+    tovira::test::TempDir dir;
+    constexpr int kFiles = 20'000;
+    for (int i = 0; i < kFiles; ++i) {
+        std::ofstream(dir / (std::to_string(i) + ".jpg"));
+    }
+    FindFile find;
+    const std::size_t before = mallinfo2().uordblks;
+    ASSERT_TRUE(find.First(dir / "*.*"));
+    const std::size_t during = mallinfo2().uordblks;
+    int found = 1;
+    while (find.Next()) ++found;
+    EXPECT_EQ(found, kFiles + 2);
+    // A list of the folder would take some megabytes.
+    EXPECT_LT(during - std::min(during, before), 256u * 1024);
 }
 
 TEST(System, FreeDiskSpaceAndFolders) {

@@ -100,6 +100,8 @@ class LoadTest : public ::testing::Test {
         }
         for (const auto& [path, bytes] : files) names.push_back(path);
         world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
+        // Fifty players share one address here, where fifty machines would have one each.
+        world.values["ConnectionsPerAddress"] = "1024";
         kalmor = kalmortest::StartKalmor(world);
         ASSERT_TRUE(kalmor);
     }
