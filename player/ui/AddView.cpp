@@ -41,14 +41,18 @@ CAddView::CAddView(const TextTable& texts, Prompts& prompts, QWidget* parent)
 }
 
 void CAddView::Reset() {
-    setWindowTitle(Utf8(texts_.Entry(47)));
-    cancel_->setText(Utf8(texts_.Entry(48)));
-    save_->setText(Utf8(texts_.Entry(49)));
+    ApplyTexts();
     tiles_ = ViewLayouts::FreeLayout();
     count_ = 0;
     dragging_ = false;
     BuildNodes();
     update();
+}
+
+void CAddView::ApplyTexts() {
+    setWindowTitle(Utf8(texts_.Text(47, "Добавление вида")));
+    cancel_->setText(Utf8(texts_.Text(48, "Отмена")));
+    save_->setText(Utf8(texts_.Text(49, "Сохранить")));
 }
 
 int CAddView::Show() {

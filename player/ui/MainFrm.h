@@ -165,6 +165,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     const ui::TextTable& Texts() const { return texts_; }
     const ui::LanguageFiles& Languages() const { return languages_; }
     bool LoadLanguage(int i);
+    // Every window of the frame, open dialogs included, in the language in use.
     void ApplyTexts();
     static QString FormatPosition(std::int32_t frames);
 
@@ -228,6 +229,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void SetControlState(bool playing);
     void ApplySettings(const ui::FrameSettings& settings);
     void ShowLanguageMenu(QPoint globalPosition);
+    void ShowDateField();
     // The strip drag and the wheel, for every widget of this window.
     bool FilterMouse(QWidget* target, QEvent* event);
     void EndStripDrag();
@@ -271,6 +273,10 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     QPointer<ui::CSystemInfoDlg> lastSystemInfo_;
     ui::CSelectView* layoutDialog_ = nullptr;
 
+    // What the date field shows, so that a language switch can say it again.
+    enum class DateField { Blank, Today, Selected, Opened };
+    DateField dateFieldShows_ = DateField::Blank;
+    std::string openedDate_;
     int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
     std::string serverName_;               // UTF-8; in network mode
     int shownCount_ = 0;

@@ -104,14 +104,19 @@ const std::string& CSelectView::ViewWord() const {
 }
 
 void CSelectView::Reset() {
-    setWindowTitle(Utf8(texts_.Entry(42)));
-    cancel_->setText(Utf8(texts_.Entry(43)));
-    add_->setText(Utf8(texts_.Entry(44)));
-    remove_->setText(Utf8(texts_.Entry(45)));
-    show_->setText(Utf8(texts_.Entry(46)));
+    ApplyTexts();
     layouts_.Clear();
     SelectLine(-1);
     ReadFile();
+}
+
+void CSelectView::ApplyTexts() {
+    setWindowTitle(Utf8(texts_.Text(42, "Выбор вида для отображения")));
+    cancel_->setText(Utf8(texts_.Text(43, "Отмена")));
+    add_->setText(Utf8(texts_.Text(44, "Добавить вид")));
+    remove_->setText(Utf8(texts_.Text(45, "Убрать вид")));
+    show_->setText(Utf8(texts_.Text(46, "Отобразить")));
+    addView_->ApplyTexts();
 }
 
 int CSelectView::Show() {

@@ -109,8 +109,8 @@ TEST(SystemInfoSampler, WithoutStartNothingIsSampled) {
     m.disk = DiskSpace{1000 * kMb, 250 * kMb, 200 * kMb};
     const auto disk = sampler.Disk("/archive");
     EXPECT_EQ(disk.sizeMb, 1000);
-    EXPECT_EQ(disk.freeMb, 200);      // what this user may still write
-    EXPECT_EQ(disk.freePercent, 25);  // of all free blocks
+    EXPECT_EQ(disk.freeMb, 200);      // what this user may still write, as df's "Avail"
+    EXPECT_EQ(disk.freePercent, 20);  // the same figure on the bar
     m.disk.reset();
     EXPECT_EQ(sampler.Disk("/archive").sizeMb, 0);
     EXPECT_EQ(sampler.Disk("/archive").freePercent, 0);
@@ -208,8 +208,8 @@ TEST_F(SystemInfoWindow, ShowsTheSamplersLastSecond) {
     EXPECT_EQ(Text(dialog, 1116), "50%");
     EXPECT_EQ(Bar(dialog, 1014), 25);
     EXPECT_EQ(Text(dialog, 1118), "25%");
-    EXPECT_EQ(Bar(dialog, 1114), 25);
-    EXPECT_EQ(Text(dialog, 1124), "25%");
+    EXPECT_EQ(Bar(dialog, 1114), 20) << "the bar and the figures tell the same free space";
+    EXPECT_EQ(Text(dialog, 1124), "20%");
     EXPECT_EQ(Text(dialog, 1120), "2000 MB");
     EXPECT_EQ(Text(dialog, 1121), "400 MB");
     EXPECT_EQ(Text(dialog, 1122), "1600 MB");
