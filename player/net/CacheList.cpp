@@ -14,11 +14,13 @@
 #include "platform/Find.h"
 #include "platform/Tree.h"
 #include "ui/OnScreen.h"
+#include "ui/TextFit.h"
 
 namespace tovira::net {
 namespace {
 
 constexpr int kLineRole = Qt::UserRole;  // on a server item: its line's index
+constexpr QSize kTemplateSize(279, 301);
 // Text-table entries of the dialog.
 constexpr int kCaption = 595, kClear = 590, kClose = 596, kCleared = 592;
 
@@ -31,7 +33,7 @@ QString Qs(const std::string& utf8) {
 CCacheList::CCacheList(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("id233"));
     // At least the template's 186 x 185 dialog units; wider when a language's texts need it.
-    setMinimumSize(279, 301);
+    setMinimumSize(kTemplateSize);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("id1150"));
     tree_->setHeaderHidden(true);
@@ -62,6 +64,7 @@ void CCacheList::SetTexts(const ui::TextLookup& texts) {
     setWindowTitle(ui::TextOr(texts_, kCaption, "Сетевой кэш"));
     clear_->setText(ui::TextOr(texts_, kClear, "Очистить"));
     close_->setText(ui::TextOr(texts_, kClose, "Закрыть"));
+    ui::GrowToLayout(*this, kTemplateSize);
 }
 
 void CCacheList::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@
 #include "Cp1251.h"
 #include "platform/Tree.h"
 #include "ui/OnScreen.h"
+#include "ui/TextFit.h"
 
 namespace tovira::net {
 namespace {
@@ -27,6 +28,8 @@ QString Qs(const std::string& utf8) {
 constexpr int kCaption = 583, kServer = 584, kSize = 585, kMegabytes = 586, kFolder = 587, kFreeSpace = 588,
               kApply = 589, kCancel = 551, kClear = 590, kFolderNotStored = 591, kCleared = 592,
               kWholeNumber = 593, kServerLine = 594, kFolderTitle = 572, kFreeLabel = 567;
+
+constexpr QSize kTemplateSize(365, 211);
 
 QLabel* Label(QWidget* parent, const char* id = nullptr) {
     auto* label = new QLabel(parent);
@@ -59,7 +62,7 @@ std::optional<int> WholeNumber(const std::string& text) {
 CCacheSize::CCacheSize(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("id238"));
     // At least the template's 243 x 130 dialog units; wider when a language's texts need it.
-    setMinimumSize(365, 211);
+    setMinimumSize(kTemplateSize);
     server_ = Label(this, "id1153");
     sizeLabel_ = Label(this);
     sizeField_ = new QLineEdit(this);
@@ -119,6 +122,7 @@ void CCacheSize::SetTexts(const ui::TextLookup& texts) {
     apply_->setText(Text(kApply, "Применить"));
     cancel_->setText(Text(kCancel, "Отмена"));
     clear_->setText(Text(kClear, "Очистить"));
+    if (layout()) ui::GrowToLayout(*this, kTemplateSize);
     if (prepared_) {
         ShowServer();
         ShowFreeSpace(folderField_->text().toStdString());

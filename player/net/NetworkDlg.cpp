@@ -21,6 +21,7 @@
 #include "net/ServerList.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
+#include "ui/TextFit.h"
 #include "ui/WindowThread.h"
 
 // The bitmaps of a static library are registered by hand (outside any namespace).
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kTimeouts[] = {3, 5, 10, 15, 20, 25, 30, 60, 100};
 constexpr int kItemHeight = 22;
+constexpr QSize kTemplateSize(459, 453);
 
 // Text table entries of the dialog.
 constexpr int kCaption = 51, kAvailableGroup = 52, kChosenGroup = 53, kConnectAvailable = 54,
@@ -97,8 +99,8 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     setObjectName(QStringLiteral("id194"));
     setModal(true);
     setWindowTitle(QStringLiteral("Подключение"));
-    // 306 x 279 dialog units.
-    setFixedSize(459, 453);
+    // At least the template's 306 x 279 dialog units; wider when a language's texts need it.
+    setMinimumSize(kTemplateSize);
     author_ = new CAuthorDlg(this);
     cacheList_ = new net::CCacheList(prompts_, this);
     freeSpace_ = [](const std::string& folder) { return platform::FreeDiskBytes(folder); };
@@ -262,6 +264,7 @@ void CNetworkDlg::SetTexts(const TextLookup& texts) {
     apply(scanLabel_, scanLabelEntry_, scanLabelEntry_ == kConnected ? "Подключено" : "Поиск:");
     ShowFreeSpaceText();
     cacheList_->SetTexts(texts_);
+    GrowToLayout(*this, kTemplateSize);
 }
 
 std::string CNetworkDlg::Text(int entry) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Prompts.h"
+#include "TextFit.h"
 #include "TextTable.h"
 
 namespace tovira::ui {
@@ -53,6 +54,15 @@ void CAddView::ApplyTexts() {
     setWindowTitle(Utf8(texts_.Text(47, "Добавление вида")));
     cancel_->setText(Utf8(texts_.Text(48, "Отмена")));
     save_->setText(Utf8(texts_.Text(49, "Сохранить")));
+    PlaceButtons();
+}
+
+void CAddView::PlaceButtons() {
+    // Centred in the strip, as wide as the longer caption needs.
+    const int buttonWidth = std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
+    const int x = width() - kButtonStrip + (kButtonStrip - buttonWidth) / 2;
+    save_->setGeometry(x, 10, buttonWidth, kButtonHeight);
+    cancel_->setGeometry(x, 10 + kButtonHeight + 8, buttonWidth, kButtonHeight);
 }
 
 int CAddView::Show() {
@@ -62,9 +72,7 @@ int CAddView::Show() {
 
 void CAddView::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    const int x = width() - kButtonStrip + (kButtonStrip - kButtonWidth) / 2;
-    save_->setGeometry(x, 10, kButtonWidth, kButtonHeight);
-    cancel_->setGeometry(x, 10 + kButtonHeight + 8, kButtonWidth, kButtonHeight);
+    PlaceButtons();
     BuildNodes();
 }
 

@@ -57,6 +57,7 @@ class CAddView : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void PlaceButtons();
     void BuildNodes();
     const Node* NodeUnder(QPoint point) const;
     void StoreTile(QPoint end);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ListMenu.h"
+#include "TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
 
@@ -62,14 +63,9 @@ void CCamerasForm::ApplyTexts(const TextTable& texts) {
 
 void CCamerasForm::PlaceButtons() {
     // Each button at least as wide as the template has it and as its caption needs.
-    const auto width = [this](const QPushButton* b, int least) {
-        const int frame = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
-                               style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
-        return std::max(least, b->fontMetrics().horizontalAdvance(b->text()) + frame);
-    };
-    const int first = width(selectAll_, 70);
+    const int first = ButtonWidthFor(*selectAll_, 70);
     selectAll_->setGeometry(10, 8, first, 23);
-    clearAll_->setGeometry(10 + first + 2, 8, width(clearAll_, 57), 23);
+    clearAll_->setGeometry(10 + first + 2, 8, ButtonWidthFor(*clearAll_, 57), 23);
 }
 
 QString CCamerasForm::WrappedName(const QCheckBox& box, const QString& name) const {

@@ -462,8 +462,12 @@ void CMainFrame::ShowDateField() {
 
 void CMainFrame::ShowExportDialog() {
     Pause();
+    MadeExportDialog().Show();
+}
+
+ui::CExportDlg& CMainFrame::MadeExportDialog() {
     if (!exportDlg_) exportDlg_ = new ui::CExportDlg(*storage_, prompts_, texts_, this);
-    exportDlg_->Show();
+    return *exportDlg_;
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {

@@ -102,6 +102,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // survive between showings).
     void ShowExportDialog();
     ui::CExportDlg* ExportDialog() { return exportDlg_; }
+    // The export dialog, made if it was not yet.
+    ui::CExportDlg& MadeExportDialog();
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
     // The chooser is the view-layout dialog over "pviews.cfg" in the home folder.

@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "OnScreen.h"
@@ -57,7 +58,7 @@ CSystemInfoDlg::CSystemInfoDlg(const CSystemInfo& sampler, const TextTable& text
     setObjectName(QStringLiteral("id211"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    Group(QString(), {8, 6, 120, 200}, this, "id1125");
+    Group(QString(), {8, 6, kCpuGroupWidth, 200}, this, "id1125");
     playerBar_ = Bar(Qt::Vertical, {26, 30, 28, 140}, this, "id1115");
     playerText_ = Label(QStringLiteral("0%"), {16, 174, 48, 20}, this, "id1116", Qt::AlignCenter);
     systemBar_ = Bar(Qt::Vertical, {82, 30, 28, 140}, this, "id1014");
@@ -106,10 +107,26 @@ void CSystemInfoDlg::ApplyTexts(const TextTable& texts) {
         if (auto* label = qobject_cast<QLabel*>(control)) label->setText(caption);
         if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(caption);
     }
+    WidenProcessorGroup();
     diskUnit_ = Qs(texts.Text(kTextDiskUnit, " МБ"));
     memoryUnit_ = Qs(texts.Text(kTextMemoryUnit, " КБ"));
     // Figures already shown take the new units at once.
     if (refreshed_) Refresh();
+}
+
+void CSystemInfoDlg::WidenProcessorGroup() {
+    // The processor group keeps its template width unless its caption needs more; what stands
+    // right of it moves over, and the window grows by as much.
+    auto* cpu = findChild<QGroupBox*>(QStringLiteral("id1125"));
+    const int wanted = std::max(kCpuGroupWidth, cpu->fontMetrics().horizontalAdvance(cpu->title()) + 16);
+    const int shift = wanted - cpu->width();
+    if (shift == 0) return;
+    const int edge = cpu->geometry().right();
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->x() > edge) w->move(w->x() + shift, w->y());
+    }
+    cpu->resize(wanted, cpu->height());
+    setFixedSize(width() + shift, height());
 }
 
 void CSystemInfoDlg::showEvent(QShowEvent* event) {

@@ -41,6 +41,9 @@ class CSystemInfoDlg : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    static constexpr int kCpuGroupWidth = 120;
+    void WidenProcessorGroup();
+
     const CSystemInfo& sampler_;
     std::string diskPath_;
     QString diskUnit_, memoryUnit_;
