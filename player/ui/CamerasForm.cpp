@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ListMenu.h"
+#include "PaneLayout.h"
 #include "TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
@@ -63,9 +64,20 @@ void CCamerasForm::ApplyTexts(const TextTable& texts) {
 
 void CCamerasForm::PlaceButtons() {
     // Each button at least as wide as the template has it and as its caption needs.
-    const int first = ButtonWidthFor(*selectAll_, 70);
+    const int first = ButtonWidthFor(*selectAll_, 70), second = ButtonWidthFor(*clearAll_, 57);
     selectAll_->setGeometry(10, 8, first, 23);
-    clearAll_->setGeometry(10 + first + 2, 8, ButtonWidthFor(*clearAll_, 57), 23);
+    // Side by side where the column holds both, else the second below the first and the boxes
+    // below both.
+    const bool row = 10 + first + 2 + second <= PaneLayout::kColumnExpanded - 4;
+    clearAll_->setGeometry(row ? 10 + first + 2 : 10, row ? 8 : 8 + 23 + 2, second, 23);
+    const int top = row ? kBoxTop : kBoxTop + 23 + 2;
+    if (top == boxTop_) return;
+    boxTop_ = top;
+    int k = 0;
+    for (QCheckBox* box : boxes_) {
+        if (!box->isHidden()) box->move(kBoxX, boxTop_ + kBoxStep * k++);
+    }
+    SetScrollTotal(kBoxStep * k + 50 + boxTop_ - kBoxTop);
 }
 
 QString CCamerasForm::WrappedName(const QCheckBox& box, const QString& name) const {
@@ -110,7 +122,7 @@ int CCamerasForm::Populate() {
         QCheckBox* box = Box(n);
         if (!box) continue;
         if (engine.HasData(n)) {
-            box->setGeometry(kBoxX, kBoxTop + kBoxStep * k, box->width(), kBoxStep);
+            box->setGeometry(kBoxX, boxTop_ + kBoxStep * k, box->width(), kBoxStep);
             box->setText(WrappedName(*box, QString::fromStdString(engine.CameraName(n))));
             box->show();
             ++k;
@@ -119,7 +131,7 @@ int CCamerasForm::Populate() {
         }
     }
     ShowButtons(k >= 1);
-    SetScrollTotal(kBoxStep * k + 50);
+    SetScrollTotal(kBoxStep * k + 50 + boxTop_ - kBoxTop);
     update();
     return k;
 }

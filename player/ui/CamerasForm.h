@@ -100,6 +100,7 @@ class CCamerasForm : public QScrollArea {
     QPushButton* clearAll_;
     std::array<QCheckBox*, kBoxes> boxes_{};
     bool buttonsShown_ = false;
+    int boxTop_ = kBoxTop;  // lower when the buttons stand one above the other
     QString noCameraText_ = QStringLiteral("No Camera");
     int scrollTotal_ = 0;
 };

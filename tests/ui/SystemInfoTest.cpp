@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <chrono>
@@ -255,10 +256,16 @@ TEST(MainFrameSystemInfo, EachCallOpensAnotherWindowBesideTheCameraForm) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
     EXPECT_EQ(first->DiskPath(), frame.Storage().CurrentDayFolder());
+    // Beside the camera form, as far as the screen allows: this frame is wider than the test's
+    // screen, and the window would open half off it.
     const QRect cameras = frame.PaneGeometry().cameras;
-    EXPECT_EQ(
-        first->pos(),
-        frame.findChild<QWidget*>(QStringLiteral("panes"))->mapToGlobal(cameras.topLeft()) + QPoint(5, 40));
+    const QPoint beside =
+        frame.findChild<QWidget*>(QStringLiteral("panes"))->mapToGlobal(cameras.topLeft()) + QPoint(5, 40);
+    const QRect screen = first->screen()->availableGeometry();
+    ASSERT_GT(beside.x() + first->width(), screen.right()) << "the case needs a window that would leave the screen";
+    EXPECT_TRUE(screen.contains(first->frameGeometry())) << "inside the screen it opens on";
+    EXPECT_EQ(first->frameGeometry().right(), screen.right()) << "moved no further than needed";
+    EXPECT_EQ(first->y(), beside.y());
     frame.ShowSystemInfo();
     EXPECT_NE(frame.LastSystemInfo(), first.data());
     EXPECT_TRUE(first->isVisible());

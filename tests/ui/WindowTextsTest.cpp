@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -26,6 +28,7 @@
 #include "ArchiveFixture.h"
 #include "SelectView.h"
 #include "UiFixture.h"
+#include "XvfbServer.h"
 #include "net/CacheList.h"
 #include "net/ServerList.h"
 
@@ -121,6 +124,12 @@ std::vector<std::string> Faults(QWidget& window, const Language& language) {
     for (QWidget* w : widgets) {
         if (!w->isVisibleTo(&window) || w->window() != &window) continue;
         checkWords(*w, w->toolTip());
+        // A control that its parents cut off is cut, however wide it is.
+        const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                               qobject_cast<QGroupBox*>(w);
+        if (captioned && w->width() > 0 && w->visibleRegion().boundingRect().width() < w->width()) {
+            fault(*w, QStringLiteral("only %1 of %2 pixels show").arg(w->visibleRegion().boundingRect().width()).arg(w->width()));
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString text = label->text();
             if (text.isEmpty()) continue;
@@ -203,6 +212,7 @@ class Scene {
             f.Storage().SetCameraHasData(n, true);
             f.Storage().AddCamera(n);
         }
+        f.SetColumnExpanded(true);
         f.CamerasForm().Populate();
         f.CamerasForm().ToggleCamera(0, true);
         windows_.push_back({"main", &f});
@@ -265,7 +275,8 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
             covered.insert(name);
             if (shots) {
                 QCoreApplication::processEvents();
-                const std::string file = std::string(shots) + "/" + language->name + "-" + name + ".png";
+                std::string file = std::string(shots) + "/" + language->name + "-" + name + ".png";
+                std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::strlen(shots)), file.end(), ' ', '-');
                 EXPECT_TRUE(window->grab().save(QString::fromStdString(file))) << file;
             }
         }
@@ -275,6 +286,32 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
         }
     }
     EXPECT_EQ(covered.size(), 12u);
+}
+
+// The same under a real X server, leaving a picture of each window in each language in the build
+// folder's "window-shots".
+TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path shots = fs::path(std::getenv("TOVIRA_BIN_DIR")).parent_path() / "window-shots";
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    TempDir scratch;
+    XvfbServer xvfb;
+    ASSERT_TRUE(xvfb.Start("1280x1024x24"));
+    std::vector<std::string> environment = PlayerEnvironment(xvfb, scratch / "registry", scratch.path());
+    environment.push_back("TOVIRA_WINDOW_SHOTS=" + shots.string());
+    ChildProcess run;
+    ASSERT_TRUE(run.Start(fs::read_symlink("/proc/self/exe").string(),
+                          {"--gtest_filter=WindowTexts.EveryCaptionFitsAndIsInTheLanguageInUse"}, environment));
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(120)), 0) << "the windows under X do not pass";
+    int pictures = 0;
+    for (const auto& file : fs::directory_iterator(shots)) {
+        const QImage picture(QString::fromStdString(file.path().string()));
+        EXPECT_FALSE(picture.isNull()) << file.path();
+        EXPECT_GT(picture.width(), 100) << file.path();
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 24);  // twelve windows, two languages
 }
 
 // The language button's list names each language as its file does.
