@@ -46,6 +46,10 @@ struct Language {
     const char* name;
 };
 const Language kRussian{"ru-russian.lng", "ru"}, kEnglish{"en-english.lng", "en"};
+// An English file of before the newer entries: they show their Russian texts, so either alphabet
+// is right in it.
+const Language kOlderEnglish{"en-english.lng", "en-older"};
+constexpr int kOlderEntries = 549;
 
 bool Cyrillic(QChar c) {
     return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF;
@@ -59,6 +63,7 @@ QStringList ForeignWords(const QString& text, const Language& language) {
         QStringLiteral("Tovira"), QStringLiteral("DIVX"), QStringLiteral("FourCC"), QStringLiteral("Windows"),
         QStringLiteral("x")};  // "720 x 576"
     QStringList foreign;
+    if (&language == &kOlderEnglish) return foreign;
     QString word;
     const auto endWord = [&] {
         if (word.isEmpty()) return;
@@ -142,6 +147,9 @@ std::vector<std::string> Faults(QWidget& window, const Language& language) {
             if (!fits) fault(*w, QStringLiteral("\"%1\" is cut at %2 pixels").arg(text).arg(room));
         } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             const QString text = button->text();
+            if (text.isEmpty() && button->icon().isNull() && qobject_cast<QPushButton*>(button)) {
+                fault(*w, QStringLiteral("has no caption"));
+            }
             if (text.isEmpty()) continue;
             checkWords(*w, text);
             const int room = CaptionRoom(*button);
@@ -167,8 +175,13 @@ class Scene {
   public:
     explicit Scene(const Language& language) {
         for (const Language* l : {&kEnglish, &kRussian}) {
-            WriteBytes(folders_.home + "language/" + l->file,
-                       ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + l->file));
+            std::string bytes = ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + l->file);
+            if (&language == &kOlderEnglish && l == &kEnglish) {
+                std::size_t end = 0;
+                for (int line = 0; line < kOlderEntries; ++line) end = bytes.find('\n', end) + 1;
+                bytes.resize(end);
+            }
+            WriteBytes(folders_.home + "language/" + l->file, bytes);
         }
         fs::remove(folders_.home + "language/en.lng");
         WriteTestSlot(folders_.Day(kDate), 0, 300);
@@ -184,7 +197,7 @@ class Scene {
         started_ = StartFrame(*frame_, QSize(1280, 900));
         if (!started_) return;
         // Start in the other language: every window must follow the switch.
-        Switch(&language == &kEnglish ? kRussian : kEnglish);
+        Switch(&language == &kRussian ? kEnglish : kRussian);
         OpenEverything();
         Switch(language);
         // The layouts take the new texts' sizes as the window system would let them.
@@ -265,7 +278,7 @@ class Scene {
 TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
     const char* shots = std::getenv("TOVIRA_WINDOW_SHOTS");
     std::set<std::string> covered;
-    for (const Language* language : {&kEnglish, &kRussian}) {
+    for (const Language* language : {&kEnglish, &kRussian, &kOlderEnglish}) {
         Scene scene(*language);
         ASSERT_TRUE(scene.Started()) << language->name;
         for (const auto& [name, window] : scene.Windows()) {
@@ -286,6 +299,25 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
         }
     }
     EXPECT_EQ(covered.size(), 12u);
+}
+
+// Where the file has no entry, the Russian text shows, never an empty caption; the message boxes
+// word the engine's fixed texts the same way.
+TEST(WindowTexts, AnOlderFileShowsTheRussianTextOfWhatItLacks) {
+    Scene older(kOlderEnglish);
+    ASSERT_TRUE(older.Started());
+    CMainFrame& frame = older.Frame();
+    EXPECT_EQ(frame.findChild<QLabel*>(QStringLiteral("id1025"))->text(), QStringLiteral("Список камер по часам"));
+    EXPECT_EQ(frame.findChild<QLabel*>(QStringLiteral("id1026"))->text(), QStringLiteral("01ч"));
+    EXPECT_EQ(frame.VideoView().CameraMenu().Entries().at(0).text, QStringLiteral("No Camera"));
+    EXPECT_EQ(frame.Texts().Reworded("Ошибка экспорта"), "Ошибка экспорта");
+    EXPECT_EQ(frame.Texts().Reworded("ОК"), "ОК");
+
+    Scene english(kEnglish);
+    ASSERT_TRUE(english.Started());
+    EXPECT_EQ(english.Frame().Texts().Reworded("Ошибка экспорта"), "Export error");
+    EXPECT_EQ(english.Frame().Texts().Reworded("ОК"), "OK");
+    EXPECT_EQ(english.Frame().Texts().Reworded("a text no entry words"), "a text no entry words");
 }
 
 // The same under a real X server, leaving a picture of each window in each language in the build
@@ -311,7 +343,7 @@ TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
         EXPECT_GT(picture.width(), 100) << file.path();
         ++pictures;
     }
-    EXPECT_EQ(pictures, 24);  // twelve windows, two languages
+    EXPECT_EQ(pictures, 36);  // twelve windows, three files
 }
 
 // The language button's list names each language as its file does.
