@@ -76,6 +76,7 @@ RUSSIAN = {
     616: "Ошибка создания файла", 617: "Ошибка экспорта", 618: "Недостаточно места на диске. Продолжить?",
     619: "Ошибка создания потока построения карты кадров", 620: "Не удалось создать поверхность вывода",
     621: "Ошибка начала печати", 622: "Ошибка печати страницы", 623: "Ошибка окончания печати",
+    624: "Файлы JPEG (*.jpg)",
 }
 
 ENGLISH = {
@@ -146,6 +147,7 @@ ENGLISH = {
     616: "The file cannot be created", 617: "Export error", 618: "The disk is full. Go on?",
     619: "Error creating mapping thread", 620: "Not Direct Create",
     621: "Error StartDoc", 622: "Error EndPage", 623: "Error EndDoc",
+    624: "JPEG files (*.jpg)",
 }
 
 

@@ -128,8 +128,9 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const s
                                                const std::string& filter) {
     return OnGuiThread<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
-            const QString path =
-                QFileDialog::getSaveFileName(parent_.data(), Text(title), Text(suggestedPath), Text(filter));
+            const auto worded = [this](const std::string& fixed) { return wording_ ? wording_(fixed) : fixed; };
+            const QString path = QFileDialog::getSaveFileName(parent_.data(), Text(worded(title)), Text(suggestedPath),
+                                                              Text(worded(filter)));
             if (path.isEmpty()) return std::nullopt;
             return path.toStdString();
         },
@@ -139,8 +140,8 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const s
 std::optional<std::string> QtPrompts::OpenFolder(const std::string& title, const std::string& startFolder) {
     return OnGuiThread<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
-            const QString path =
-                QFileDialog::getExistingDirectory(parent_.data(), Text(title), Text(startFolder));
+            const QString path = QFileDialog::getExistingDirectory(
+                parent_.data(), Text(wording_ ? wording_(title) : title), Text(startFolder));
             if (path.isEmpty()) return std::nullopt;
             return path.toStdString();
         },

@@ -34,6 +34,7 @@ std::string TextTable::Reworded(const std::string& fixedText) const {
         {"Error StartDoc", 621},
         {"Error EndPage", 622},
         {"Error EndDoc", 623},
+        {"JPEG files (*.jpg)", 624},
     };
     for (const auto& [fixed, entry] : kFixedTexts) {
         if (fixed == fixedText) return Text(entry, fixed);

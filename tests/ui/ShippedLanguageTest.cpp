@@ -42,7 +42,7 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
     for (const Case& c : cases) {
         const std::vector<std::string> entries =
             Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
-        ASSERT_GE(entries.size(), 624u) << c.file;
+        ASSERT_GE(entries.size(), 625u) << c.file;
         EXPECT_EQ(entries[43], c.cancel) << c.file;
         EXPECT_EQ(entries[547], c.memoryUnit) << c.file;
         EXPECT_EQ(entries[549], c.ownName) << c.file;
