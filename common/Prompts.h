@@ -3,6 +3,7 @@
 // implementation; tests install ScriptedPrompts; tovira-archive one that writes to stderr.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,10 @@ public:
     // The printer setup: the user chooses a printer and its settings for `printer`; false when
     // the user cancels. Without a printer dialog nothing is printed.
     virtual bool PrinterSetup(QPrinter& /*printer*/) { return false; }
+    // The program's fixed texts (a box's text, caption or button, as the code writes them) in the
+    // language in use; without it, boxes show them as written.
+    using Wording = std::function<std::string(const std::string& fixedText)>;
+    virtual void SetWording(Wording /*wording*/) {}
 };
 
 // Records every question and answers from a script (then with the first button's answer).

@@ -77,13 +77,11 @@ bool AviWriter::EncoderAvailable() {
     return avcodec_find_encoder(AV_CODEC_ID_MPEG4) != nullptr;
 }
 
-std::string AviWriter::EncoderSettings() {
+std::optional<AviWriter::EncoderFacts> AviWriter::Encoder() {
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-    if (!encoder) return {};
-    return std::string(encoder->long_name ? encoder->long_name : encoder->name) + " (" + encoder->name +
-           "), FourCC DIVX\nConstant quantizer " + std::to_string(kQuantizer) +
-           "\nKey frame at least every " + std::to_string(kKeyFrameSeconds) + " s\nPictures 4:2:0, " +
-           std::to_string(kSliceThreads) + " slice threads";
+    if (!encoder) return std::nullopt;
+    return EncoderFacts{encoder->name, encoder->long_name ? encoder->long_name : encoder->name, kQuantizer,
+                        kKeyFrameSeconds, kSliceThreads};
 }
 
 AviWriter::Status AviWriter::Open(const std::string& path, int width, int height, int rate,

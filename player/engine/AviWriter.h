@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,12 @@ class AviWriter {
 
     // True when libavcodec has an MPEG-4 Part 2 encoder.
     static bool EncoderAvailable();
-    // What the encoder is and how it is set, one item a line; empty when there is no encoder.
-    static std::string EncoderSettings();
+    // What the encoder is and how it is set; nullopt when there is no encoder.
+    struct EncoderFacts {
+        std::string name, longName;
+        int quantizer = 0, keyFrameSeconds = 0, sliceThreads = 0;
+    };
+    static std::optional<EncoderFacts> Encoder();
 
     // Creates `path` with a stream of `width` x `height` at `rate` frames per second (scale 1)
     // named `streamName`.

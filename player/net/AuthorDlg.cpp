@@ -36,7 +36,7 @@ CAuthorDlg::CAuthorDlg(QWidget* parent) : QDialog(parent) {
     // Each travels in a 64-byte field with its NUL; Windows-1251 has one byte per character.
     userEdit_->setMaxLength(kMaxLength);
     passwordEdit_->setMaxLength(kMaxLength);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("id1"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("id2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -55,9 +55,11 @@ CAuthorDlg::~CAuthorDlg() {
 }
 
 void CAuthorDlg::SetTexts(const TextLookup& texts) {
-    setWindowTitle(QString::fromStdString(texts(kCaptionText)));
-    userLabel_->setText(QString::fromStdString(texts(kUserText)));
-    passwordLabel_->setText(QString::fromStdString(texts(kPasswordText)));
+    setWindowTitle(TextOr(texts, kCaptionText, "Авторизация"));
+    userLabel_->setText(TextOr(texts, kUserText, "Имя пользователя:"));
+    passwordLabel_->setText(TextOr(texts, kPasswordText, "Пароль:"));
+    buttons_->button(QDialogButtonBox::Ok)->setText(TextOr(texts, kOkText, "ОК"));
+    buttons_->button(QDialogButtonBox::Cancel)->setText(TextOr(texts, kCancelText, "Отмена"));
 }
 
 bool CAuthorDlg::Ask(std::string& user, std::string& password) {

@@ -4,22 +4,22 @@
 // this object's memory (never in a file, a log or a message) and Clear wipes it.
 
 #include <QDialog>
-#include <functional>
 #include <string>
 
+#include "net/NetTexts.h"
+
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 
 namespace tovira::ui {
-
-// Texts of the text table by entry number (UTF-8); the main frame hands its table in.
-using TextLookup = std::function<std::string(int entry)>;
 
 class CAuthorDlg : public QDialog {
     Q_OBJECT
 
   public:
     static constexpr int kCaptionText = 103, kUserText = 104, kPasswordText = 105;
+    static constexpr int kOkText = 550, kCancelText = 551;
     static constexpr int kMaxLength = 63;
 
     explicit CAuthorDlg(QWidget* parent = nullptr);
@@ -41,6 +41,7 @@ class CAuthorDlg : public QDialog {
     QLabel* passwordLabel_;
     QLineEdit* userEdit_;
     QLineEdit* passwordEdit_;
+    QDialogButtonBox* buttons_;
 };
 
 }  // namespace tovira::ui

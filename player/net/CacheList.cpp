@@ -1,8 +1,11 @@
 #include "CacheList.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "ArchiveFormat.h"
 #include "CacheFolders.h"
@@ -10,11 +13,16 @@
 #include "NetBitmaps.h"
 #include "platform/Find.h"
 #include "platform/Tree.h"
+#include "ui/OnScreen.h"
+#include "ui/TextFit.h"
 
 namespace tovira::net {
 namespace {
 
 constexpr int kLineRole = Qt::UserRole;  // on a server item: its line's index
+constexpr QSize kTemplateSize(279, 301);
+// Text-table entries of the dialog.
+constexpr int kCaption = 595, kClear = 590, kClose = 596, kCleared = 592;
 
 QString Qs(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -24,24 +32,44 @@ QString Qs(const std::string& utf8) {
 
 CCacheList::CCacheList(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("id233"));
-    setWindowTitle(QStringLiteral("Сетевой кэш"));
-    // 186 x 185 dialog units.
-    setFixedSize(279, 301);
+    // At least the template's 186 x 185 dialog units; wider when a language's texts need it.
+    setMinimumSize(kTemplateSize);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("id1150"));
-    tree_->setGeometry(10, 10, 259, 245);
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(true);  // lines and buttons
     tree_->setIconSize(QSize(20, 18));
     tree_->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(kItemHeight));
-    clear_ = new QPushButton(QStringLiteral("Очистить"), this);
+    clear_ = new QPushButton(this);
     clear_->setObjectName(QStringLiteral("id1000"));
-    clear_->setGeometry(10, 265, 105, 25);
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
-    close->setObjectName(QStringLiteral("id2"));
-    close->setGeometry(164, 265, 105, 25);
+    close_ = new QPushButton(this);
+    close_->setObjectName(QStringLiteral("id2"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->addWidget(tree_, 1);
+    auto* buttons = new QHBoxLayout;
+    clear_->setMinimumSize(105, 25);
+    close_->setMinimumSize(105, 25);
+    buttons->addWidget(clear_);
+    buttons->addStretch();
+    buttons->addWidget(close_);
+    layout->addLayout(buttons);
+    SetTexts({});
     connect(clear_, &QPushButton::clicked, this, &CCacheList::ClearSelected);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CCacheList::SetTexts(const ui::TextLookup& texts) {
+    texts_ = texts;
+    setWindowTitle(ui::TextOr(texts_, kCaption, "Сетевой кэш"));
+    clear_->setText(ui::TextOr(texts_, kClear, "Очистить"));
+    close_->setText(ui::TextOr(texts_, kClose, "Закрыть"));
+    ui::GrowToLayout(*this, kTemplateSize);
+}
+
+void CCacheList::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui::KeepOnScreen(*this);
 }
 
 bool CCacheList::AddLine(const std::string& cacheFolder, const std::string& address,
@@ -104,7 +132,7 @@ void CCacheList::ClearSelected() {
     } else {
         qDeleteAll(item->takeChildren());
     }
-    prompts_.Message("Кэш очищен");
+    prompts_.Message(ui::TextOr(texts_, kCleared, "Кэш очищен").toStdString());
 }
 
 }  // namespace tovira::net

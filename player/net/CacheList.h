@@ -8,6 +8,7 @@
 
 #include "Prompts.h"
 #include "Wire.h"
+#include "net/NetTexts.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,6 +29,8 @@ class CCacheList : public QDialog {
     };
 
     explicit CCacheList(Prompts& prompts, QWidget* parent = nullptr);
+    // The texts of the language in use; an open dialog is relabelled at once.
+    void SetTexts(const ui::TextLookup& texts);
 
     void ClearLines() { lines_.clear(); }
     // Lines beyond kMaxLines are not added (false).
@@ -45,6 +48,9 @@ class CCacheList : public QDialog {
 
     QTreeWidget& Tree() { return *tree_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     // The folder an item stands for; empty when it stands for none.
     std::string FolderOf(const QTreeWidgetItem& item) const;
@@ -53,6 +59,8 @@ class CCacheList : public QDialog {
     std::vector<Line> lines_;
     QTreeWidget* tree_;
     QPushButton* clear_;
+    QPushButton* close_;
+    ui::TextLookup texts_;
 };
 
 }  // namespace tovira::net

@@ -1,8 +1,11 @@
 #include "CacheSize.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <charconv>
 #include <optional>
@@ -11,6 +14,8 @@
 #include "CacheFolders.h"
 #include "Cp1251.h"
 #include "platform/Tree.h"
+#include "ui/OnScreen.h"
+#include "ui/TextFit.h"
 
 namespace tovira::net {
 namespace {
@@ -19,17 +24,22 @@ QString Qs(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-QLabel* Label(const QString& text, const QRect& at, QWidget* parent, const char* id = nullptr) {
-    auto* label = new QLabel(text, parent);
+// Text-table entries of the dialog.
+constexpr int kCaption = 583, kServer = 584, kSize = 585, kMegabytes = 586, kFolder = 587, kFreeSpace = 588,
+              kApply = 589, kCancel = 551, kClear = 590, kFolderNotStored = 591, kCleared = 592,
+              kWholeNumber = 593, kServerLine = 594, kFolderTitle = 572, kFreeLabel = 567;
+
+constexpr QSize kTemplateSize(365, 211);
+
+QLabel* Label(QWidget* parent, const char* id = nullptr) {
+    auto* label = new QLabel(parent);
     if (id) label->setObjectName(QLatin1String(id));
-    label->setGeometry(at);
     return label;
 }
 
-QPushButton* Button(const QString& text, const QRect& at, QWidget* parent, const char* id) {
-    auto* button = new QPushButton(text, parent);
+QPushButton* Button(QWidget* parent, const char* id) {
+    auto* button = new QPushButton(parent);
     button->setObjectName(QLatin1String(id));
-    button->setGeometry(at);
     return button;
 }
 
@@ -51,31 +61,84 @@ std::optional<int> WholeNumber(const std::string& text) {
 
 CCacheSize::CCacheSize(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("id238"));
-    setWindowTitle(QStringLiteral("Настройка кэша"));
-    // 243 x 130 dialog units.
-    setFixedSize(365, 211);
-    server_ = Label(QStringLiteral("Сервер:"), {12, 12, 341, 20}, this, "id1153");
-    Label(QStringLiteral("Размер:"), {12, 48, 60, 22}, this);
+    // At least the template's 243 x 130 dialog units; wider when a language's texts need it.
+    setMinimumSize(kTemplateSize);
+    server_ = Label(this, "id1153");
+    sizeLabel_ = Label(this);
     sizeField_ = new QLineEdit(this);
     sizeField_->setObjectName(QStringLiteral("id1099"));
-    sizeField_->setGeometry(76, 48, 100, 22);
-    Label(QStringLiteral("Mb"), {182, 48, 30, 22}, this);
-    Label(QStringLiteral("Путь:"), {12, 82, 60, 22}, this);
+    sizeField_->setFixedWidth(100);
+    unitLabel_ = Label(this);
+    folderLabel_ = Label(this);
     folderField_ = new QLineEdit(this);
     folderField_->setObjectName(QStringLiteral("id1100"));
     folderField_->setReadOnly(true);
-    folderField_->setGeometry(76, 82, 243, 22);
-    auto* choose = Button(QString(), {325, 81, 28, 24}, this, "id1001");
+    folderField_->setMinimumWidth(243);
+    auto* choose = Button(this, "id1001");
     choose->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    freeSpace_ = Label(QStringLiteral("Свободное место: "), {12, 116, 341, 20}, this, "id1154");
-    auto* apply = Button(QStringLiteral("Применить"), {12, 170, 105, 28}, this, "id1");
-    auto* cancel = Button(QStringLiteral("Отмена"), {130, 170, 105, 28}, this, "id2");
-    auto* clear = Button(QStringLiteral("Очистить"), {248, 170, 105, 28}, this, "id1000");
-    apply->setDefault(true);
+    choose->setFixedSize(28, 24);
+    freeSpace_ = Label(this, "id1154");
+    apply_ = Button(this, "id1");
+    cancel_ = Button(this, "id2");
+    clear_ = Button(this, "id1000");
+    apply_->setDefault(true);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->addWidget(server_, 0, 0, 1, 4);
+    grid->addWidget(sizeLabel_, 1, 0);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(sizeField_);
+    sizeRow->addWidget(unitLabel_);
+    sizeRow->addStretch();
+    grid->addLayout(sizeRow, 1, 1, 1, 3);
+    grid->addWidget(folderLabel_, 2, 0);
+    grid->addWidget(folderField_, 2, 1, 1, 2);
+    grid->addWidget(choose, 2, 3);
+    grid->addWidget(freeSpace_, 3, 0, 1, 4);
+    grid->setRowStretch(4, 1);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {apply_, cancel_, clear_}) {
+        b->setMinimumSize(105, 28);
+        buttons->addWidget(b);
+    }
+    grid->addLayout(buttons, 5, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    SetTexts({});
+    auto* apply = apply_;
+    auto* cancel = cancel_;
+    auto* clear = clear_;
     connect(choose, &QPushButton::clicked, this, &CCacheSize::ChooseFolder);
     connect(apply, &QPushButton::clicked, this, &CCacheSize::Apply);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(clear, &QPushButton::clicked, this, &CCacheSize::ClearDate);
+}
+
+void CCacheSize::SetTexts(const ui::TextLookup& texts) {
+    texts_ = texts;
+    setWindowTitle(Text(kCaption, "Настройка кэша"));
+    sizeLabel_->setText(Text(kSize, "Размер:"));
+    unitLabel_->setText(Text(kMegabytes, "Mb"));
+    folderLabel_->setText(Text(kFolder, "Путь:"));
+    apply_->setText(Text(kApply, "Применить"));
+    cancel_->setText(Text(kCancel, "Отмена"));
+    clear_->setText(Text(kClear, "Очистить"));
+    if (layout()) ui::GrowToLayout(*this, kTemplateSize);
+    if (prepared_) {
+        ShowServer();
+        ShowFreeSpace(folderField_->text().toStdString());
+    } else {
+        server_->setText(Text(kServer, "Сервер:"));
+        freeSpace_->setText(Text(kFreeLabel, "Свободное место:"));
+    }
+}
+
+QString CCacheSize::Text(int entry, const char* fallback) const {
+    return ui::TextOr(texts_, entry, fallback);
+}
+
+void CCacheSize::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    ui::KeepOnScreen(*this);
 }
 
 void CCacheSize::SetInputs(const wire::ServerRecord& record, const std::string& dateName) {
@@ -92,22 +155,28 @@ int CCacheSize::Show() {
 }
 
 void CCacheSize::Prepare() {
-    server_->setText(Qs("Сервер: " + name_ + " [" + address_ + "]"));
+    prepared_ = true;
+    ShowServer();
     sizeField_->setText(QString::number(size_));
     folderField_->setText(Qs(folder_));
     ShowFreeSpace(folder_);
 }
 
+void CCacheSize::ShowServer() {
+    server_->setText(Text(kServerLine, "Сервер: %1 [%2]").arg(Qs(name_), Qs(address_)));
+}
+
 void CCacheSize::ShowFreeSpace(const std::string& folder) {
-    freeSpace_->setText(Qs("Свободное место: " + std::to_string(FreeMegabytes(folder)) + " Mb"));
+    freeSpace_->setText(Text(kFreeSpace, "Свободное место: %1 Mb").arg(FreeMegabytes(folder)));
 }
 
 void CCacheSize::ChooseFolder() {
-    const auto chosen = prompts_.OpenFolder("Каталог для кэша", folderField_->text().toStdString());
+    const auto chosen = prompts_.OpenFolder(Text(kFolderTitle, "Каталог для кэша").toStdString(), folderField_->text().toStdString());
     if (!chosen || chosen->empty()) return;
     // The folder is kept in the record's code page: a name it cannot hold is not taken.
     if (!Cp1251::FromUtf8(*chosen)) {
-        prompts_.Message("Имя каталога содержит символы, которые нельзя сохранить: " + *chosen);
+        prompts_.Message(
+            Text(kFolderNotStored, "Имя каталога содержит символы, которые нельзя сохранить: %1").arg(Qs(*chosen)).toStdString());
         return;
     }
     folderField_->setText(Qs(*chosen));
@@ -121,13 +190,13 @@ void CCacheSize::ClearDate() {
     if (!IsCachedDateName(date_)) return;
     const std::string server = ServerCacheFolder(folder_, address_);
     if (!server.empty()) platform::DeleteTreeNoFollow(archive::JoinPath(server, date_), false);
-    prompts_.Message("Кэш очищен");
+    prompts_.Message(Text(kCleared, "Кэш очищен").toStdString());
 }
 
 bool CCacheSize::Apply() {
     const auto size = WholeNumber(sizeField_->text().toStdString());
     if (!size) {
-        prompts_.Message("Введите целое число.");
+        prompts_.Message(Text(kWholeNumber, "Введите целое число.").toStdString());
         sizeField_->setFocus();
         sizeField_->selectAll();
         return false;

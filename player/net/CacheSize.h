@@ -8,6 +8,7 @@
 
 #include "Prompts.h"
 #include "Wire.h"
+#include "net/NetTexts.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,9 @@ class CCacheSize : public QDialog {
 
   public:
     explicit CCacheSize(Prompts& prompts, QWidget* parent = nullptr);
+
+    // The texts of the language in use; an open dialog is relabelled at once.
+    void SetTexts(const ui::TextLookup& texts);
 
     // The server's address, name, cache folder and size from its record (texts Windows-1251),
     // and the date name of the day being opened.
@@ -42,10 +46,17 @@ class CCacheSize : public QDialog {
     int CacheSize() const { return outSize_; }
     const std::string& DateName() const { return date_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    QString Text(int entry, const char* fallback) const;
+    void ShowServer();
     void ShowFreeSpace(const std::string& folder);
 
     Prompts& prompts_;
+    ui::TextLookup texts_;
+    bool prepared_ = false;  // the server's fields were shown
     // Inputs.
     std::string address_, name_, folder_, date_;
     int size_ = 0;
@@ -57,6 +68,12 @@ class CCacheSize : public QDialog {
     QLineEdit* sizeField_;
     QLineEdit* folderField_;
     QLabel* freeSpace_;
+    QLabel* sizeLabel_;
+    QLabel* unitLabel_;
+    QLabel* folderLabel_;
+    QPushButton* apply_;
+    QPushButton* cancel_;
+    QPushButton* clear_;
 };
 
 // Shows the cache settings dialog for `record` and the day `dateName`; after "Применить" the

@@ -154,13 +154,30 @@ bool SearchByAddress(DiscoveryView& view, platform::IPv4 address, int timeoutMs,
 
 namespace {
 
-// Why a credential cannot travel as the service compares it, or empty when it can. Names the
-// field, never its text.
-std::string CredentialProblem(const char* field, const std::optional<std::string>& bytes) {
-    if (!bytes) return std::string("the ") + field + " holds a character that Windows-1251 cannot hold";
-    if (bytes->size() >= 64) return std::string("the ") + field + " is longer than 63 bytes";
-    if (bytes->find('\0') != std::string::npos) return std::string("the ") + field + " holds a NUL character";
-    return {};
+// Whether a credential cannot travel as the service compares it; if so, the outcome tells why,
+// naming the field, never its text.
+bool CredentialProblem(AuthOutcome& outcome, bool password, const std::optional<std::string>& bytes) {
+    struct Problem {
+        const char* english;
+        int entry;
+        const char* russian[2];  // user name, password
+    };
+    static constexpr Problem kCharset{" holds a character that Windows-1251 cannot hold", 576,
+                                      {"Имя пользователя содержит символ, которого нет в кодировке Windows-1251",
+                                       "Пароль содержит символ, которого нет в кодировке Windows-1251"}};
+    static constexpr Problem kLength{" is longer than 63 bytes", 578,
+                                     {"Имя пользователя длиннее 63 байт", "Пароль длиннее 63 байт"}};
+    static constexpr Problem kNul{" holds a NUL character", 580,
+                                  {"Имя пользователя содержит символ NUL", "Пароль содержит символ NUL"}};
+    const Problem* problem = !bytes                                       ? &kCharset
+                             : bytes->size() >= 64                        ? &kLength
+                             : bytes->find('\0') != std::string::npos ? &kNul
+                                                                          : nullptr;
+    if (!problem) return false;
+    outcome.detail = std::string(password ? "the password" : "the user name") + problem->english;
+    outcome.detailEntry = problem->entry + (password ? 1 : 0);
+    outcome.detailFallback = problem->russian[password ? 1 : 0];
+    return true;
 }
 
 }  // namespace
@@ -176,9 +193,9 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     wire::AuthRequest request;
     const auto userBytes = Cp1251::FromUtf8(user);
     const auto passwordBytes = Cp1251::FromUtf8(password);
-    outcome.detail = CredentialProblem("user name", userBytes);
-    if (outcome.detail.empty()) outcome.detail = CredentialProblem("password", passwordBytes);
-    if (!outcome.detail.empty()) return outcome;
+    if (CredentialProblem(outcome, false, userBytes) || CredentialProblem(outcome, true, passwordBytes)) {
+        return outcome;
+    }
     request.user = *userBytes;
     request.password = *passwordBytes;
 
@@ -214,6 +231,9 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     if (decoded.count < 0 || decoded.count > wire::kMaxReplyRoots) {
         view.ShowMessage(kTextReceiveFailed);
         outcome.detail = "the server's reply holds a root count of " + std::to_string(decoded.count);
+        outcome.detailEntry = 582;
+        outcome.detailFallback = "Ответ сервера содержит неверное число корневых папок: %1";
+        outcome.detailNumber = decoded.count;
         return outcome;
     }
     outcome.kind = AuthOutcome::Kind::Authorized;

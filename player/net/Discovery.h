@@ -100,6 +100,10 @@ struct AuthOutcome {
     Kind kind = Kind::Failed;
     std::vector<std::string> roots;  // when authorized: the server's archive roots, UTF-8
     std::string detail;              // when failed without a message of the text table
+    // The same for the user: a text-table entry whose "%1" is `detailNumber`, and its Russian text.
+    int detailEntry = -1;
+    const char* detailFallback = "";
+    long long detailNumber = 0;
 };
 // Asks the view for the user name and password, then connects, sends them and reads the reply.
 // Messages: 110 no connection, 108 the request not sent, 107 the reply not received whole or

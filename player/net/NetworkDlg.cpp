@@ -21,6 +21,7 @@
 #include "net/ServerList.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
+#include "ui/TextFit.h"
 #include "ui/WindowThread.h"
 
 // The bitmaps of a static library are registered by hand (outside any namespace).
@@ -34,13 +35,15 @@ namespace {
 
 constexpr int kTimeouts[] = {3, 5, 10, 15, 20, 25, 30, 60, 100};
 constexpr int kItemHeight = 22;
+constexpr QSize kTemplateSize(459, 453);
 
 // Text table entries of the dialog.
 constexpr int kCaption = 51, kAvailableGroup = 52, kChosenGroup = 53, kConnectAvailable = 54,
               kConnectChosen = 55, kSearching = 56, kConnected = 57, kFind = 58, kStop = 59, kLocalMode = 60,
               kCancel = 61, kTimeoutLabel = 127, kSearchGroup = 128;
-
-const char* const kNoSpace = "Недостаточно свободного дискового пространства для организации кэша";
+constexpr int kCaching = 563, kSizeLabel = 564, kFolderLabel = 565, kFolderButton = 566, kFreeLabel = 567,
+              kFreeSpace = 568, kAcceptCache = 569, kClearCache = 570, kNoSpace = 571, kFolderTitle = 572,
+              kFolderNotStored = 573, kSizeRange = 574, kAuthorizationFailed = 575;
 
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -96,8 +99,8 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     setObjectName(QStringLiteral("id194"));
     setModal(true);
     setWindowTitle(QStringLiteral("Подключение"));
-    // 306 x 279 dialog units.
-    setFixedSize(459, 453);
+    // At least the template's 306 x 279 dialog units; wider when a language's texts need it.
+    setMinimumSize(kTemplateSize);
     author_ = new CAuthorDlg(this);
     cacheList_ = new net::CCacheList(prompts_, this);
     freeSpace_ = [](const std::string& folder) { return platform::FreeDiskBytes(folder); };
@@ -235,26 +238,33 @@ std::string CNetworkDlg::ListPath() const {
 void CNetworkDlg::SetTexts(const TextLookup& texts) {
     texts_ = texts;
     author_->SetTexts(texts);
-    // An entry the language file leaves empty keeps the template's text.
-    const auto apply = [this](auto* widget, int entry) {
-        const std::string text = Text(entry);
-        if (!text.empty()) widget->setText(Q(text));
+    // An entry the language file leaves empty shows the template's text.
+    const auto apply = [this](auto* widget, int entry, const char* fallback) {
+        widget->setText(TextOr(texts_, entry, fallback));
     };
-    if (const std::string caption = Text(kCaption); !caption.empty()) setWindowTitle(Q(caption));
-    for (auto [group, entry] :
-         {std::pair{availableGroup_, kAvailableGroup}, std::pair{chosenGroup_, kChosenGroup},
-          std::pair{searchGroup_, kSearchGroup}}) {
-        if (const std::string text = Text(entry); !text.empty()) group->setTitle(Q(text));
-    }
-    apply(connectAvailable_, kConnectAvailable);
-    apply(connectChosen_, kConnectChosen);
-    apply(timeoutLabel_, kTimeoutLabel);
-    apply(search_, kFind);
-    apply(scanLabel_, kSearching);
-    apply(scanButton_, kFind);
-    apply(stopButton_, kStop);
-    apply(localMode_, kLocalMode);
-    apply(cancel_, kCancel);
+    setWindowTitle(TextOr(texts_, kCaption, "Подключение"));
+    availableGroup_->setTitle(TextOr(texts_, kAvailableGroup, "Список доступных серверов"));
+    chosenGroup_->setTitle(TextOr(texts_, kChosenGroup, "Выбранные сервера"));
+    searchGroup_->setTitle(TextOr(texts_, kSearchGroup, "Поиск сервера по IP адресу"));
+    apply(connectAvailable_, kConnectAvailable, "Подключиться");
+    apply(connectChosen_, kConnectChosen, "Подключиться");
+    apply(timeoutLabel_, kTimeoutLabel, "Таймаут:");
+    apply(search_, kFind, "Найти");
+    apply(scanButton_, kFind, "Найти");
+    apply(stopButton_, kStop, "Стоп");
+    apply(localMode_, kLocalMode, "Локальный Режим");
+    apply(cancel_, kCancel, "Отмена");
+    apply(cachingBox_, kCaching, "Буфферизация данных");
+    apply(sizeLabel_, kSizeLabel, "Размер кэша (MB)");
+    apply(folderLabel_, kFolderLabel, "Каталог для кэша:");
+    apply(folderButton_, kFolderButton, "открыть");
+    apply(acceptCache_, kAcceptCache, "Принять изменения");
+    apply(clearCache_, kClearCache, "Очистка кэша");
+    // The scan label tells what happened last ("Подключено" after a connection).
+    apply(scanLabel_, scanLabelEntry_, scanLabelEntry_ == kConnected ? "Подключено" : "Поиск:");
+    ShowFreeSpaceText();
+    cacheList_->SetTexts(texts_);
+    GrowToLayout(*this, kTemplateSize);
 }
 
 std::string CNetworkDlg::Text(int entry) const {
@@ -270,16 +280,20 @@ void CNetworkDlg::showEvent(QShowEvent* event) {
 
 void CNetworkDlg::OnInitDialog() {
     if (defaultCacheFolder_.empty()) defaultCacheFolder_ = (std::filesystem::path(home_) / "temp").string();
-    if (texts_) SetTexts(texts_);
+    SetTexts(texts_);
     FillTree(chosenTree_, chosen_);
     FillTree(availableTree_, available_);
-    // The current chosen server stays current across openings.
+    // The current chosen server stays current across openings, and its fields show its settings
+    // as they are now: the cache settings window may have changed them since.
+    QTreeWidgetItem* currentItem = nullptr;
     for (std::size_t i = 0; i < chosen_.size(); ++i) {
-        if (chosen_[i] == current_) {
-            const QSignalBlocker block(chosenTree_);
-            chosenTree_->setCurrentItem(chosenTree_->topLevelItem(static_cast<int>(i)));
-        }
+        if (chosen_[i] == current_) currentItem = chosenTree_->topLevelItem(static_cast<int>(i));
     }
+    {
+        const QSignalBlocker block(chosenTree_);
+        chosenTree_->setCurrentItem(currentItem);
+    }
+    ChosenSelected(currentItem);
     if (!scan_.Running()) progress_->setValue(0);
     subnets_ = net::ScanSubnets();
     timeout_->setCurrentIndex(0);
@@ -379,7 +393,12 @@ void CNetworkDlg::ChosenSelected(QTreeWidgetItem* item) {
     cacheSize_ = current_->cacheMegabytes;
     sizeField_->setText(QString::number(cacheSize_));
     folderField_->setText(Q(FolderOf(*current_)));
-    if (!current_->cacheFolder.empty()) ShowFreeSpace(FolderOf(*current_));
+    if (current_->cacheFolder.empty()) {
+        shownFreeMb_.reset();
+        ShowFreeSpaceText();
+    } else {
+        ShowFreeSpace(FolderOf(*current_));
+    }
 }
 
 void CNetworkDlg::CachingClicked(bool on) {
@@ -400,15 +419,24 @@ std::int64_t CNetworkDlg::FreeMegabytes(const std::string& folder) const {
 }
 
 void CNetworkDlg::ShowFreeSpace(const std::string& folder) {
-    freeLabel_->setText(QStringLiteral("Свободное место: %1 MB").arg(FreeMegabytes(folder)));
+    shownFreeMb_ = FreeMegabytes(folder);
+    ShowFreeSpaceText();
+}
+
+void CNetworkDlg::ShowFreeSpaceText() {
+    freeLabel_->setText(shownFreeMb_ ? TextOr(texts_, kFreeSpace, "Свободное место: %1 MB").arg(*shownFreeMb_)
+                                     : TextOr(texts_, kFreeLabel, "Свободное место:"));
 }
 
 void CNetworkDlg::ChooseFolder() {
     const std::optional<std::string> folder =
-        prompts_.OpenFolder("Каталог для кэша", folderField_->text().toStdString());
+        prompts_.OpenFolder(TextOr(texts_, kFolderTitle, "Каталог для кэша").toStdString(),
+                            folderField_->text().toStdString());
     if (!folder) return;
     if (!Cp1251::FromUtf8(*folder)) {
-        prompts_.Message("Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов",
+        prompts_.Message(TextOr(texts_, kFolderNotStored,
+                                "Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов")
+                             .toStdString(),
                          {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
@@ -420,16 +448,18 @@ void CNetworkDlg::AcceptCacheSettings() {
     bool number = false;
     const long long size = sizeField_->text().trimmed().toLongLong(&number);
     if (!number || size < kMinCacheMb || size > kMaxCacheMb) {
-        prompts_.Message("Введите целое число от " + std::to_string(kMinCacheMb) + " до " +
-                             std::to_string(kMaxCacheMb) + ".",
-                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(
+            TextOr(texts_, kSizeRange, "Введите целое число от %1 до %2.").arg(kMinCacheMb).arg(kMaxCacheMb).toStdString(),
+            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     if (!current_) return;
     const std::string folder = folderField_->text().toStdString();
     if (size >= FreeMegabytes(folder)) {
         sizeField_->setText(QString::number(cacheSize_));
-        prompts_.Message(kNoSpace, {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(
+            TextOr(texts_, kNoSpace, "Недостаточно свободного дискового пространства для организации кэша").toStdString(),
+            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     cacheSize_ = static_cast<int>(size);
@@ -469,7 +499,8 @@ std::string CNetworkDlg::DefaultFolderOfRecords() const {
 
 void CNetworkDlg::StartScan() {
     if (scan_.Running()) return;
-    if (const std::string text = Text(kSearching); !text.empty()) scanLabel_->setText(Q(text));
+    scanLabelEntry_ = kSearching;
+    scanLabel_->setText(TextOr(texts_, kSearching, "Поиск:"));
     scan_.Start(*this, subnets_, DefaultFolderOfRecords(), scanTimeoutMs_);
 }
 
@@ -493,7 +524,22 @@ void CNetworkDlg::OnWindowThread(std::function<void()> call) {
 }
 
 void CNetworkDlg::ShowMessage(int textEntry) {
-    OnWindowThread([this, textEntry] { prompts_.Message(Text(textEntry)); });
+    OnWindowThread([this, textEntry] { prompts_.Message(MessageText(textEntry)); });
+}
+
+std::string CNetworkDlg::MessageText(int entry) const {
+    // The texts the exchange reports, for a language file that lacks them.
+    static const std::pair<int, const char*> kFallbacks[] = {
+        {net::kTextRefused, "В доступе отказано: неверное имя пользователя или пароль."},
+        {net::kTextReceiveFailed, "Сервер не ответил."},
+        {net::kTextSendFailed, "Не удалось отправить запрос серверу."},
+        {net::kTextConnectFailed, "Не удалось подключиться к серверу."},
+        {net::kTextNoRoots, "На сервере нет архива."},
+        {net::kTextAddressFailed, "По этому адресу сервер не найден."}};
+    for (const auto& [known, fallback] : kFallbacks) {
+        if (known == entry) return TextOr(texts_, entry, fallback).toStdString();
+    }
+    return Text(entry);
 }
 
 void CNetworkDlg::ClearServers() {
@@ -550,17 +596,24 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
     const net::AuthOutcome outcome = net::Authorize(*this, AddressOf(record->address), timeoutMs);
     if (outcome.kind != net::AuthOutcome::Kind::Authorized) {
         // The dialog stays open for another try; a failure the exchange has no text for is told here.
-        if (!outcome.detail.empty()) prompts_.Message("Авторизация невозможна: " + outcome.detail);
+        if (!outcome.detail.empty()) {
+            const QString detail = outcome.detailEntry >= 0 ? TextOr(texts_, outcome.detailEntry, outcome.detailFallback)
+                                                             : Q(outcome.detail);
+            prompts_.Message(TextOr(texts_, kAuthorizationFailed, "Авторизация невозможна: %1")
+                                 .arg(detail.arg(outcome.detailNumber))
+                                 .toStdString());
+        }
         return;
     }
 
-    if (const std::string text = Text(kConnected); !text.empty()) scanLabel_->setText(Q(text));
+    scanLabelEntry_ = kConnected;
+    scanLabel_->setText(TextOr(texts_, kConnected, "Подключено"));
     roots_ = outcome.roots;
     if (!roots_.empty()) {
         networkMode_ = 1;
         serverAddress_ = dotted;
     } else {
-        prompts_.Message(Text(net::kTextNoRoots));
+        prompts_.Message(MessageText(net::kTextNoRoots));
     }
     // The cache settings are those of the server last selected in the chosen tree, or none.
     caching_ = current_ && current_->caching != 0;

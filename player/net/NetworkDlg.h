@@ -118,11 +118,14 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     void ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list);
     void EnableCacheControls(bool on);
     void ShowFreeSpace(const std::string& folder);
+    void ShowFreeSpaceText();
     void FillTree(QTreeWidget* tree, const std::vector<Record>& list);
     QTreeWidgetItem* AddItem(QTreeWidget* tree, const wire::ServerRecord& record);
     int TimeoutMs() const;
     std::string DefaultFolderOfRecords() const;
     std::string Text(int entry) const;
+    // A message of the exchange: its entry, or its Russian text when the file lacks the entry.
+    std::string MessageText(int entry) const;
     void WriteList();
     // Runs `call` on the window thread: at once there, queued from the scan's thread.
     void OnWindowThread(std::function<void()> call);
@@ -147,6 +150,8 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     std::string cacheFolderOut_;
     int cacheSizeOut_ = 0;
     int cacheSize_ = kInitialCacheMb;  // the size field's value as last set
+    std::optional<std::int64_t> shownFreeMb_;  // the free space the label tells, once it tells one
+    int scanLabelEntry_ = 56;                  // what the scan label says: searching or connected
 
     QIcon serverIcon_;
     QGroupBox* availableGroup_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Prompts.h"
+#include "TextFit.h"
 #include "TextTable.h"
 
 namespace tovira::ui {
@@ -41,14 +42,27 @@ CAddView::CAddView(const TextTable& texts, Prompts& prompts, QWidget* parent)
 }
 
 void CAddView::Reset() {
-    setWindowTitle(Utf8(texts_.Entry(47)));
-    cancel_->setText(Utf8(texts_.Entry(48)));
-    save_->setText(Utf8(texts_.Entry(49)));
+    ApplyTexts();
     tiles_ = ViewLayouts::FreeLayout();
     count_ = 0;
     dragging_ = false;
     BuildNodes();
     update();
+}
+
+void CAddView::ApplyTexts() {
+    setWindowTitle(Utf8(texts_.Text(47, "Добавление вида")));
+    cancel_->setText(Utf8(texts_.Text(48, "Отмена")));
+    save_->setText(Utf8(texts_.Text(49, "Сохранить")));
+    PlaceButtons();
+}
+
+void CAddView::PlaceButtons() {
+    // Centred in the strip, as wide as the longer caption needs.
+    const int buttonWidth = std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
+    const int x = width() - kButtonStrip + (kButtonStrip - buttonWidth) / 2;
+    save_->setGeometry(x, 10, buttonWidth, kButtonHeight);
+    cancel_->setGeometry(x, 10 + kButtonHeight + 8, buttonWidth, kButtonHeight);
 }
 
 int CAddView::Show() {
@@ -58,9 +72,7 @@ int CAddView::Show() {
 
 void CAddView::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    const int x = width() - kButtonStrip + (kButtonStrip - kButtonWidth) / 2;
-    save_->setGeometry(x, 10, kButtonWidth, kButtonHeight);
-    cancel_->setGeometry(x, 10 + kButtonHeight + 8, kButtonWidth, kButtonHeight);
+    PlaceButtons();
     BuildNodes();
 }
 

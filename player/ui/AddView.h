@@ -34,6 +34,8 @@ class CAddView : public QDialog {
 
     // Modal: QDialog::Accepted with the tiles drawn ("Save"), or Rejected.
     int Show();
+    // The caption and the buttons in the language in use.
+    void ApplyTexts();
     // The 30 entries: the tiles drawn in order, the rest free.
     const ViewLayouts::Layout& Tiles() const { return tiles_; }
     int TileCount() const { return count_; }
@@ -55,6 +57,7 @@ class CAddView : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void PlaceButtons();
     void BuildNodes();
     const Node* NodeUnder(QPoint point) const;
     void StoreTile(QPoint end);

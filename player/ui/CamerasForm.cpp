@@ -3,9 +3,13 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 
 #include "ListMenu.h"
+#include "PaneLayout.h"
+#include "TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
 
@@ -51,8 +55,47 @@ CCamerasForm::CCamerasForm(CamerasFormHost& host, QWidget* parent)
 }
 
 void CCamerasForm::ApplyTexts(const TextTable& texts) {
-    if (!texts.Entry(35).empty()) selectAll_->setText(QString::fromStdString(texts.Entry(35)));
-    if (!texts.Entry(36).empty()) clearAll_->setText(QString::fromStdString(texts.Entry(36)));
+    selectAll_->setText(QString::fromStdString(texts.Text(35, "Выбрать все")));
+    clearAll_->setText(QString::fromStdString(texts.Text(36, "Сбросить")));
+    noCameraText_ = QString::fromStdString(texts.Text(kNoCameraText, "No Camera"));
+    PlaceButtons();
+    RebuildCameraMenu();
+}
+
+void CCamerasForm::PlaceButtons() {
+    // Each button at least as wide as the template has it and as its caption needs.
+    const int first = ButtonWidthFor(*selectAll_, 70), second = ButtonWidthFor(*clearAll_, 57);
+    selectAll_->setGeometry(10, 8, first, 23);
+    // Side by side where the column holds both, else the second below the first and the boxes
+    // below both.
+    const bool row = 10 + first + 2 + second <= PaneLayout::kColumnExpanded - 4;
+    clearAll_->setGeometry(row ? 10 + first + 2 : 10, row ? 8 : 8 + 23 + 2, second, 23);
+    const int top = row ? kBoxTop : kBoxTop + 23 + 2;
+    if (top == boxTop_) return;
+    boxTop_ = top;
+    int k = 0;
+    for (QCheckBox* box : boxes_) {
+        if (!box->isHidden()) box->move(kBoxX, boxTop_ + kBoxStep * k++);
+    }
+    SetScrollTotal(kBoxStep * k + 50 + boxTop_ - kBoxTop);
+}
+
+QString CCamerasForm::WrappedName(const QCheckBox& box, const QString& name) const {
+    // A long name takes the box's two lines, broken between words where it can be; what does not
+    // fit the second line ends in an ellipsis.
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const int indicator = style()->pixelMetric(QStyle::PM_IndicatorWidth, &option, &box) +
+                          style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option, &box);
+    const int room = kBoxWidth - indicator - 2;
+    const QFontMetrics metrics = box.fontMetrics();
+    if (metrics.horizontalAdvance(name) <= room) return name;
+    int cut = 1;
+    while (cut < name.size() && metrics.horizontalAdvance(name.left(cut + 1)) <= room) ++cut;
+    const int blank = name.lastIndexOf(QLatin1Char(' '), cut);
+    if (blank > 0) cut = blank;
+    const QString rest = name.mid(cut).trimmed();
+    return name.left(cut).trimmed() + QLatin1Char('\n') + metrics.elidedText(rest, Qt::ElideRight, room);
 }
 
 QCheckBox* CCamerasForm::Box(int n) const {
@@ -79,8 +122,8 @@ int CCamerasForm::Populate() {
         QCheckBox* box = Box(n);
         if (!box) continue;
         if (engine.HasData(n)) {
-            box->setGeometry(kBoxX, kBoxTop + kBoxStep * k, box->width(), kBoxStep);
-            box->setText(QString::fromStdString(engine.CameraName(n)));
+            box->setGeometry(kBoxX, boxTop_ + kBoxStep * k, box->width(), kBoxStep);
+            box->setText(WrappedName(*box, QString::fromStdString(engine.CameraName(n))));
             box->show();
             ++k;
         } else {
@@ -88,7 +131,7 @@ int CCamerasForm::Populate() {
         }
     }
     ShowButtons(k >= 1);
-    SetScrollTotal(kBoxStep * k + 50);
+    SetScrollTotal(kBoxStep * k + 50 + boxTop_ - kBoxTop);
     update();
     return k;
 }
@@ -161,7 +204,7 @@ void CCamerasForm::RebuildCameraMenu() {
     CListMenu& menu = host_.GridCameraMenu();
     CStorage& engine = host_.Engine();
     menu.RemoveAll();
-    menu.AddEntry(QStringLiteral("No Camera"), kNoCameraId);
+    menu.AddEntry(noCameraText_, kNoCameraId);
     for (int i = 0; i < engine.CameraCapacity(); ++i) {
         if (engine.IsCameraShown(i)) {
             menu.AddEntry(QString::fromStdString(engine.CameraName(i)).left(kMaxMenuText), kCameraIdBase + i);

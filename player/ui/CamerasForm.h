@@ -55,12 +55,13 @@ class CCamerasForm : public QScrollArea {
     static constexpr int kPage = 40, kLine = 1;
     static constexpr int kNoCameraId = 59999, kCameraIdBase = 60000;
     static constexpr int kMaxMenuText = 127;
+    static constexpr int kNoCameraText = 559;
 
     using PresenceRow = std::array<std::uint8_t, archive::kSlotsPerDay>;
 
     explicit CCamerasForm(CamerasFormHost& host, QWidget* parent = nullptr);
 
-    // Button captions from entries 35 and 36.
+    // Button captions from entries 35 and 36, the camera menu's first entry from 559.
     void ApplyTexts(const TextTable& texts);
 
     // Clears and hides every box (the engine's flags and the shown count stay).
@@ -90,6 +91,8 @@ class CCamerasForm : public QScrollArea {
   private:
     void SetScrollTotal(int total);
     void RebuildCameraMenu();
+    void PlaceButtons();
+    QString WrappedName(const QCheckBox& box, const QString& name) const;
 
     CamerasFormHost& host_;
     QWidget* content_;
@@ -97,6 +100,8 @@ class CCamerasForm : public QScrollArea {
     QPushButton* clearAll_;
     std::array<QCheckBox*, kBoxes> boxes_{};
     bool buttonsShown_ = false;
+    int boxTop_ = kBoxTop;  // lower when the buttons stand one above the other
+    QString noCameraText_ = QStringLiteral("No Camera");
     int scrollTotal_ = 0;
 };
 

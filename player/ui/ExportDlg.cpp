@@ -109,7 +109,7 @@ void CExportDlg::Build() {
     half_->setObjectName(Id(1074));
     sizeLayout->addWidget(full_);
     sizeLayout->addWidget(half_);
-    QGroupBox* pause = Group(-1, QStringLiteral("Пауза"), this);
+    QGroupBox* pause = pauseGroup_ = Group(-1, QStringLiteral("Пауза"), this);
     auto* pauseLayout = new QVBoxLayout(pause);
     pauseList_ = new QComboBox(pause);
     pauseList_->setObjectName(Id(1149));
@@ -233,6 +233,7 @@ void CExportDlg::ApplyTexts() {
                                          {1003, 70}, {1005, 71}, {1008, 72}, {1001, 73}, {1077, 75},
                                          {1078, 76}, {2, 77},    {1097, 84}, {1004, 83}};
     for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
+    pauseGroup_->setTitle(QString::fromStdString(texts_.Text(kPauseText, "Пауза")));
     input_->ApplyTexts();
 }
 
@@ -317,10 +318,11 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     const int n = storage_.ExportCameraCount();
     const std::string caption = texts_.Entry(62);
     const std::string skipped = texts_.Entry(99) + "\n" + texts_.Entry(100);
+    const QString cameraOfText = QString::fromStdString(texts_.Text(kCameraOfText, "Экспорт камеры %1 из %2"));
     const CStorage::ExportReport report = storage_.ExportJob(
         folder, pause,
         [&](int i) {
-            const QString label = QString::asprintf("Экспорт камеры %d из %d", i + 1, n);
+            const QString label = cameraOfText.arg(i + 1).arg(n);
             // The label is up before the camera's export begins.
             CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
         },
@@ -376,11 +378,18 @@ void CExportDlg::SkipCurrent() {
 }
 
 void CExportDlg::CodecSettings() {
-    const std::string settings = AviWriter::EncoderSettings();
-    if (settings.empty()) {
+    const auto encoder = AviWriter::Encoder();
+    if (!encoder) {
         prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
+    const auto line = [this](int entry, const char* fallback, int figure) {
+        return "\n" + QString::fromStdString(texts_.Text(entry, fallback)).arg(figure).toStdString();
+    };
+    const std::string settings = encoder->longName + " (" + encoder->name + "), FourCC DIVX" +
+                                 line(kQuantizerText, "Постоянный квантователь %1", encoder->quantizer) +
+                                 line(kKeyFrameText, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
+                                 line(kPicturesText, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
     prompts_.Message(settings, texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
 }
 

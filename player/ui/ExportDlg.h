@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -89,6 +90,9 @@ class CExportDlg : public QDialog {
     // The six time fields of a range, as plain numbers.
     static CInputTime::Fields FieldsOf(const CTimeRangeBar::Range& r);
     QString Entry(int k) const { return QString::fromStdString(texts_.Entry(k)); }
+    static constexpr int kPauseText = 597, kCameraOfText = 598, kQuantizerText = 599, kKeyFrameText = 600,
+                         kPicturesText = 601;
+    QGroupBox* pauseGroup_ = nullptr;
     void Warn(int entry);
 
     CStorage& storage_;

@@ -80,24 +80,30 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     time_->setObjectName(IdName(cmd::kTimeField));
     time_->setAlignment(Qt::AlignCenter);
 
-    AddButton(cmd::kPlayForward, "play_forward", "Play forward", true);
-    AddButton(cmd::kPause, "pause", "Pause", true);
-    AddButton(cmd::kPlayBackward, "play_backward", "Play backward", true);
+    AddButton(cmd::kPlayForward, "play_forward", {602, "Воспроизведение вперёд"}, true);
+    AddButton(cmd::kPause, "pause", {603, "Пауза"}, true);
+    AddButton(cmd::kPlayBackward, "play_backward", {604, "Воспроизведение назад"}, true);
     AddControl(slider_, kSliderWidth, 4);
     AddControl(date_, kDateWidth, 2);
-    AddButton(cmd::kChooseDate, "choose_date", "Choose the day", false);
+    AddButton(cmd::kChooseDate, "choose_date", {605, "Выбор дня"}, false);
     AddControl(time_, kTimeWidth, 3);
     addSeparator();
-    AddButton(cmd::kChooseLayout, "choose_layout", "Choose the view layout", false);
-    AddButton(cmd::kFit54, "fit_54", "Pictures in 5:4", true);
+    AddButton(cmd::kChooseLayout, "choose_layout", {606, "Выбор вида"}, false);
+    AddButton(cmd::kFit54, "fit_54", {607, "Кадры в пропорции 5:4"}, true);
     addSeparator();
-    AddButton(cmd::kRefreshPresence, "refresh", "Refresh the recordings of the shown cameras", false);
+    AddButton(cmd::kRefreshPresence, "refresh", {608, "Обновить записи показанных камер"}, false);
     addSeparator();
-    AddButton(cmd::kRecorderWindow, "recorder_window", "Switch to the recorder", false);
+    AddButton(cmd::kRecorderWindow, "recorder_window", {609, "Перейти к окну регистратора"}, false);
     addSeparator();
-    AddButton(cmd::kConnect, "connect", "Connect to a server or to the local archive", false);
+    AddButton(cmd::kConnect, "connect", {610, "Подключение к серверу или к локальному архиву"}, false);
     addSeparator();
-    AddButton(cmd::kEngineOption, "engine_option", "Mark a rectangle on a picture", true);
+    AddButton(cmd::kEngineOption, "engine_option", {611, "Выделить прямоугольник на кадре"}, true);
+}
+
+void FrameToolbar::ApplyTexts(const TextTable& texts) {
+    for (const auto& [command, tip] : tips_) {
+        buttons_[command]->setToolTip(QString::fromStdString(texts.Text(tip.entry, tip.fallback)));
+    }
 }
 
 QAction* FrameToolbar::Button(int command) const {
@@ -105,11 +111,12 @@ QAction* FrameToolbar::Button(int command) const {
     return it == buttons_.end() ? nullptr : it->second;
 }
 
-void FrameToolbar::AddButton(int command, const char* bitmap, const char* tip, bool checkable) {
+void FrameToolbar::AddButton(int command, const char* bitmap, Tip tip, bool checkable) {
     QAction* action =
         addAction(QIcon(QStringLiteral(":/ui/bitmaps/%1.xpm").arg(QLatin1String(bitmap))), QString());
     action->setObjectName(IdName(command));
-    action->setToolTip(QString::fromLatin1(tip));
+    action->setToolTip(QString::fromUtf8(tip.fallback));
+    tips_[command] = tip;
     action->setCheckable(checkable);
     connect(action, &QAction::triggered, this, [this, command] { emit Command(command); });
     buttons_[command] = action;

@@ -8,6 +8,8 @@
 #include <QToolBar>
 #include <map>
 
+#include "TextTable.h"
+
 namespace tovira::ui {
 
 // A label whose text shrinks to its width: a long date in the date field's large font would
@@ -43,16 +45,24 @@ class FrameToolbar : public QToolBar {
     QSlider& Slider() { return *slider_; }
     QLabel& DateField() { return *date_; }
     QLabel& TimeField() { return *time_; }
+    // The buttons' tool tips in the language in use.
+    void ApplyTexts(const TextTable& texts);
 
   signals:
     void Command(int id);
 
   private:
-    void AddButton(int command, const char* bitmap, const char* tip, bool checkable);
+    // A tool tip's text-table entry and its Russian text.
+    struct Tip {
+        int entry;
+        const char* fallback;
+    };
+    void AddButton(int command, const char* bitmap, Tip tip, bool checkable);
     // `control` in a slot `width` pixels wide, `margin` pixels inside it at top and bottom.
     void AddControl(QWidget* control, int width, int margin);
 
     std::map<int, QAction*> buttons_;
+    std::map<int, Tip> tips_;
     QSlider* slider_;
     QLabel* date_;
     QLabel* time_;

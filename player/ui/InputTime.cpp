@@ -69,10 +69,12 @@ CInputTime::CInputTime(Prompts& prompts, const TextTable& texts, QWidget* parent
         grid->addLayout(cell, i / 3, 1 + i % 3);
     }
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok_ = buttons->addButton(QStringLiteral("ОК"), QDialogButtonBox::AcceptRole);
+    QPushButton* ok = ok_;
     ok->setObjectName(Id(1));
     ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setObjectName(Id(2));
+    cancel_ = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel_->setObjectName(Id(2));
     connect(buttons, &QDialogButtonBox::accepted, this, &CInputTime::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CInputTime::reject);
     grid->addWidget(buttons, 2, 0, 1, 4);
@@ -81,9 +83,11 @@ CInputTime::CInputTime(Prompts& prompts, const TextTable& texts, QWidget* parent
 }
 
 void CInputTime::ApplyTexts() {
-    setWindowTitle(QString::fromStdString(texts_.Entry(90)));
-    startLabel_->setText(QString::fromStdString(texts_.Entry(91)));
-    endLabel_->setText(QString::fromStdString(texts_.Entry(92)));
+    setWindowTitle(QString::fromStdString(texts_.Text(90, "Диапазон экспорта")));
+    startLabel_->setText(QString::fromStdString(texts_.Text(91, "Время начала:")));
+    endLabel_->setText(QString::fromStdString(texts_.Text(92, "Время окончания:")));
+    ok_->setText(QString::fromStdString(texts_.Text(550, "ОК")));
+    cancel_->setText(QString::fromStdString(texts_.Text(551, "Отмена")));
 }
 
 void CInputTime::SetFields(const Fields& fields) {

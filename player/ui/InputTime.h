@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <array>
 
 #include "Prompts.h"
@@ -54,6 +55,8 @@ class CInputTime : public QDialog {
     std::array<QLineEdit*, kFields> fields_{};
     QLabel* startLabel_;
     QLabel* endLabel_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
 };
 
 }  // namespace tovira::ui

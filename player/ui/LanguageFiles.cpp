@@ -25,6 +25,12 @@ void LanguageFiles::Scan(const std::string& folder) {
     std::sort(found.begin(), found.end());
     if (found.size() > static_cast<std::size_t>(kMaxFiles)) found.resize(kMaxFiles);
     names_ = std::move(found);
+    ownNames_.clear();
+    for (const std::string& name : names_) {
+        TextTable table;
+        const bool read = LoadFile((std::filesystem::path(folder) / name).string(), table);
+        ownNames_.push_back(read && !table.Entry(kOwnNameEntry).empty() ? table.Entry(kOwnNameEntry) : name);
+    }
 }
 
 bool LanguageFiles::Load(int i, TextTable& table) {

@@ -16,10 +16,14 @@ class LanguageFiles {
     static constexpr std::size_t kChunkBytes = 510;
     static constexpr std::size_t kMaxLineBytes = 4096;  // the rest of a longer line is dropped
 
-    // Lists `folder`: every entry that is no folder and not empty, by name, the first ten.
+    // Lists `folder`: every entry that is no folder and not empty, by name, the first ten, and
+    // reads the name each gives its language.
     void Scan(const std::string& folder);
     int Count() const { return static_cast<int>(names_.size()); }
     const std::string& Name(int i) const { return names_.at(static_cast<std::size_t>(i)); }
+    // How file `i` names its language (entry kOwnNameEntry), or its file name when it does not.
+    const std::string& OwnName(int i) const { return ownNames_.at(static_cast<std::size_t>(i)); }
+    static constexpr int kOwnNameEntry = 549;
     const std::vector<std::string>& Names() const { return names_; }
 
     // Fills `table` from file `i`: false, with the table unchanged, when there is no such file
@@ -37,6 +41,7 @@ class LanguageFiles {
   private:
     std::string folder_;
     std::vector<std::string> names_;
+    std::vector<std::string> ownNames_;
     std::string code_ = "en";
     int current_ = -1;
 };

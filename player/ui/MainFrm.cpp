@@ -94,6 +94,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
 
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
+    prompts_.SetWording({});  // the boxes outlive the table
     // A loading thread still at work reaches the panes and the engine.
     loader_->Abandon();
     loader_->Wait();
@@ -122,11 +123,11 @@ bool CMainFrame::Create() {
     if (languages_.Count() == 0 && !sharedLanguages_.empty()) languages_.Scan(sharedLanguages_);
     languageMenu_->RemoveAll();
     for (int i = 0; i < languages_.Count(); ++i) {
-        languageMenu_->AddEntry(QString::fromStdString(languages_.Name(i)), cmd::kLanguageBase + i);
+        languageMenu_->AddEntry(QString::fromStdString(languages_.OwnName(i)), cmd::kLanguageBase + i);
     }
     // A saved index whose file has gone falls back to the first language.
     if (!languages_.Load(settings_.language, texts_) && !languages_.Load(0, texts_)) return false;
-    calendar_->ApplyTexts();
+    ApplyTexts();
     FillCalendar();
     const auto& saved = settings_.calendar;
     calendar_->SetSelection({saved[0], saved[1], saved[2], saved[3]});
@@ -425,21 +426,52 @@ void CMainFrame::ApplyTexts() {
     const std::string title =
         networkMode_ == CStorage::kNetwork ? texts_.NetworkWindowText(serverName_) : texts_.LocalWindowText();
     setWindowTitle(QString::fromStdString(title));
-    netDlg_->SetTexts([this](int entry) { return texts_.Entry(entry); });
+    const ui::TextLookup lookup = [this](int entry) { return texts_.Entry(entry); };
+    netDlg_->SetTexts(lookup);
+    cacheSize_->SetTexts(lookup);
+    prompts_.SetWording([this](const std::string& fixed) { return texts_.Reworded(fixed); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
+    toolbar_->ApplyTexts(texts_);
     cameras_->ApplyTexts(texts_);
+    hourHeader_->ApplyTexts(texts_);
+    preload_->ApplyTexts(texts_);
     if (exportDlg_) exportDlg_->ApplyTexts();
+    if (layoutDialog_) layoutDialog_->ApplyTexts();
+    for (ui::CSystemInfoDlg* info : findChildren<ui::CSystemInfoDlg*>()) info->ApplyTexts(texts_);
     calendar_->ApplyTexts();
     // A language file without the entry keeps the text the tiles have.
     if (const std::string& noRecording = texts_.Entry(kNoRecordingEntry); !noRecording.empty()) {
         storage_->SetNoRecordingText(noRecording);
     }
+    ShowDateField();
+}
+
+void CMainFrame::ShowDateField() {
+    QString text;
+    switch (dateFieldShows_) {
+        case DateField::Today:
+            text = QString::fromStdString(calendar_->TodayText());
+            break;
+        case DateField::Selected:
+            text = QString::fromStdString(calendar_->LongDate());
+            break;
+        case DateField::Opened:
+            text = QString::fromStdString(openedDate_);
+            break;
+        case DateField::Blank:
+            break;
+    }
+    toolbar_->DateField().setText(text);
 }
 
 void CMainFrame::ShowExportDialog() {
     Pause();
+    MadeExportDialog().Show();
+}
+
+ui::CExportDlg& CMainFrame::MadeExportDialog() {
     if (!exportDlg_) exportDlg_ = new ui::CExportDlg(*storage_, prompts_, texts_, this);
-    exportDlg_->Show();
+    return *exportDlg_;
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {
@@ -461,14 +493,16 @@ void CMainFrame::OpenDay() {
 }
 
 bool CMainFrame::OpenDate(const std::string& date) {
-    QLabel& dateField = toolbar_->DateField();
     if (date.empty() || !storage_->SelectDate(date)) {
-        dateField.setText(QString::fromStdString(calendar_->TodayText()));
+        dateFieldShows_ = DateField::Today;
+        ShowDateField();
         return false;
     }
     Stop();
-    const bool selected = calendar_->SelectedDate() == date;
-    dateField.setText(QString::fromStdString(selected ? calendar_->LongDate() : date));
+    // The calendar's day is named in the language in use; another day by its folder's name.
+    dateFieldShows_ = calendar_->SelectedDate() == date ? DateField::Selected : DateField::Opened;
+    openedDate_ = date;
+    ShowDateField();
     // The day's state: no camera listed, shown or present, no box.
     storage_->ClearShown();
     storage_->ClearCameraList();

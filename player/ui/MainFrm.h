@@ -104,6 +104,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // survive between showings).
     void ShowExportDialog();
     ui::CExportDlg* ExportDialog() { return exportDlg_; }
+    // The export dialog, made if it was not yet.
+    ui::CExportDlg& MadeExportDialog();
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
     // The chooser is the view-layout dialog over "pviews.cfg" in the home folder.
@@ -167,6 +169,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     const ui::TextTable& Texts() const { return texts_; }
     const ui::LanguageFiles& Languages() const { return languages_; }
     bool LoadLanguage(int i);
+    // Every window of the frame, open dialogs included, in the language in use.
     void ApplyTexts();
     static QString FormatPosition(std::int32_t frames);
 
@@ -230,6 +233,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void SetControlState(bool playing);
     void ApplySettings(const ui::FrameSettings& settings);
     void ShowLanguageMenu(QPoint globalPosition);
+    void ShowDateField();
     // The strip drag and the wheel, for every widget of this window.
     bool FilterMouse(QWidget* target, QEvent* event);
     void EndStripDrag();
@@ -273,6 +277,10 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     QPointer<ui::CSystemInfoDlg> lastSystemInfo_;
     ui::CSelectView* layoutDialog_ = nullptr;
 
+    // What the date field shows, so that a language switch can say it again.
+    enum class DateField { Blank, Today, Selected, Opened };
+    DateField dateFieldShows_ = DateField::Blank;
+    std::string openedDate_;
     int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
     std::string serverName_;               // UTF-8; in network mode
     int shownCount_ = 0;

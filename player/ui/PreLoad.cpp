@@ -14,6 +14,7 @@
 #include "CamerasForm.h"
 #include "Cp1251.h"
 #include "MainFrm.h"
+#include "OnScreen.h"
 #include "WindowThread.h"
 
 namespace tovira::ui {
@@ -31,7 +32,7 @@ CPreLoadDlg::CPreLoadDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     skipButton_ = new QPushButton(QStringLiteral("Пропустить"), this);
     skipButton_->setObjectName(QStringLiteral("id1000"));
     skipButton_->hide();
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_ = new QPushButton(QStringLiteral("ОК"), this);
     okButton_->setObjectName(QStringLiteral("id1"));
     okButton_->hide();
     connect(skipButton_, &QPushButton::clicked, this, [this] {
@@ -43,6 +44,17 @@ CPreLoadDlg::CPreLoadDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
     layout->addWidget(skipButton_);
     layout->addWidget(okButton_);
     setFixedSize(300, 80);
+}
+
+void CPreLoadDlg::ApplyTexts(const TextTable& texts) {
+    text_->setText(QString::fromStdString(texts.Text(kLoadingText, "Загрузка данных...")));
+    skipButton_->setText(QString::fromStdString(texts.Text(kSkipText, "Пропустить")));
+    okButton_->setText(QString::fromStdString(texts.Text(kOkText, "ОК")));
+}
+
+void CPreLoadDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepOnScreen(*this);
 }
 
 void CPreLoadDlg::SetProgress(int percent) { bar_->setValue(percent); }
@@ -149,10 +161,14 @@ bool CDayLoader::CheckCache(int cameras) {
     if (engine.Mode() != CStorage::kNetwork || !access.caching) return true;
     const int needed = cameras * kMbPerCamera;
     while (access.cacheSizeMb < needed) {
-        frame_.UserPrompts().Message(
-            "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет " +
-                std::to_string(needed) + "Mb",
-            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        QString tooSmall;
+        CallAndWait(&frame_, [&] {
+            tooSmall = QString::fromStdString(frame_.Texts().Text(
+                kCacheTooSmallText,
+                "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет %1Mb"));
+        });
+        frame_.UserPrompts().Message(tooSmall.arg(needed).toStdString(), {}, Prompts::Buttons::Ok,
+                                     Prompts::Icon::Warning);
         CallAndWait(&frame_, [&] {
             engine.SetCacheCapacity(0);
             frame_.StartCachePrompt(needed);

@@ -37,12 +37,17 @@ struct ServerAccess {
     int option = 0;
 };
 
+class TextTable;
+
 class CPreLoadDlg : public QDialog {
     Q_OBJECT
 
   public:
+    static constexpr int kLoadingText = 560, kSkipText = 561, kOkText = 550;
+
     explicit CPreLoadDlg(QWidget* parent = nullptr);
 
+    void ApplyTexts(const TextTable& texts);
     void SetProgress(int percent);
     int Progress() const;
     // Ends the dialog with OK (the loading's last message).
@@ -54,6 +59,9 @@ class CPreLoadDlg : public QDialog {
   public slots:
     // The user cannot end the waiting: only the loading's last message does.
     void reject() override {}
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     QLabel* text_;
@@ -70,6 +78,7 @@ class CDayLoader {
     static constexpr int kMbPerCamera = 24;        // the cache a camera needs
     static constexpr int kMbPerCachedSlot = 8;     // the per-camera share is counted in slots
     static constexpr int kPromptPollMs = 500;
+    static constexpr int kCacheTooSmallText = 562;
 
     // Message 11000's parameter.
     enum Result { kLoaded = 0, kRefused = 1 };

@@ -1,5 +1,6 @@
 #include "QtPrompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -108,8 +109,18 @@ Prompts::Answer QtPrompts::Message(const std::string& text, const std::string& c
 
 Prompts::Answer QtPrompts::AskMessage(const std::string& text, const std::string& caption, Buttons buttons,
                                       Icon icon) {
-    QMessageBox box(IconOf(icon), caption.empty() ? QApplication::applicationName() : Text(caption),
-                    Text(text), ButtonsOf(buttons), parent_.data());
+    const auto worded = [this](const std::string& fixed) { return wording_ ? wording_(fixed) : fixed; };
+    QMessageBox box(IconOf(icon), caption.empty() ? QApplication::applicationName() : Text(worded(caption)),
+                    Text(worded(text)), ButtonsOf(buttons), parent_.data());
+    if (wording_) {
+        static const std::pair<QMessageBox::StandardButton, const char*> kCaptions[] = {
+            {QMessageBox::Ok, "ОК"},         {QMessageBox::Cancel, "Отмена"},    {QMessageBox::Yes, "Да"},
+            {QMessageBox::No, "Нет"},        {QMessageBox::Retry, "Повторить"}, {QMessageBox::Abort, "Прервать"},
+            {QMessageBox::Ignore, "Пропустить"}};
+        for (const auto& [standard, fixed] : kCaptions) {
+            if (QAbstractButton* button = box.button(standard)) button->setText(Text(wording_(fixed)));
+        }
+    }
     return AnswerOf(box.exec(), buttons);
 }
 
@@ -117,8 +128,9 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const s
                                                const std::string& filter) {
     return OnGuiThread<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
-            const QString path =
-                QFileDialog::getSaveFileName(parent_.data(), Text(title), Text(suggestedPath), Text(filter));
+            const auto worded = [this](const std::string& fixed) { return wording_ ? wording_(fixed) : fixed; };
+            const QString path = QFileDialog::getSaveFileName(parent_.data(), Text(worded(title)), Text(suggestedPath),
+                                                              Text(worded(filter)));
             if (path.isEmpty()) return std::nullopt;
             return path.toStdString();
         },
@@ -128,8 +140,8 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const s
 std::optional<std::string> QtPrompts::OpenFolder(const std::string& title, const std::string& startFolder) {
     return OnGuiThread<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
-            const QString path =
-                QFileDialog::getExistingDirectory(parent_.data(), Text(title), Text(startFolder));
+            const QString path = QFileDialog::getExistingDirectory(
+                parent_.data(), Text(wording_ ? wording_(title) : title), Text(startFolder));
             if (path.isEmpty()) return std::nullopt;
             return path.toStdString();
         },

@@ -18,6 +18,8 @@ class QtPrompts final : public Prompts {
 
     // The dialogs' parent; none until the main window exists.
     void SetParent(QWidget* parent) { parent_ = parent; }
+    // Set and used on the window thread only.
+    void SetWording(Wording wording) override { wording_ = std::move(wording); }
 
     Answer Message(const std::string& text, const std::string& caption = {}, Buttons buttons = Buttons::Ok,
                    Icon icon = Icon::None) override;
@@ -35,6 +37,7 @@ class QtPrompts final : public Prompts {
 
     QObject guiContext_;  // lives on the GUI thread: queued calls run there
     QPointer<QWidget> parent_;
+    Wording wording_;
 };
 
 }  // namespace tovira::ui

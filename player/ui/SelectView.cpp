@@ -1,9 +1,11 @@
 #include "SelectView.h"
 
 #include <QListWidget>
+#include <algorithm>
 #include <QPainter>
 #include <QPushButton>
 
+#include "TextFit.h"
 #include "TextTable.h"
 
 namespace tovira::ui {
@@ -104,14 +106,25 @@ const std::string& CSelectView::ViewWord() const {
 }
 
 void CSelectView::Reset() {
-    setWindowTitle(Utf8(texts_.Entry(42)));
-    cancel_->setText(Utf8(texts_.Entry(43)));
-    add_->setText(Utf8(texts_.Entry(44)));
-    remove_->setText(Utf8(texts_.Entry(45)));
-    show_->setText(Utf8(texts_.Entry(46)));
+    ApplyTexts();
     layouts_.Clear();
     SelectLine(-1);
     ReadFile();
+}
+
+void CSelectView::ApplyTexts() {
+    setWindowTitle(Utf8(texts_.Text(42, "Выбор вида для отображения")));
+    cancel_->setText(Utf8(texts_.Text(43, "Отмена")));
+    add_->setText(Utf8(texts_.Text(44, "Добавить вид")));
+    remove_->setText(Utf8(texts_.Text(45, "Убрать вид")));
+    show_->setText(Utf8(texts_.Text(46, "Отобразить")));
+    // The button column as wide as its longest caption; the preview gives way.
+    int width = kButtonWidth;
+    for (const QPushButton* b : {add_, remove_, show_, cancel_}) width = std::max(width, ButtonWidthFor(*b, kButtonWidth));
+    const int x = kWidth - 10 - width;
+    for (QPushButton* b : {add_, remove_, show_, cancel_}) b->setGeometry(x, b->y(), width, kButtonHeight);
+    preview_->setGeometry(260, 4, x - 270, kHeight - 14);
+    addView_->ApplyTexts();
 }
 
 int CSelectView::Show() {

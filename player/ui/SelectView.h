@@ -37,6 +37,8 @@ class CSelectView : public QDialog {
     // one; Rejected otherwise. The layouts read are dropped when the dialog closes; the chosen
     // index and its tiles stay.
     int Show();
+    // The caption and the buttons in the language in use (the editor's too).
+    void ApplyTexts();
     int ChosenIndex() const { return chosen_; }
     // The tiles of the chosen layout: its first 20 entries in order, free ones included.
     const TileList& Tiles() const { return tiles_; }

@@ -30,15 +30,24 @@ class CSystemInfoDlg : public QDialog {
     CSystemInfoDlg(const CSystemInfo& sampler, const TextTable& texts, std::string diskPath, QPoint position,
                    QWidget* parent = nullptr);
 
+    // The caption, group and label texts and the units of the language in use.
+    void ApplyTexts(const TextTable& texts);
     // Timer 187601: the values of the sampler's last second.
     void Refresh();
     const std::string& DiskPath() const { return diskPath_; }
     bool Refreshing() const { return timer_.isActive(); }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    static constexpr int kCpuGroupWidth = 120;
+    void WidenProcessorGroup();
+
     const CSystemInfo& sampler_;
     std::string diskPath_;
     QString diskUnit_, memoryUnit_;
+    bool refreshed_ = false;
     QTimer timer_;
 
     QProgressBar* playerBar_;  // 1115

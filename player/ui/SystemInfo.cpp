@@ -79,8 +79,10 @@ CSystemInfo::DiskValues CSystemInfo::Disk(const std::string& path) const {
     DiskValues values;
     values.sizeMb = static_cast<std::int64_t>(space->totalBytes / kMb);
     values.freeMb = static_cast<std::int64_t>(space->availableBytes / kMb);
+    // The bar tells the same free space as the figures: what the user may still write (df's
+    // "Avail"), not the blocks kept back for the system.
     values.freePercent = static_cast<int>(
-        Percent(static_cast<double>(space->freeBytes), static_cast<double>(space->totalBytes)));
+        Percent(static_cast<double>(space->availableBytes), static_cast<double>(space->totalBytes)));
     return values;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace tovira::ui {
 
@@ -13,6 +14,11 @@ class TextTable {
 
     // An entry (UTF-8); empty for a number out of range or an entry the file did not fill.
     const std::string& Entry(int k) const;
+    // Entry k, or `fallback` when the file left it empty (a language file older than the entry).
+    std::string Text(int k, std::string_view fallback) const;
+    // A fixed text of the program's message boxes (a message of the engine, a button's caption)
+    // in this table's language: the entry that translates it, or the text itself when none does.
+    std::string Reworded(const std::string& fixedText) const;
     void Set(int k, std::string text);
     void Clear();
 

@@ -3,6 +3,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "TextTable.h"
 #include "engine/Storage.h"
 
 namespace tovira {
@@ -28,7 +29,7 @@ CTimetitleForm::CTimetitleForm(CStorage& storage, QWidget* parent) : QWidget(par
     title_->setAlignment(Qt::AlignCenter);
     title_->setGeometry(DialogRect(2, 0, 104, 11));
     for (int h = 0; h < kHours; ++h) {
-        auto* label = new QLabel(QString::asprintf("%02d", h + 1) + QStringLiteral("ч"), this);
+        auto* label = new QLabel(QString::asprintf("%02d", h + 1) + initialSuffix_, this);
         label->setObjectName(QStringLiteral("id%1").arg(kFirstHourId + h));
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(DialogRect(107 + 20 * h, 1, 20, 10));
@@ -38,6 +39,19 @@ CTimetitleForm::CTimetitleForm(CStorage& storage, QWidget* parent) : QWidget(par
     }
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     Layout();
+}
+
+void CTimetitleForm::ApplyTexts(const ui::TextTable& texts) {
+    title_->setText(QString::fromStdString(texts.Text(kTitleText, "Список камер по часам")));
+    const QString suffix = QString::fromStdString(texts.Text(kSuffixText, "ч"));
+    // Only the columns that still show their first caption carry the suffix.
+    for (int h = 0; h < kHours; ++h) {
+        QLabel* label = hours_[static_cast<std::size_t>(h)];
+        if (label->text() == QString::asprintf("%02d", h + 1) + initialSuffix_) {
+            label->setText(QString::asprintf("%02d", h + 1) + suffix);
+        }
+    }
+    initialSuffix_ = suffix;
 }
 
 int CTimetitleForm::ScrollBarWidth() const {

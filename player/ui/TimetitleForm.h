@@ -11,6 +11,9 @@
 namespace tovira {
 
 class CStorage;
+namespace ui {
+class TextTable;
+}
 
 class CTimetitleForm : public QWidget {
     Q_OBJECT
@@ -19,12 +22,15 @@ class CTimetitleForm : public QWidget {
     static constexpr int kLeftMargin = 160;  // the timeline's x of hour 0
     static constexpr int kHours = 24;
     static constexpr int kFirstHourId = 1026;
+    static constexpr int kTitleText = 557, kSuffixText = 558;
 
     explicit CTimetitleForm(CStorage& storage, QWidget* parent = nullptr);
 
     // Places the hour columns over the timeline's axis and stores their width in the engine.
     // The main frame calls it each time it re-arranges its panes.
     void Layout();
+    // The title and the hour suffix of the language in use.
+    void ApplyTexts(const ui::TextTable& texts);
     // Hour column `h` (0..23) shows `text`; an empty text restores the column's hour number.
     // Other indexes are ignored.
     void SetHourCaption(int h, const QString& text);
@@ -41,6 +47,7 @@ class CTimetitleForm : public QWidget {
     QLabel* title_;
     std::array<QLabel*, kHours> hours_{};
     QString hourSuffix_;  // empty: a restored caption reads "05 "
+    QString initialSuffix_ = QStringLiteral("ч");  // of the first captions
 };
 
 }  // namespace tovira

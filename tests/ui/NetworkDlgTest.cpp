@@ -102,8 +102,10 @@ std::vector<std::string> Texts() {
     return lines;
 }
 
+// As the text table answers: an entry beyond the file is empty.
 std::string Entry(int k) {
-    return Texts()[static_cast<std::size_t>(k)];
+    const std::vector<std::string> texts = Texts();
+    return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)] : std::string();
 }
 
 const std::string kServer = "Пост 1";  // kalmor's Servername
@@ -365,6 +367,11 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     current.cacheMegabytes = 640;
     dialog->SetCurrentServer(current);
     EXPECT_EQ(net::ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
+    // Opened again, the dialog shows the size as it is now, not the one it showed before: an
+    // accept would otherwise write the old one back.
+    dialog->hide();
+    Open();
+    EXPECT_EQ(ChildById<QLineEdit>(dialog.get(), 1100)->text(), QStringLiteral("640"));
     Click(dialog.get(), 1007);
     EXPECT_FALSE(dialog->CopyCurrentServer(current)) << "a server no longer chosen is not current";
 

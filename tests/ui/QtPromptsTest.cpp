@@ -68,6 +68,28 @@ TEST(QtPrompts, ClosingTheBoxAnswersWithItsEscapeButton) {
     EXPECT_TRUE(retry.onGuiThread);
 }
 
+// With a wording, the box shows the text, caption and buttons in the language in use; the answer
+// is still the button's.
+TEST(QtPrompts, TheWordingTranslatesTheBoxAndItsButtons) {
+    QtPrompts prompts;
+    prompts.SetWording([](const std::string& fixed) {
+        if (fixed == "Ошибка экспорта") return std::string("Export error");
+        if (fixed == "Да") return std::string("Yes");
+        if (fixed == "Нет") return std::string("No");
+        return fixed;
+    });
+    std::string yes, no;
+    BoxWatcher watcher([&](QMessageBox& box) {
+        yes = box.button(QMessageBox::Yes)->text().toStdString();
+        no = box.button(QMessageBox::No)->text().toStdString();
+        box.button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(prompts.Message("Ошибка экспорта", {}, Prompts::Buttons::YesNo), Prompts::Answer::No);
+    EXPECT_EQ(watcher.text, "Export error");
+    EXPECT_EQ(yes, "Yes");
+    EXPECT_EQ(no, "No");
+}
+
 }  // namespace
 }  // namespace tovira::test
 

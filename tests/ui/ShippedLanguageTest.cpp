@@ -32,19 +32,21 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
     struct Case {
         const char* file;
         const char* cancel;      // entry 43
-        const char* memoryUnit;  // entry 547, the last one a window uses
+        const char* memoryUnit;  // entry 547
+        const char* ownName;     // entry 549, how the language button's list names the file
     } cases[] = {
-        {"ru-russian.lng", "Отмена", " КБ"},
-        {"en-english.lng", "Cancel", " KB"},
+        {"ru-russian.lng", "Отмена", " КБ", "Русский"},
+        {"en-english.lng", "Cancel", " KB", "English"},
     };
     std::vector<std::vector<std::string>> languages;
     for (const Case& c : cases) {
         const std::vector<std::string> entries =
             Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
-        ASSERT_EQ(entries.size(), 722u) << c.file;  // the export's report lines last
+        ASSERT_GE(entries.size(), 722u) << c.file;  // the export's report lines last
         EXPECT_FALSE(entries[700].empty()) << c.file << ": the line of a tile without a recording";
         EXPECT_EQ(entries[43], c.cancel) << c.file;
         EXPECT_EQ(entries[547], c.memoryUnit) << c.file;
+        EXPECT_EQ(entries[549], c.ownName) << c.file;
         EXPECT_FALSE(entries[0].empty()) << c.file << ": the first month name is line 0";
         languages.push_back(entries);
     }
@@ -52,6 +54,13 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
     for (std::size_t k = 0; k < languages[0].size(); ++k) {
         if (k == 25 || k == 26) continue;  // the year suffix of Russian dates has no English counterpart
         EXPECT_EQ(languages[0][k].empty(), languages[1][k].empty()) << "entry " << k;
+    }
+    // Nothing of the English file is Russian (Cyrillic is two bytes in UTF-8, led by D0 to D3).
+    for (std::size_t k = 0; k < languages[1].size(); ++k) {
+        for (const char c : languages[1][k]) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_FALSE(byte >= 0xD0 && byte <= 0xD3) << "entry " << k << ": " << languages[1][k];
+        }
     }
 }
 

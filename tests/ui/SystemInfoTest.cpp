@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
 #include <chrono>
@@ -109,8 +110,8 @@ TEST(SystemInfoSampler, WithoutStartNothingIsSampled) {
     m.disk = DiskSpace{1000 * kMb, 250 * kMb, 200 * kMb};
     const auto disk = sampler.Disk("/archive");
     EXPECT_EQ(disk.sizeMb, 1000);
-    EXPECT_EQ(disk.freeMb, 200);      // what this user may still write
-    EXPECT_EQ(disk.freePercent, 25);  // of all free blocks
+    EXPECT_EQ(disk.freeMb, 200);      // what this user may still write, as df's "Avail"
+    EXPECT_EQ(disk.freePercent, 20);  // the same figure on the bar
     m.disk.reset();
     EXPECT_EQ(sampler.Disk("/archive").sizeMb, 0);
     EXPECT_EQ(sampler.Disk("/archive").freePercent, 0);
@@ -208,8 +209,8 @@ TEST_F(SystemInfoWindow, ShowsTheSamplersLastSecond) {
     EXPECT_EQ(Text(dialog, 1116), "50%");
     EXPECT_EQ(Bar(dialog, 1014), 25);
     EXPECT_EQ(Text(dialog, 1118), "25%");
-    EXPECT_EQ(Bar(dialog, 1114), 25);
-    EXPECT_EQ(Text(dialog, 1124), "25%");
+    EXPECT_EQ(Bar(dialog, 1114), 20) << "the bar and the figures tell the same free space";
+    EXPECT_EQ(Text(dialog, 1124), "20%");
     EXPECT_EQ(Text(dialog, 1120), "2000 MB");
     EXPECT_EQ(Text(dialog, 1121), "400 MB");
     EXPECT_EQ(Text(dialog, 1122), "1600 MB");
@@ -255,10 +256,16 @@ TEST(MainFrameSystemInfo, EachCallOpensAnotherWindowBesideTheCameraForm) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
     EXPECT_EQ(first->DiskPath(), frame.Storage().CurrentDayFolder());
+    // Beside the camera form, as far as the screen allows: this frame is wider than the test's
+    // screen, and the window would open half off it.
     const QRect cameras = frame.PaneGeometry().cameras;
-    EXPECT_EQ(
-        first->pos(),
-        frame.findChild<QWidget*>(QStringLiteral("panes"))->mapToGlobal(cameras.topLeft()) + QPoint(5, 40));
+    const QPoint beside =
+        frame.findChild<QWidget*>(QStringLiteral("panes"))->mapToGlobal(cameras.topLeft()) + QPoint(5, 40);
+    const QRect screen = first->screen()->availableGeometry();
+    ASSERT_GT(beside.x() + first->width(), screen.right()) << "the case needs a window that would leave the screen";
+    EXPECT_TRUE(screen.contains(first->frameGeometry())) << "inside the screen it opens on";
+    EXPECT_EQ(first->frameGeometry().right(), screen.right()) << "moved no further than needed";
+    EXPECT_EQ(first->y(), beside.y());
     frame.ShowSystemInfo();
     EXPECT_NE(frame.LastSystemInfo(), first.data());
     EXPECT_TRUE(first->isVisible());

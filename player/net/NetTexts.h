@@ -1,0 +1,19 @@
+#pragma once
+// The network dialogs' texts: entries of the main frame's text table, each with the Russian text
+// a language file older than the entry falls back to.
+
+#include <QString>
+#include <functional>
+#include <string>
+
+namespace tovira::ui {
+
+// Texts of the text table by entry number (UTF-8); the main frame hands its table in.
+using TextLookup = std::function<std::string(int entry)>;
+
+inline QString TextOr(const TextLookup& texts, int entry, const char* fallback) {
+    const std::string text = texts ? texts(entry) : std::string();
+    return text.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(text);
+}
+
+}  // namespace tovira::ui
