@@ -233,7 +233,10 @@ bool SlotCache::CopySlotNow(int slot, const char* prefix) {
     for (int camera = 0; camera < archive::kCameras; ++camera) {
         if (!engine_.isShown(camera) || !engine_.hasSlot(camera, slot)) continue;
         const int folder = engine_.folderOfSlot(camera, slot);
-        if (folder < 0) return false;
+        if (folder < 0) {
+            opened = false;
+            continue;
+        }
         const std::string day = engine_.dayFolderPath(folder);
         const char separator = engine_.separator(folder);
         Claim claim(*this, camera, slot, cacheFolder);

@@ -73,8 +73,8 @@ class SlotCache {
     // Copies slot `slot` of every shown camera that has it and is not cached, each from the date
     // folder that holds that camera's slot. `prefix` names the caller in the log ("Dispatcher",
     // "GoNextSlotNetwork"). False when a video file could not be opened on the server (or the
-    // slot is out of range): the slot change fails. With capacity 0 or no cache folder of the date nothing
-    // is copied and the answer is true.
+    // slot is out of range): the slot change fails. With capacity 0 or no cache folder of the
+    // date nothing is copied and the answer is true.
     bool CopySlotNow(int slot, const char* prefix);
 
     // Starts the caching thread for the neighbours of `currentSlot` unless one is running or
