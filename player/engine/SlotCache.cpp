@@ -235,12 +235,13 @@ bool SlotCache::CopyFile(CRemoteFile& from, const std::string& cameraFolder, con
     return n >= 0 && written && to.Sync();
 }
 
-bool SlotCache::CopySlotNow(int slot, int folder, const char* prefix) {
-    if (!ValidSlot(slot) || folder < 0) return false;
+bool SlotCache::CopySlotNow(int slot, const char* prefix) {
+    if (!ValidSlot(slot)) return false;
+    if (capacity_ == 0 || engine_.dateCacheFolder().empty()) return true;
     bool opened = true;
     for (int camera = 0; camera < archive::kCameras; ++camera) {
         if (!engine_.isShown(camera) || !engine_.hasSlot(camera, slot)) continue;
-        opened = CopyCameraSlot(camera, slot, folder, prefix) && opened;
+        opened = CopyCameraSlot(camera, slot, engine_.folderOfSlot(camera, slot), prefix) && opened;
     }
     return opened;
 }
@@ -335,16 +336,15 @@ void SlotCache::RunCaching(int currentSlot, int direction) {
 
 void SlotCache::CacheNeighbour(int slot, const NeighbourTexts& texts) {
     if (!ValidSlot(slot) || cancel_) return;
-    const int folder = engine_.folderOfSlot(slot);
-    if (folder < 0) return;
-    // The slot's own day folder, without making it the engine's current one: the frame-map
-    // thread of the slot that plays reads that at the same time.
-    const std::string day = engine_.dayFolderPath(folder);
-    const char separator = engine_.separator(folder);
     const std::string cacheFolder = engine_.dateCacheFolder();
     if (cacheFolder.empty()) return;
     for (int camera = 0; camera < archive::kCameras && !cancel_; ++camera) {
         if (!engine_.isShown(camera) || !engine_.hasSlot(camera, slot)) continue;
+        // The camera's own day folder of the slot, without making it the engine's current one.
+        const int folder = engine_.folderOfSlot(camera, slot);
+        if (folder < 0) continue;
+        const std::string day = engine_.dayFolderPath(folder);
+        const char separator = engine_.separator(folder);
         Claim claim(*this, camera, slot, cacheFolder);
         if (!claim.Held()) continue;
         log_.Write(texts.start + std::to_string(slot), CLog::kProgress);

@@ -38,7 +38,7 @@ class SlotCache {
     struct Engine {
         std::function<ArchiveAccess&()> access;                // the server's archive
         std::function<std::string()> dateCacheFolder;          // local folder of the date's copies
-        std::function<int(int slot)> folderOfSlot;             // date-folder index or -1
+        std::function<int(int camera, int slot)> folderOfSlot; // date-folder index or -1
         std::function<std::string(int folder)> dayFolderPath;  // server path of the date's folder
         std::function<char(int folder)> separator;             // of that server path
         std::function<bool(int camera)> isShown;
@@ -72,13 +72,13 @@ class SlotCache {
     // The folder below `cacheBase` that holds a server's dates: Temp, then its address in hex.
     static std::string ServerFolder(const std::string& cacheBase, const std::string& server);
 
-    // Copies slot `slot` of every shown camera that has it and is not cached, from date folder
-    // `folder`. `prefix` names the caller in the log ("Dispatcher", "GoNextSlotNetwork").
-    // False when a video file could not be opened on the server (or the slot or folder is out
-    // of range): the slot change fails. With capacity 0 or no cache folder of the date nothing
-    // is copied and the answer is true.
-    bool CopySlotNow(int slot, int folder, const char* prefix);
-    // The same for one camera, whether shown or not.
+    // Copies slot `slot` of every shown camera that has it and is not cached, each from the date
+    // folder that holds that camera's slot. `prefix` names the caller in the log ("Dispatcher",
+    // "GoNextSlotNetwork"). False when a video file could not be opened on the server (or the
+    // slot is out of range): the slot change fails. With capacity 0 or no cache folder of the
+    // date nothing is copied and the answer is true.
+    bool CopySlotNow(int slot, const char* prefix);
+    // The same for one camera, whether shown or not, from date folder `folder`.
     bool CopyCameraSlot(int camera, int slot, int folder, const char* prefix);
 
     // Starts the caching thread for the neighbours of `currentSlot` unless one is running or

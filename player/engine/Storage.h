@@ -218,9 +218,11 @@ public:
     static int FramePauseMs(int speed) { return speed >= 0 ? 40 : 40 - 50 * speed; }
 
     int CurrentSlot() const { return currentSlot_; }
-    // The timeline moves its marker at once on a click.
     void SetCurrentSlot(int slot) { currentSlot_ = slot; }
+    // The slot the views show (the timeline's marker). A click moves only this at once; the
+    // engine's own slot changes when the jump is made.
     int ViewSlot() const { return viewSlot_; }
+    void SetViewSlot(int slot) { viewSlot_ = slot; }
     int SlotChanges() const { return slotChanges_; }
     int Direction() const { return direction_; }
     std::int32_t GetCPF() const { return CPF; }
@@ -239,7 +241,9 @@ public:
     // --- Stepping, seeking and frame hand-off (StorageStepping.cpp) ----------------------------
     int FindNextSlot(int slot, int direction) const;
     bool SlotHasData(int slot) const;
-    void Play(int direction, int slot);
+    // False when the jump is not made (nothing recorded that day, or playback would not halt):
+    // then the views' slot is the engine's again.
+    bool Play(int direction, int slot);
     // On the camera's playback thread: 1 at the end of its slot in the playing direction, else 0.
     int ShowCameraEx(int camera);
     void StepFrame(int direction);
@@ -399,17 +403,29 @@ private:
     std::uint32_t LiveMask() const;
     void ResetLiveEvents();
     void CloseAllFiles();
-    // Opens the camera's video file of `slot` in the current day folder (or its cached copy).
+    // Opens the camera's video file of `slot` (or its cached copy).
     bool OpenVideo(int camera, int slot, bool caching);
     bool CachingOn() const;
     void SlotChanged(int slot);
     // The current day folder becomes date folder `folder`; false when there is none.
     bool UseDateFolder(int folder);
+    // The date folder (index) that holds the camera's slot, or -1.
+    int CameraFolderOfSlot(int camera, int slot) const;
+    // A slot file of the camera in the first of the date's folders that holds that camera's slot
+    // (the current day folder when the presence rows do not list it).
     std::string SlotPath(int camera, int slot, bool video) const;
+    // The views' slot follows the engine's again (a jump that was not made).
+    void ShowEngineSlot();
 
     // Stepping.
     // Lowers (forward) or raises NextPlayingFrame to a camera's proposal.
     void CasNextFrame(std::int32_t proposal, bool forward);
+    // The first map entry of the camera that holds a frame, from k + step onwards in the
+    // direction (k - step backwards); -1 when the slot has none.
+    int NextMapIndex(int camera, int k, int step, bool forward) const;
+    // On the dispatcher after a change of direction: the next position is the nearest recorded
+    // frame from the one shown in the new direction.
+    void TurnRound();
     // Under the camera's lock: reads the frame record at `position` into the compressed-frame
     // buffer; false (logged) when it cannot be read. A length out of range reads nothing.
     bool ReadFrame(int camera, std::int32_t position, std::int32_t& frameRead);
@@ -532,6 +548,8 @@ private:
     std::atomic<bool> stopped_ {true};
     std::atomic<bool> mapNotReady_ {false};
     std::atomic<bool> newFrame_ {false};
+    // Set by Resume when the direction changes, taken by the dispatcher's next frame advance.
+    std::atomic<bool> turning_ {false};
     std::atomic<PositionListener*> positionListener_ {nullptr};
     // Held by whoever moves the current slot: the dispatcher's slot change, Play's jump and the
     // stepping transitions, so that a jump is never overwritten by a change under way.

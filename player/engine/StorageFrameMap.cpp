@@ -128,7 +128,6 @@ void CStorage::BuildFrameMapLocal(int direction) {
         mapNotReady_ = false;
         return;
     }
-    const std::string folder = CurrentDayFolder();
     std::array<IndexRecords, kCameras> indexes;
     std::array<bool, kCameras> opened{}, displayed{};
     std::array<int, kCameras> kp{};
@@ -137,7 +136,7 @@ void CStorage::BuildFrameMapLocal(int direction) {
         ClearMapRow(c);
         kp[i] = -1;
         // Only shown cameras are read, so only theirs are opened.
-        if (IsCameraShown(c)) opened[i] = indexes[i].Open(archive::IndexPath(folder, c, slot));
+        if (IsCameraShown(c)) opened[i] = indexes[i].Open(SlotPath(c, slot, false));
         displayed[i] = IsCameraDisplayed(c, true);
     }
     FirstFrameNumA = -1;
@@ -183,8 +182,6 @@ bool CStorage::BuildFrameMapNetwork(int direction) {
         FirstFrameNumA = -1;
         LastFrameNumA = -1;
         std::vector<std::uint8_t> bytes(archive::kMaxIndexBytes);
-        const std::string folder = CurrentDayFolder();
-        const char separator = reader_->Access().SeparatorFor(folder);
         const bool caching = CachingOn();
         for (int c = 0; c < kCameras; ++c) {
             if (!IsCameraShown(c)) continue;
@@ -199,7 +196,7 @@ bool CStorage::BuildFrameMapNetwork(int direction) {
                 path = cache_->CachedPath(c, slot, "idx");
             } else {
                 reader_->Access().Prepare(file);
-                path = archive::IndexPath(folder, c, slot, separator);
+                path = SlotPath(c, slot, false);
             }
             if (file.Open(path, CRemoteFile::kModeShareReadWrite, 0)) {
                 // One request per camera crosses the network.

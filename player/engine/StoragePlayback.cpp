@@ -111,8 +111,16 @@ bool CStorage::UseDateFolder(int folder) {
     return true;
 }
 
+int CStorage::CameraFolderOfSlot(int camera, int slot) const {
+    const int folder = SlotPresence(camera, slot) - 1;
+    return folder < static_cast<int>(reader_->DateFolders().size()) ? folder : -1;
+}
+
 std::string CStorage::SlotPath(int camera, int slot, bool video) const {
-    const std::string folder = CurrentDayFolder();
+    // The cameras of one slot may lie under different roots.
+    const int at = CameraFolderOfSlot(camera, slot);
+    const std::string folder =
+        at >= 0 ? reader_->DateFolders()[static_cast<std::size_t>(at)]->path : CurrentDayFolder();
     const char separator = reader_->Access().SeparatorFor(folder);
     return video ? archive::VideoPath(folder, camera, slot, separator)
                  : archive::IndexPath(folder, camera, slot, separator);
@@ -137,6 +145,11 @@ bool CStorage::OpenVideo(int camera, int slot, bool caching) {
     return opened;
 }
 
+void CStorage::ShowEngineSlot() {
+    viewSlot_ = currentSlot_.load();
+    if (timeline_) timeline_->RepaintTimeline();
+}
+
 void CStorage::SlotChanged(int slot) {
     currentSlot_ = slot;
     viewSlot_ = slot;
@@ -151,7 +164,7 @@ std::unique_ptr<SlotCache> CStorage::MakeCache() {
         std::lock_guard lock(dayFolderMutex_);
         return dateCacheFolder_;
     };
-    engine.folderOfSlot = [this](int slot) { return FolderOfSlot(slot); };
+    engine.folderOfSlot = [this](int camera, int slot) { return CameraFolderOfSlot(camera, slot); };
     engine.dayFolderPath = [this](int folder) {
         const auto& folders = reader_->DateFolders();
         return folder >= 0 && static_cast<std::size_t>(folder) < folders.size()
@@ -238,6 +251,7 @@ void CStorage::Stop() {
     for (int c = 0; c < kCameras; ++c) cameraThreads_[Index(c)].Wait(kStopWait);
     dispatcherThread_.Wait(kStopWait);
     currentSlot_ = -1;
+    ShowEngineSlot();
     for (int c = 0; c < kCameras; ++c) SetFrameLength(c, 0);
 }
 
@@ -253,10 +267,11 @@ void CStorage::Hold() {
 
 void CStorage::Resume(int direction) {
     if (stopped_) {
-        Play(direction_, 0);
+        Play(direction, 0);
         return;
     }
-    direction_ = direction;
+    std::lock_guard advanceLock(advanceMutex_);
+    if (direction_.exchange(direction) != direction) turning_ = true;
     held_ = false;
 }
 
@@ -352,6 +367,7 @@ void CStorage::RunDispatcher() {
             std::lock_guard advanceLock(advanceMutex_);
             if (!mapNotReady_ && dwShow == 0 && !held_) {
                 reportShown();
+                if (turning_.exchange(false)) TurnRound();
                 if (AdvanceFrame()) unreported = CPF;
             }
         }
@@ -376,7 +392,7 @@ bool CStorage::ChangeSlot(bool caching) {
     const int folder = FolderOfSlot(next);
     bool failed = folder < 0 || !UseDateFolder(folder);
     if (!failed && mode_ == kNetwork) {
-        if (caching && !cache_->CopySlotNow(next, folder, "Dispatcher")) failed = true;
+        if (caching && !cache_->CopySlotNow(next, "Dispatcher")) failed = true;
     } else if (!failed) {
         for (int c = 0; c < kCameras && !failed; ++c) {
             if (!IsCameraShown(c) || SlotPresence(c, next) == 0) continue;
@@ -417,6 +433,7 @@ bool CStorage::ChangeSlot(bool caching) {
         dwPlaying = 0;
         held_ = true;
         currentSlot_ = -1;
+        ShowEngineSlot();
         // No map will be built: a flag left set would refuse every later jump.
         mapNotReady_ = false;
         return true;

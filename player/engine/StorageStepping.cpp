@@ -59,7 +59,7 @@ bool CStorage::SlotHasData(int slot) const {
 
 // --- The jump --------------------------------------------------------------------------------
 
-void CStorage::Play(int direction, int slot) {
+bool CStorage::Play(int direction, int slot) {
     log_.Write("=========== Прыжок на слот " + std::to_string(slot) + " ==============", CLog::kProgress);
     std::unique_lock slotLock(slotMutex_);
     // While threads run the dispatcher is held for the whole jump, so that no frame starts between
@@ -74,26 +74,30 @@ void CStorage::Play(int direction, int slot) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (polls > 998) {
             log_.Write("Нет остановки при переходе", CLog::kError);
-            return;
+            ShowEngineSlot();
+            return false;
         }
     }
-    if (mapNotReady_) {
+    const auto refuse = [&] {
         held_ = wasHeld;
-        return;
-    }
+        ShowEngineSlot();
+        return false;
+    };
+    if (mapNotReady_) return refuse();
     log_.Write("Переход принят", CLog::kProgress);
     stopping_ = false;
     direction_ = direction;
+    turning_ = false;  // the jump's slot starts at its own end in the direction
     if (SlotHasData(slot)) {
         log_.Write("[+] Play: Найден слот", CLog::kProgress);
     } else {
         log_.Write("[-] Play: Не найден слот", CLog::kProgress);
-        slot = FindNextSlot(slot, 0);
+        // The nearest recording after the time asked for, else the nearest before it.
+        const int asked = slot;
+        slot = FindNextSlot(asked, 0);
+        if (slot == -1) slot = FindNextSlot(asked, 1);
         log_.Write("[!] Play: Slot = " + std::to_string(slot), CLog::kProgress);
-        if (slot == -1) {
-            held_ = wasHeld;
-            return;
-        }
+        if (slot == -1) return refuse();
     }
     // The dispatcher's next search starts at the slot.
     currentSlot_ = direction == 0 ? slot - 1 : slot + 1;
@@ -106,16 +110,52 @@ void CStorage::Play(int direction, int slot) {
         stopped_ = false;
         slotLock.unlock();  // the new dispatcher's slot change takes it
         PlayMultiSlot(slot);
-        return;
+        return true;
     }
     log_.Write("[-] Play: Невозможно проиграть MultiSlot. Останов", CLog::kProgress);
     dwPlaying = 0;
     dwShow = 0;
     held_ = false;
     stopped_ = false;
+    return true;
 }
 
 // --- Frames ----------------------------------------------------------------------------------
+
+int CStorage::NextMapIndex(int camera, int k, int step, bool forward) const {
+    if (forward) {
+        for (int j = k + step; j < kFramesPerSlot; ++j) {
+            if (MapEntry(camera, j) >= 0) return j;
+        }
+    } else {
+        for (int j = k - step; j >= 0; --j) {
+            if (MapEntry(camera, j) >= 0) return j;
+        }
+    }
+    return -1;
+}
+
+void CStorage::TurnRound() {
+    const bool forward = direction_ == 0;
+    const int slot = currentSlot_;
+    const std::int32_t cpf = CPF;
+    if (slot < 0) return;
+    const auto [base, k] = Locate(slot, cpf);
+    if (cpf < 0 || k < 0 || k >= kFramesPerSlot) {
+        // Nothing of this slot shown yet: it starts at its end in the new direction.
+        NextPlayingFrame = forward ? FirstFrameNumA.load() : LastFrameNumA.load();
+        return;
+    }
+    // Every live camera takes part again, also one whose recording had ended in the old direction.
+    dwPlaying.fetch_or(LiveMask());
+    NextPlayingFrame = -1;
+    const int step = FrameStep(speed_), solo = solo_;
+    for (int c = 0; c < kCameras; ++c) {
+        if (!IsCameraDisplayed(c, true) || (solo >= 0 && c != solo)) continue;
+        const int next = NextMapIndex(c, k, step, forward);
+        if (next >= 0) CasNextFrame(next + base, forward);
+    }
+}
 
 void CStorage::CasNextFrame(std::int32_t proposal, bool forward) {
     // The nearest proposal in the playing direction wins; cameras propose at the same time.
@@ -231,10 +271,7 @@ int CStorage::ShowCameraEx(int camera) {
         }
         target = cpf + step;
         if (!IsCameraDisplayed(camera, true)) return 0;
-        int found = -1;
-        for (int j = k + step; j < kFramesPerSlot && found < 0; ++j) {
-            if (MapEntry(camera, j) >= 0) found = j;
-        }
+        const int found = NextMapIndex(camera, k, step, true);
         if (found < 0) {
             log_.Write("!ПАУЗА!" + tag + ". Не найден следующий кадр", CLog::kProgress);
         } else {
@@ -249,10 +286,7 @@ int CStorage::ShowCameraEx(int camera) {
         }
         target = cpf - step;
         if (!IsCameraDisplayed(camera, true)) return 0;
-        int found = -1;
-        for (int j = k - step; j >= 0 && found < 0; --j) {
-            if (MapEntry(camera, j) >= 0) found = j;
-        }
+        const int found = NextMapIndex(camera, k, step, false);
         if (found < 0) {
             log_.Write("!ПАУЗА!" + tag + ". Не найден следующий кадр", CLog::kProgress);
         } else {
@@ -332,16 +366,7 @@ void CStorage::StepFrame(int direction) {
         if (ok) {
             position = MapEntry(c, k);
             if (CameraLastFrame(c) < cpf || cpf < CameraFirstFrame(c)) ok = false;
-            int next = -1;
-            if (forward) {
-                for (int j = k + step; j < kFramesPerSlot && next < 0; ++j) {
-                    if (MapEntry(c, j) >= 0) next = j;
-                }
-            } else {
-                for (int j = k - step; j >= 0 && next < 0; --j) {
-                    if (MapEntry(c, j) >= 0) next = j;
-                }
-            }
+            const int next = NextMapIndex(c, k, step, forward);
             if (next < 0) {
                 log_.Write(tag + "Не найден новый кадр", CLog::kProgress);
             } else {
@@ -434,7 +459,7 @@ bool CStorage::StepToNextSlot(bool network) {
     currentSlot_ = next;
     CloseAllFiles();
     const bool caching = network && CachingOn();
-    if (caching) cache_->CopySlotNow(next, folder, "GoNextSlotNetwork");
+    if (caching) cache_->CopySlotNow(next, "GoNextSlotNetwork");
     std::uint32_t opened = 0;
     bool allOpened = true;
     for (int c = 0; c < kCameras; ++c) {

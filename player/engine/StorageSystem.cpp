@@ -87,14 +87,14 @@ void CStorage::EndFullScreen() {
 }
 
 void CStorage::BeginInit(int boards, int ports, int mode) {
+    // Every engine thread reads the mode and the archive source that are about to be replaced.
+    WaitForWorkers();
     mode_ = static_cast<std::int16_t>(mode == kNetwork ? kNetwork : kLocal);
     log_.Write("Система проинициализирована для " + std::to_string(boards) + " плат. Количество портов " +
                    std::to_string(ports),
                CLog::kProgress);
     boards_ = boards;
     ports_ = ports;
-    // Every engine thread reads the archive source that is about to be replaced.
-    WaitForWorkers();
     SetCurrentDayFolder({});
 }
 
@@ -146,6 +146,9 @@ void CStorage::SetCurrentDayFolder(std::string folder) {
 }
 
 void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option) {
+    // The frame-map and caching threads read the server and the cache settings: a stop does not
+    // wait for them.
+    WaitForWorkers();
     remoteRoots_.clear();
     server_ = server.substr(0, 19);
     caching_ = caching;

@@ -222,9 +222,10 @@ void CMainFrame::Play(int direction) {
 }
 
 void CMainFrame::JumpTo(int slot) {
+    // A jump the engine does not make (a day without recordings) leaves every state as it was.
+    if (!storage_->Play(0, slot)) return;
     direction_ = 0;
     pauseState_ = false;
-    storage_->Play(0, slot);
     states_.Played(CommandStates::Direction::Forward);
     if (!playClock_.isActive()) playClock_.start();
     SetControlState(true);

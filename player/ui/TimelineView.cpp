@@ -141,7 +141,7 @@ void CTimelineView::paintEvent(QPaintEvent*) {
     }
 
     // The slot is read once so that both markers agree while playback moves it.
-    const int markerX = kLeftMargin + SlotToOffset(storage_.CurrentSlot(), pph) - 1;
+    const int markerX = kLeftMargin + SlotToOffset(storage_.ViewSlot(), pph) - 1;
     const auto fullHeight = [&](int x) { painter.drawLine(x, top, x, bottom); };
     painter.setPen(kMarkerColour);
     fullHeight(markerX);
@@ -225,8 +225,9 @@ void CTimelineView::mousePressEvent(QMouseEvent* event) {
     const int pph = storage_.PixelsPerHour();
     if (x >= kLeftMargin + 24 * pph) return;
     pendingClickX_ = x;
-    // Left of the axis is midnight; the marker never goes before it.
-    storage_.SetCurrentSlot(x < kLeftMargin ? 0 : OffsetToSlot(x - kLeftMargin, pph));
+    // Left of the axis is midnight; the marker never goes before it. Only the marker moves now:
+    // playback stays in its slot until the jump.
+    storage_.SetViewSlot(x < kLeftMargin ? 0 : OffsetToSlot(x - kLeftMargin, pph));
     viewport()->update();
     QAbstractScrollArea::mousePressEvent(event);
 }

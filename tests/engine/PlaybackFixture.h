@@ -167,6 +167,31 @@ class EngineFixture {
         });
     }
 
+    // Plays from `slot` until playback holds at the end of the day; the positions shown.
+    std::vector<std::int32_t> PlayToEnd(int direction, int slot) {
+        engine->Play(direction, slot);
+        EXPECT_TRUE(WaitHeld()) << "playback did not come to rest";
+        return positions.Frames();
+    }
+
+    // Steps forward, each press after the map of a slot change is ready, until the position
+    // passes `frame`.
+    void StepForwardPast(std::int32_t frame) {
+        for (int press = 0; press < 100 && engine->GetCPF() <= frame; ++press) {
+            engine->StepFrame(0);
+            ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }));
+        }
+    }
+    // Stepping drew each of these frames of the camera once.
+    ::testing::AssertionResult SteppedOnto(int camera, const std::vector<std::int32_t>& frames) const {
+        for (const std::int32_t f : frames) {
+            const std::string line =
+                "StepFrame. #" + std::to_string(camera) + "#. Отображение кадра " + std::to_string(f);
+            if (Count(line) != 1) return ::testing::AssertionFailure() << line << ": " << Count(line) << " times";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     std::string Log() const { return Cp1251::ToUtf8(ReadBytes(engine->Log().Path())); }
     // The last lines of the log without the lines that repeat for every record or poll.
     std::string LogTail(std::size_t lines) const {

@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "KalmorFixture.h"
 #include "PlaybackFixture.h"
+#include "net/RemoteFind.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -28,16 +31,18 @@ class PlaybackNetworkTest : public ::testing::Test, public EngineFixture {
         world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
         kalmor = kalmortest::StartKalmor(world);
         ASSERT_TRUE(kalmor);
-        ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
+        // The reply counts the server's roots.
+        ASSERT_GE(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     }
     void Open(const std::vector<int>& cameras, bool caching) {
         StartServer();
         Configure(caching);
         Show(cameras);
     }
-    void Configure(bool caching) {
+    void Configure(bool caching, const std::vector<std::string>& moreRoots = {}) {
         engine->SetupNetwork("127.0.0.1", caching, cacheBase.str(), 0);
         engine->AddRemoteRoot(world.root);
+        for (const std::string& root : moreRoots) engine->AddRemoteRoot(root);
         ASSERT_TRUE(engine->InitSystem(5, 4, CStorage::kNetwork));
         engine->SetCacheCapacity(caching ? 100 : 0);
         ASSERT_TRUE(engine->SelectDate(kDate));
@@ -157,6 +162,96 @@ TEST_F(PlaybackNetworkTest, ACachedNeighbourPlaysOnAfterTheServerDied) {
     EXPECT_EQ(positions.Frames(), Union(InSlot(10, Every(1, 30)), InSlot(11, Every(1, 5))));
     EXPECT_EQ(engine->CurrentSlot(), 11);
     EXPECT_EQ(engine->Overlay(0).frame, 11 * CStorage::kFramesPerSlot + 4);
+}
+
+TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThatHoldsItsSlot) {
+    // Camera 0's slots 360 and 361 and camera 1's slot 360 on the first root; camera 1's slot 361
+    // and both cameras' slot 362 on the second.
+    const std::string rootB = world.temp.Path() + "/arcB", dayB = rootB + "/" + kDate;
+    std::filesystem::create_directories(rootB);
+    world.values["HomeDir2"] = rootB;
+    const std::vector<std::int32_t> even{0, 2, 4}, odd{1, 3, 5};
+    Record(day, 0, 360, even);
+    Record(day, 0, 361, even);
+    Record(day, 1, 360, odd);
+    Record(dayB, 1, 361, odd);
+    Record(dayB, 0, 362, even);
+    Record(dayB, 1, 362, odd);
+    std::vector<std::int32_t> all;
+    for (const int s : {360, 361, 362}) all = Union(all, InSlot(s, Every(1, 6)));
+    StartServer();
+    for (const bool caching : {false, true}) {
+        SCOPED_TRACE(caching ? "cached" : "read through the server");
+        engine = std::make_unique<CStorage>(prompts, logs.str());
+        positions.Clear();
+        Configure(caching, {rootB});
+        Show({0, 1});
+
+        EXPECT_EQ(PlayToEnd(0, 360), all);
+        engine->Stop();
+        positions.Clear();
+        EXPECT_EQ(PlayToEnd(1, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
+        StepForwardPast(361 * CStorage::kFramesPerSlot + 5);
+        EXPECT_EQ(engine->CurrentSlot(), 362);
+        EXPECT_TRUE(SteppedOnto(0, InSlot(361, even)));
+        EXPECT_TRUE(SteppedOnto(1, InSlot(361, odd)));
+        EXPECT_EQ(Count("Нет доступа на файле"), 0u);
+        if (caching) {
+            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + "/cam1/361.vid"), ReadBytes(dayB + "/cam1/361.vid"));
+        }
+    }
+}
+
+// A listening port whose queue of connections is full: a connection to it waits in the
+// system until Release accepts the one that fills the queue.
+class StalledPort {
+  public:
+    StalledPort() {
+        listener_.Listen(kalmortest::kLocalhost, 0, 0);
+        filler_.ConnectWithTimeout(kalmortest::kLocalhost, listener_.LocalPort(), 1000);
+    }
+    std::uint16_t Port() const { return listener_.LocalPort(); }
+    void Release() {
+        tovira::platform::IPv4 peer = 0;
+        accepted_ = listener_.Accept(peer);
+    }
+
+  private:
+    tovira::platform::Socket listener_ = tovira::platform::Socket::Tcp();
+    tovira::platform::Socket filler_ = tovira::platform::Socket::Tcp();
+    tovira::platform::Socket accepted_;
+};
+
+// The main frame's Connect stops playback and sets up the network at once: the set-up waits for
+// a frame-map thread that still talks to the old server.
+TEST_F(PlaybackNetworkTest, SettingUpTheNetworkWaitsForTheFrameMapThread) {
+    Record(day, 0, 30, Every(1, 5));
+    StartServer();
+    Configure(true);
+    for (const char* file : {"30.vid", "30.idx"}) {
+        WriteBytes(engine->DateCacheFolder() + "/cam0/" + file, ReadBytes(day + "/cam0/" + file));
+    }
+    Show({0});
+    ASSERT_TRUE(engine->IsSlotCached(0, 30));
+    // The slot plays from the cache; only the map's connection to the directory service waits.
+    StalledPort stalled;
+    world.values[tovira::net::kPortDirValue] = std::to_string(stalled.Port());
+    world.WriteSettings();
+
+    engine->Play(0, 30);
+    ASSERT_TRUE(WaitFor([&] { return Count("[!] Построение карты кадров") == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(engine->IsMapNotReady());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stalled.Release();
+    });
+    engine->Stop();
+    engine->SetupNetwork("127.0.0.1", false, cacheBase.str(), 0);
+    const bool mapEnded = !engine->IsMapNotReady();
+    release.join();
+    EXPECT_TRUE(mapEnded);
+    EXPECT_EQ(Count("[!] Завершение построения карты"), 1u);
 }
 
 // Keeps the server stopped (SIGSTOP) for its life: connections are still accepted by the system,

@@ -31,12 +31,6 @@ class PlaybackTest : public ::testing::Test, public EngineFixture {
         ASSERT_TRUE(engine->SelectDate(kDate));
         Show(cameras);
     }
-    // Plays from `slot` until playback holds at the end of the day; the positions shown.
-    std::vector<std::int32_t> PlayToEnd(int direction, int slot) {
-        engine->Play(direction, slot);
-        EXPECT_TRUE(WaitHeld()) << "playback did not come to rest";
-        return positions.Frames();
-    }
 };
 
 TEST_F(PlaybackTest, CamerasRecordedAtDifferentRatesShareOneClock) {
@@ -90,13 +84,26 @@ TEST_F(PlaybackTest, PlayOnASlotWithoutRecordingStartsAtTheNextRecordedOne) {
     ASSERT_NE(notFound, std::string::npos);
     EXPECT_NE(log.find("[!] Play: Slot = 130", notFound), std::string::npos);
 
-    // Nothing after the slot: the jump changes nothing.
+    // Nothing after the slot: the nearest recording before it.
     engine->Stop();
     positions.Clear();
-    engine->Play(0, 131);
+    EXPECT_TRUE(engine->Play(0, 131));
+    EXPECT_TRUE(WaitHeld());
+    EXPECT_EQ(positions.Frames(), InSlot(130, {5, 6}));
+    EXPECT_EQ(engine->ViewSlot(), 130);
+
+    // A day without recordings of the shown cameras: the jump changes nothing, the views' slot
+    // (moved by the click) included.
+    engine->Stop();
+    positions.Clear();
+    engine->SetCameraShown(0, false);
+    engine->SetViewSlot(200);
+    EXPECT_FALSE(engine->Play(0, 200));
     EXPECT_EQ(Count("[!] Play: Slot = -1"), 1u);
     EXPECT_TRUE(engine->IsStopped());
     EXPECT_EQ(engine->CurrentSlot(), -1);
+    EXPECT_EQ(engine->ViewSlot(), -1);
+    EXPECT_EQ(positions.Count(), 0u);
 }
 
 TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero) {
@@ -113,13 +120,13 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
     EXPECT_EQ(engine->GetCPF(), paused);
     EXPECT_EQ(positions.Count(), shown);
 
-    // The frame proposed before the pause comes first; then the cameras count down.
+    // Turning round goes on from the frame shown: the cameras count down from it.
     engine->Resume(1);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= shown + 3; }));
     const auto after = positions.Frames();
-    EXPECT_EQ(after[shown], paused + 1);
-    EXPECT_EQ(after[shown + 1], paused);
-    EXPECT_EQ(after[shown + 2], paused - 1);
+    EXPECT_EQ(after[shown], paused - 1);
+    EXPECT_EQ(after[shown + 1], paused - 2);
+    EXPECT_EQ(after[shown + 2], paused - 3);
 
     engine->Stop();
     EXPECT_TRUE(engine->IsStopped());
@@ -128,13 +135,91 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
     EXPECT_EQ(engine->PlayMultiSlot(5), -1);  // the stop is still marked: a cyclic stop
     EXPECT_EQ(Count("Ошибка. Циклическая остановка потоков"), 1u);
 
-    // From stopped, Resume starts over at slot 0 in the stored direction (backward here).
-    positions.Clear();
-    engine->Resume(0);
-    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 2; }));
-    EXPECT_EQ(positions.Frames()[0], 5 * CStorage::kFramesPerSlot + 59);
-    EXPECT_EQ(positions.Frames()[1], 5 * CStorage::kFramesPerSlot + 58);
-    EXPECT_EQ(engine->Direction(), 1);
+    // From stopped, Resume starts over at slot 0 in the direction pressed, whatever the last run's.
+    const std::int32_t base = 5 * CStorage::kFramesPerSlot;
+    const std::pair<int, std::vector<std::int32_t>> restarts[] = {
+        {0, {base, base + 1}},            // after a backward run
+        {1, {base + 59, base + 58}},      // after a forward run
+    };
+    for (const auto& [direction, first] : restarts) {
+        SCOPED_TRACE(direction);
+        engine->Stop();
+        positions.Clear();
+        engine->Resume(direction);
+        ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 2; }));
+        auto frames = positions.Frames();
+        frames.resize(2);
+        EXPECT_EQ(frames, first);
+        EXPECT_EQ(engine->Direction(), direction);
+    }
+}
+
+TEST_F(PlaybackTest, TurningRoundAtTheRestOfTheDayGoesOnFromTheFrameShown) {
+    Record(day, 0, 300, Every(1, 4));
+    Record(day, 0, 301, Every(1, 4));
+    Open({0});
+    const std::int32_t first = 300 * CStorage::kFramesPerSlot, last = 301 * CStorage::kFramesPerSlot + 3;
+    struct Case {
+        int direction;                    // of the run that ends in the rest
+        std::vector<std::int32_t> after;  // the first positions once turned round
+    };
+    const Case cases[] = {
+        {1, {first + 1, first + 2, first + 3, first + 3000}},
+        {0, {last - 1, last - 2, last - 3, last - 3000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        engine->Stop();
+        positions.Clear();
+        PlayToEnd(c.direction, c.direction == 0 ? 300 : 301);
+        ASSERT_EQ(engine->GetCPF(), c.direction == 0 ? last : first);
+        const std::size_t rested = positions.Count();
+        engine->Resume(1 - c.direction);
+        ASSERT_TRUE(WaitFor([&] { return positions.Count() >= rested + c.after.size(); }));
+        auto frames = positions.Frames();
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(rested));
+        frames.resize(c.after.size());
+        EXPECT_EQ(frames, c.after);
+    }
+}
+
+// A day split over two roots: each camera's slot is read from the first root that holds that
+// camera's slot, by playback either way and by stepping across slots.
+TEST_F(PlaybackTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThatHoldsItsSlot) {
+    const std::vector<std::int32_t> even{0, 2, 4}, odd{1, 3, 5};  // camera 0, camera 1
+    struct Layout {
+        const char* name;
+        std::vector<std::pair<int, int>> onA, onB;  // camera, slot
+    };
+    const Layout layouts[] = {
+        {"a slot split between the roots", {{0, 360}, {0, 361}, {1, 360}}, {{1, 361}, {0, 362}, {1, 362}}},
+        {"a root for each camera", {{0, 360}, {0, 361}, {0, 362}}, {{1, 360}, {1, 361}, {1, 362}}},
+    };
+    std::vector<std::int32_t> all;
+    for (const int s : {360, 361, 362}) all = Union(all, InSlot(s, Every(1, 6)));
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TempDir a, b;
+        for (const auto& [c, s] : layout.onA) Record(a / kDate, c, s, c == 0 ? even : odd);
+        for (const auto& [c, s] : layout.onB) Record(b / kDate, c, s, c == 0 ? even : odd);
+        engine = std::make_unique<CStorage>(prompts, logs.str());
+        positions.Clear();
+        ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{a.str(), b.str()}));
+        ASSERT_TRUE(engine->SelectDate(kDate));
+        Show({0, 1});
+
+        EXPECT_EQ(PlayToEnd(0, 360), all);
+        engine->Stop();
+        positions.Clear();
+        EXPECT_EQ(PlayToEnd(1, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
+        EXPECT_EQ(Count("Нет доступа на файле"), 0u);
+
+        // Resting on the day's first frame: step forward across slot 361 into 362.
+        StepForwardPast(361 * CStorage::kFramesPerSlot + 5);
+        EXPECT_EQ(engine->CurrentSlot(), 362);
+        EXPECT_TRUE(SteppedOnto(0, InSlot(361, even)));
+        EXPECT_TRUE(SteppedOnto(1, InSlot(361, odd)));
+    }
 }
 
 TEST_F(PlaybackTest, SpeedSetsTheFrameStepAndThePause) {

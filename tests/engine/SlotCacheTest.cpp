@@ -77,7 +77,7 @@ struct FakeEngine {
         return {
             [this]() -> ArchiveAccess& { return *access; },
             [this] { return dateCache; },
-            [this](int slot) { return FolderOfSlot(slot); },
+            [this](int camera, int slot) { return present[camera][slot] ? 0 : -1; },
             [this](int) { return day; },
             [](int) { return '/'; },
             [this](int camera) { return shown[camera]; },
@@ -302,7 +302,7 @@ TEST_F(SlotCacheTest, SynchronousCopyCachesASlotOnlyWhenBothFilesCopiedWhole) {
         Record(0, slot, c.video, c.index);
         engine.dateCache = c.unwritableCache ? temp / "blocker/15-01-2026" : dateCache;
         const std::size_t logStart = LogText().size();
-        EXPECT_EQ(cache.CopySlotNow(slot, 0, "Dispatcher"), c.result);
+        EXPECT_EQ(cache.CopySlotNow(slot, "Dispatcher"), c.result);
         if (c.cached) {
             EXPECT_TRUE(CopiedWhole(0, slot));
         } else {
@@ -327,7 +327,7 @@ TEST_F(SlotCacheTest, SynchronousCopyTakesShownCamerasThatHaveTheSlotAndAreNotCa
     for (const int camera : {0, 1, 4}) Record(camera, 7, 3000);
     Record(2, 8, 3000);
     for (const int camera : {0, 2, 4}) engine.shown[camera] = true;  // camera 1 is hidden
-    ASSERT_TRUE(cache.CopySlotNow(7, 0, "GoNextSlotNetwork"));
+    ASSERT_TRUE(cache.CopySlotNow(7, "GoNextSlotNetwork"));
     EXPECT_TRUE(CopiedWhole(0, 7));
     EXPECT_TRUE(CopiedWhole(4, 7));
     EXPECT_FALSE(InCacheFolder(1, 7));
@@ -337,7 +337,7 @@ TEST_F(SlotCacheTest, SynchronousCopyTakesShownCamerasThatHaveTheSlotAndAreNotCa
     // A cached slot is not fetched again.
     const std::string copy = ReadBytes(cache.CachedPath(4, 7, "vid"));
     WriteBytes(ServerPath(4, 7, "vid"), "changed on the server");
-    ASSERT_TRUE(cache.CopySlotNow(7, 0, "GoNextSlotNetwork"));
+    ASSERT_TRUE(cache.CopySlotNow(7, "GoNextSlotNetwork"));
     EXPECT_EQ(ReadBytes(cache.CachedPath(4, 7, "vid")), copy);
 }
 
@@ -440,7 +440,7 @@ TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
         const std::size_t logStart = LogText().size();
         ASSERT_TRUE(cache.StartCaching(5, 0));  // its slot ahead is 6
         ASSERT_TRUE(searching.Wait(std::chrono::seconds(10)));
-        EXPECT_TRUE(cache.CopySlotNow(6, 0, "Dispatcher"));
+        EXPECT_TRUE(cache.CopySlotNow(6, "Dispatcher"));
         // The slot is opened right after the synchronous copy returns, while the caching thread
         // may still be at work.
         for (const int camera : {0, 1}) ASSERT_TRUE(CopiedWhole(camera, 6)) << camera;
@@ -514,7 +514,7 @@ TEST(SlotCacheOverKalmor, CopiesSlotsThroughTheFileServiceByteForByte) {
     SlotCache cache(log, engine.Callbacks());
     cache.SetCacheCapacity(10);
 
-    ASSERT_TRUE(cache.CopySlotNow(5, 0, "Dispatcher"));
+    ASSERT_TRUE(cache.CopySlotNow(5, "Dispatcher"));
     ASSERT_TRUE(cache.StartCaching(5, 0));
     cache.WaitForCaching();
     for (const int slot : {5, 6}) {

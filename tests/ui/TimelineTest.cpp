@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
+#include "Cp1251.h"
 #include "MainFrm.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -176,9 +177,10 @@ TEST_F(TimelineTest, ClicksWaitForTheTimerAndCollapseIntoTheLast) {
     EXPECT_TRUE(view.ClickTimer().isActive());
 
     Click(L + 120);
-    EXPECT_EQ(storage.CurrentSlot(), 360);  // the marker moves at once
-    Click(L + 200);                         // half a second later, within the same period
-    EXPECT_EQ(storage.CurrentSlot(), 600);
+    EXPECT_EQ(storage.ViewSlot(), 360);  // the marker moves at once, the engine's slot does not
+    EXPECT_EQ(storage.CurrentSlot(), -1);
+    Click(L + 200);  // half a second later, within the same period
+    EXPECT_EQ(storage.ViewSlot(), 600);
     EXPECT_TRUE(host.jumps.empty());
     view.OnClickTimer();
     view.OnClickTimer();
@@ -198,7 +200,7 @@ TEST_F(TimelineTest, ClicksWaitForTheTimerAndCollapseIntoTheLast) {
         view.OnClickTimer();
         EXPECT_EQ(host.jumps, c.jump ? std::vector<int>{*c.jump} : std::vector<int>{}) << c.x;
         if (c.jump) {
-            EXPECT_EQ(storage.CurrentSlot(), *c.jump);
+            EXPECT_EQ(storage.ViewSlot(), *c.jump);
         }
     }
 
@@ -216,18 +218,18 @@ TEST_F(TimelineTest, ClicksWaitForTheTimerAndCollapseIntoTheLast) {
     storage.SetPixelsPerHour(0);
     Click(L);
     Click(L - 10);
-    EXPECT_EQ(storage.CurrentSlot(), 0);
+    EXPECT_EQ(storage.ViewSlot(), 0);
     view.OnClickTimer();
     EXPECT_EQ(host.jumps, std::vector<int>{0});
 }
 
 TEST_F(TimelineTest, ClicksWithoutShownCamerasAreIgnored) {
     storage.SetPixelsPerHour(10);
-    storage.SetCurrentSlot(5);
+    storage.SetViewSlot(5);
     Click(L + 20);
     view.OnClickTimer();
     EXPECT_EQ(view.PendingClickX(), -1);
-    EXPECT_EQ(storage.CurrentSlot(), 5);
+    EXPECT_EQ(storage.ViewSlot(), 5);
     EXPECT_TRUE(host.jumps.empty());
 }
 
@@ -263,7 +265,7 @@ TEST_F(TimelineTest, PaintsMarkerLinesCursorAndPresenceBars) {
                            314, 315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 327, 328, 329}},
                  {"Yard", {100}}});
     storage.SetPixelsPerHour(10);
-    storage.SetCurrentSlot(450);  // 15:00, x offset 150
+    storage.SetViewSlot(450);  // 15:00, x offset 150
     MoveTo(L + 200);
     const QImage image = Picture();
     const auto at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
@@ -370,7 +372,7 @@ TEST_F(TimelineTest, MarkerFollowsTheSlotMovedByAnotherThread) {
     storage.SetPixelsPerHour(10);
     (void)Picture();
     std::thread engine([&] {
-        storage.SetCurrentSlot(600);
+        storage.SetViewSlot(600);
         for (int i = 0; i < 1000; ++i) view.RepaintTimeline();  // a busy engine
     });
     engine.join();
@@ -459,6 +461,47 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
     const std::int32_t stopped = engine.GetCPF();
     Key(Qt::Key_Period);
     EXPECT_EQ(engine.GetCPF(), stopped);
+}
+
+TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMarkerTimeAndPictureAgreeing) {
+    CStorage& engine = frame->Storage();
+    CTimelineView& view = frame->Timeline();
+    const int pph = engine.PixelsPerHour();
+    constexpr int kLong = 310;  // two minutes of frames, one a second
+    WriteTestSlot(folders.Day(kDate), 0, kLong, 120);
+    ASSERT_TRUE(engine.BuildSlotPresence(0));
+    frame->ApplyLayout(WholeGrid());
+    const auto click = [&](int slot) {
+        const QPoint at(L + CTimelineView::SlotToOffset(slot, pph) + 1, 30);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &press);
+    };
+    click(kLong);
+    view.OnClickTimer();
+    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kLong) + 25; }));
+
+    // A click at 20:00, after the day's last recording: until the timer only the marker moves.
+    click(600);
+    EXPECT_EQ(engine.ViewSlot(), 600);
+    EXPECT_EQ(engine.CurrentSlot(), kLong);
+    const std::int32_t clicked = engine.GetCPF();
+    EXPECT_TRUE(WaitFor([&] { return engine.GetCPF() > clicked + 5 * 25; }, std::chrono::seconds(3)));
+    EXPECT_EQ(engine.CurrentSlot(), kLong);
+
+    // The jump goes to the nearest recording before it; then marker, time and picture agree.
+    const int changes = engine.SlotChanges();
+    view.OnClickTimer();
+    ASSERT_TRUE(WaitFor([&] { return engine.SlotChanges() > changes && engine.GetCPF() / 3000 == kLong; }));
+    frame->Pause();
+    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
+    const std::int32_t at = engine.GetCPF();
+    EXPECT_TRUE(WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
+    EXPECT_EQ(engine.ViewSlot(), kLong);
+    EXPECT_EQ(engine.CurrentSlot(), kLong);
+    EXPECT_EQ(engine.Overlay(0).frame, at);
+    const std::string log = ReadBytes(engine.Log().Path());
+    EXPECT_EQ(log.find(*Cp1251::FromUtf8("Ошибка кадра в слоте")), std::string::npos);
 }
 
 }  // namespace
