@@ -26,7 +26,7 @@ SlotFiles::SlotFiles(ArchiveReader& reader, const Args& args) : reader_(reader) 
         return reader_.Separator(*reader_.DateFolders()[static_cast<std::size_t>(folder)]);
     };
     // Only CopyCameraSlot is used: no caching thread asks for neighbours.
-    engine.folderOfSlot = [](int) { return -1; };
+    engine.folderOfSlot = [](int, int) { return -1; };
     engine.isShown = [](int) { return false; };
     engine.hasSlot = [](int, int) { return false; };
     engine.findNextSlot = [](int, int) { return -1; };
