@@ -42,6 +42,9 @@ void AuthServer::Run(platform::Socket& listener) {
         {
             std::lock_guard lock(lock_);
             for (Handed& h : answered_) {
+                // Answered: the address's next connection may be served while this one waits
+                // for its peer's close.
+                busy_.erase(h.peer);
                 connections_.push_back(
                     {std::move(h.socket), h.peer, true, now + std::chrono::milliseconds(limits_.lingerMs)});
             }
@@ -115,14 +118,9 @@ bool AuthServer::Serve(Waiting& c, bool readable, Clock::time_point now) {
             // One receive a round: a peer that keeps sending cannot hold the thread.
             std::uint8_t sink[4096];
             const long n = platform::ReceiveNow(c.socket.Fd(), sink, sizeof sink);
-            if (n == 0 || n == -1) {  // the peer closed, or the connection failed
-                busy_.erase(c.peer);
-                return true;
-            }
+            if (n == 0 || n == -1) return true;  // the peer closed, or the connection failed
         }
-        if (now < *c.deadline) return false;
-        busy_.erase(c.peer);
-        return true;
+        return now >= *c.deadline;
     }
     if (!readable) {
         if (now < *c.deadline) return false;

@@ -37,7 +37,8 @@ class AuthServer {
         // reply reaches it whole.
         int lingerMs = 1000;
         // Connections waiting for their turn, of one address and of all; more are closed at once.
-        std::size_t waitingPerAddress = 8;
+        // One address may be many players behind one router.
+        std::size_t waitingPerAddress = 64;
         std::size_t waiting = 512;
     };
 
@@ -89,7 +90,7 @@ class AuthServer {
     std::list<Waiting> connections_;
     std::unordered_map<IPv4, std::size_t> waitingBy_;  // not yet handed to a thread
     std::size_t waitingCount_ = 0;
-    std::unordered_set<IPv4> busy_;  // handed to a thread or lingering
+    std::unordered_set<IPv4> busy_;  // handed to a thread, until answered
     Clock::time_point acceptPausedUntil_{};
 
     std::mutex lock_;

@@ -87,7 +87,8 @@ bool CNetworkService::Start() {
     authServer_ = std::make_unique<AuthServer>(AuthServer::Limits{.firstByteMs = Timeouts::kAuthReceiveMs,
                                                                   .requestMs = Timeouts::kAuthReceiveMs,
                                                                   .sendMs = Timeouts::kAuthSendMs,
-                                                                  .lingerMs = Timeouts::kAuthLingerMs},
+                                                                  .lingerMs = Timeouts::kAuthLingerMs,
+                                                                  .waitingPerAddress = settings_.connectionsPerAddress},
                                                settings_.serverName, *authorizer_, *backoff_, *peerLog_);
 
     log_.Write("Сеть проинициализирована. Начало работы", CLog::kProgress);
