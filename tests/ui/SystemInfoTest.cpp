@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <chrono>
+#include <ctime>
 
 #include "MainFrm.h"
 #include "StatDlg.h"
@@ -131,13 +132,20 @@ TEST(SystemInfoSampler, MemoryCountersByIndex) {
 }
 
 TEST(SystemInfoSampler, ThisProcessBusyForAMoment) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     ui::CSystemInfo sampler(true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    // 300 ms of processor time, however long a busy machine takes to give them.
     volatile std::uint64_t spin = 0;
-    while (std::chrono::steady_clock::now() < end) spin = spin + 1;
+    while (std::clock() - cpuStart < CLOCKS_PER_SEC * 3 / 10) spin = spin + 1;
     sampler.Sample();
-    // One thread busy: about one processor's share, never more than the machine.
-    EXPECT_GT(sampler.ProcessPercent(), 0.25 * 100.0 / sampler.Processors());
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // The share of the machine this process had, within the clock ticks' grain; never more than
+    // the machine.
+    const double had = 100.0 * cpuSeconds / wallSeconds / sampler.Processors();
+    EXPECT_GT(sampler.ProcessPercent(), 0.6 * had);
+    EXPECT_LT(sampler.ProcessPercent(), 1.4 * had);
     EXPECT_LE(sampler.ProcessPercent(), 100.0);
     EXPECT_TRUE(sampler.HasSystemValues());
     EXPECT_GT(sampler.MemoryValue(2), 1024 * 1024);
