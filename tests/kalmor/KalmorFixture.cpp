@@ -292,10 +292,10 @@ int KalmorProcess::OpenDescriptors() const {
     return n;
 }
 
-std::unique_ptr<KalmorProcess> StartKalmor(const World& world) {
+std::unique_ptr<KalmorProcess> StartKalmor(const World& world, const std::map<std::string, std::string>& extraEnv) {
     world.WriteSettings();
     if (RunKalmor(world, {"/RegServer"}) != 0) return nullptr;
-    auto process = std::make_unique<KalmorProcess>(world);
+    auto process = std::make_unique<KalmorProcess>(world, extraEnv);
     if (!process->WaitForOutput("Service started")) return nullptr;
     return process;
 }

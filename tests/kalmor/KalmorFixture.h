@@ -105,7 +105,8 @@ class KalmorProcess {
 };
 
 // Starts kalmor (registered once with -RegServer) and waits until it serves.
-std::unique_ptr<KalmorProcess> StartKalmor(const World& world);
+std::unique_ptr<KalmorProcess> StartKalmor(const World& world,
+                                           const std::map<std::string, std::string>& extraEnv = {});
 
 class Client {
   public:

@@ -102,7 +102,9 @@ class LoadTest : public ::testing::Test {
         world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
         // Fifty players share one address here, where fifty machines would have one each.
         world.values["ConnectionsPerAddress"] = "1024";
-        kalmor = kalmortest::StartKalmor(world);
+        // Two allocation arenas: what the C library keeps of freed memory then no longer depends
+        // on how many cores served, and what a round leaves behind stands out.
+        kalmor = kalmortest::StartKalmor(world, {{"MALLOC_ARENA_MAX", "2"}});
         ASSERT_TRUE(kalmor);
     }
 
@@ -256,12 +258,10 @@ TEST_F(LoadTest, FiftyPlayersGetEveryByteAndTheServiceGivesBackWhatTheyTook) {
     EXPECT_EQ(afterFirst.descriptors, start.descriptors);
     EXPECT_EQ(afterSecond.descriptors, start.descriptors);
     // Memory of ended sessions is not all handed back to the system: the C library keeps ended
-    // threads' stacks for reuse (40 MB of them at most) and the arenas of the threads that served
-    // (up to 8 per core) keep freed chunks below its trim threshold, a few hundred kB each. That
-    // is bounded by the cores, not by the connections: measured on 15 cores, a round leaves 2 to
-    // 25 MB, and the next round of the same load reuses it (the figure moves by a few MB either
-    // way). A round opens some 4000 connections, so 16 MB more after the second round would be
-    // 4 kB kept for each of them.
+    // threads' stacks for reuse (40 MB of them at most) and its arenas (two here) keep freed
+    // chunks below its trim threshold. The next round of the same load reuses it. A round opens
+    // some 4000 connections, so 16 MB more after the second round would be 4 kB kept for each of
+    // them.
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under the address sanitizer freed memory stays in its quarantine: memory not compared";
 #else
