@@ -78,6 +78,8 @@ struct AtExit {
     F f;
     ~AtExit() { f(); }
 };
+template <typename F>
+AtExit(F) -> AtExit<F>;
 
 // The name a file has until its camera is written whole.
 std::string PartialPath(const std::string& path) {

@@ -2,6 +2,7 @@
 // manifest parser accepts it writes back to the same manifest, with every name and path safe.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/ExportManifest.h"
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& camera : manifest->cameras) {
         if (camera.file.find('/') != std::string::npos || camera.file == "..") __builtin_trap();
         for (const auto& source : camera.sources) {
-            if (source.path.front() == '/' || source.path.find("..") == 0) __builtin_trap();
+            const std::string wrapped = "/" + source.path + "/";
+            if (source.path.front() == '/' || wrapped.find("/../") != std::string::npos ||
+                wrapped.find("//") != std::string::npos) {
+                __builtin_trap();
+            }
         }
     }
     return 0;
