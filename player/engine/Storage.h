@@ -505,13 +505,14 @@ private:
     std::unique_ptr<std::uint8_t[]> exportWork_[2];
     std::mutex decoderLock_;
 
+    // Writes and signs the manifest of `cameras` into `folder`, and logs the outcome.
+    SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);
     // The export job: written by the window thread between exports, read by the export thread.
     mutable std::mutex exportMutex_;
     std::vector<ExportEntry> exportCameras_;  // guarded by exportMutex_
     std::vector<ExportRange> exportRanges_;   // guarded by exportMutex_
     std::string exportFile_;                  // guarded by exportMutex_
     ExportedCamera exported_;                 // of the last ExportCamera; guarded by exportMutex_
-    SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);
     std::string exportProgram_ = "tovira", exportServerName_;  // guarded by exportMutex_
     std::string home_;  // the log's folder
     // Written by the export thread, read by the window thread without a lock.
