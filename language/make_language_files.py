@@ -158,6 +158,10 @@ ENGLISH[700] = "No recording"
 RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
 ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
 
+# The export's signed manifest: the key's fingerprint, or why there is no manifest.
+RUSSIAN.update({770: "Манифест экспорта подписан ключом: ", 771: "Манифест экспорта не записан: "})
+ENGLISH.update({770: "Export manifest signed with key: ", 771: "Export manifest not written: "})
+
 
 def write(path: pathlib.Path, texts: dict) -> None:
     lines = [texts.get(k, "") for k in range(max(texts) + 1)]

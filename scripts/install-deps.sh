@@ -9,6 +9,8 @@ packages=(
   # libraries (libxcb: the player finds the recorder's window through the X server)
   qt6-base-dev libxcb1-dev libturbojpeg0-dev libjpeg62-turbo-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libbenchmark-dev
+  # export manifests: SHA-256 and Ed25519 signatures
+  libsodium-dev
   # fonts the drawing falls back to
   fonts-liberation fonts-dejavu-core
   # test tools

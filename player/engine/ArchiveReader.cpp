@@ -1,5 +1,7 @@
 #include "engine/ArchiveReader.h"
 
+#include <algorithm>
+#include <array>
 #include <span>
 
 namespace tovira {
@@ -93,23 +95,30 @@ bool ArchiveReader::OpenFile(CRemoteFile& file, const std::string& path) const {
 }
 
 std::optional<std::vector<archive::IndexRecord>> ArchiveReader::ReadIndex(const DayFolder& folder, int camera,
-                                                                          int slot) {
+                                                                          int slot, signing::Sha256* digest) {
     CRemoteFile file;
     if (!OpenFile(file, archive::IndexPath(folder.path, camera, slot, Separator(folder)))) return std::nullopt;
-    return ReadIndexFile(file);
+    return ReadIndexFile(file, digest);
 }
 
-std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file) {
+std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file, signing::Sha256* digest) {
     std::vector<std::uint8_t> bytes(archive::kMaxIndexBytes);
     const std::int64_t n = file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     if (n < 0) return std::nullopt;
+    if (digest) digest->Add(bytes.data(), static_cast<std::size_t>(n));
     return archive::ParseIndex(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+}
+
+std::int64_t VideoScan::Read(void* buffer, std::uint32_t count) {
+    const std::int64_t n = file_.Read(buffer, count);
+    if (digest_ && n > 0) digest_->Add(buffer, static_cast<std::size_t>(n));
+    return n;
 }
 
 bool VideoScan::Next(archive::FrameHeader& header) {
     if (pending_ > 0) Skip();
     std::array<std::uint8_t, archive::kFrameHeaderSize> raw {};
-    if (file_.Read(raw.data(), raw.size()) != static_cast<std::int64_t>(raw.size())) return false;
+    if (Read(raw.data(), raw.size()) != static_cast<std::int64_t>(raw.size())) return false;
     recordOffset_ = offset_;
     offset_ += static_cast<std::int64_t>(raw.size());
     header = archive::ParseFrameHeader(raw);
@@ -120,16 +129,34 @@ bool VideoScan::Next(archive::FrameHeader& header) {
 bool VideoScan::ReadPicture(std::uint8_t* buffer, std::size_t capacity) {
     if (pending_ > capacity) return false;
     const std::uint32_t wanted = pending_;
-    const std::int64_t n = file_.Read(buffer, wanted);
+    const std::int64_t n = Read(buffer, wanted);
     pending_ = 0;
     if (n > 0) offset_ += n;
     return n == static_cast<std::int64_t>(wanted);
 }
 
 void VideoScan::Skip() {
-    file_.Seek(pending_, 1);
+    if (!digest_) {
+        file_.Seek(pending_, 1);
+    } else {
+        std::array<std::uint8_t, 1 << 15> scratch;
+        for (std::uint32_t left = pending_; left > 0;) {
+            const auto n = Read(scratch.data(), std::min<std::uint32_t>(left, scratch.size()));
+            if (n <= 0) break;
+            left -= static_cast<std::uint32_t>(n);
+        }
+    }
     offset_ += pending_;
     pending_ = 0;
+}
+
+void VideoScan::Drain() {
+    if (!digest_) return;
+    if (pending_ > 0) Skip();
+    file_.ReadAll(1 << 16, 4, [this](const std::uint8_t* bytes, std::size_t count) {
+        digest_->Add(bytes, count);
+        return true;
+    });
 }
 
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity) {

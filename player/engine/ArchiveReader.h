@@ -10,6 +10,7 @@
 
 #include "ArchiveFormat.h"
 #include "net/ArchiveAccess.h"
+#include "engine/ExportSigning.h"
 #include "net/RemoteFile.h"
 
 namespace tovira {
@@ -53,7 +54,9 @@ public:
     // The day folder that holds a slot's video file, or nullptr.
     const DayFolder* FolderOfSlot(int camera, int slot);
     // The slot's index records, read whole (at most 100,000 bytes); nullopt when it cannot be read.
-    std::optional<std::vector<archive::IndexRecord>> ReadIndex(const DayFolder& folder, int camera, int slot);
+    // With `digest`, the bytes read are handed to it as well.
+    std::optional<std::vector<archive::IndexRecord>> ReadIndex(const DayFolder& folder, int camera, int slot,
+                                                               signing::Sha256* digest = nullptr);
     char Separator(const DayFolder& folder) const;
 
     bool OpenFile(CRemoteFile& file, const std::string& path) const;
@@ -78,27 +81,34 @@ struct FrameRead {
 // skip its picture.
 class VideoScan {
 public:
-    explicit VideoScan(CRemoteFile& file) : file_(file) {}
+    // With `digest`, every byte of the file passes through it: skipped pictures are read, not
+    // sought past, and Drain reads what the scan left.
+    explicit VideoScan(CRemoteFile& file, signing::Sha256* digest = nullptr) : file_(file), digest_(digest) {}
     // The next record's header; false at the end of the file (no whole header left).
     bool Next(archive::FrameHeader& header);
     // Reads the current record's picture; false when it does not fit or is cut short.
     bool ReadPicture(std::uint8_t* buffer, std::size_t capacity);
     // Moves past the current record's picture.
     void Skip();
+    // Reads to the end of the file for the digest.
+    void Drain();
     // Where the current record begins.
     std::int64_t RecordOffset() const { return recordOffset_; }
     // Just past what has been read or skipped.
     std::int64_t Consumed() const { return offset_; }
 
 private:
+    std::int64_t Read(void* buffer, std::uint32_t count);
+
     CRemoteFile& file_;
+    signing::Sha256* digest_;
     std::int64_t offset_ = 0;  // just past what was consumed
     std::int64_t recordOffset_ = 0;
     std::uint32_t pending_ = 0;  // picture bytes of the current record not yet consumed
 };
 
 // An open index file's records, read whole (at most 100,000 bytes); nullopt when it cannot be read.
-std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file);
+std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file, signing::Sha256* digest = nullptr);
 
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity);
 const char* Describe(FrameRead::Status status);

@@ -30,6 +30,7 @@
 #include "Prompts.h"
 #include "display/VideoDraw.h"
 #include "engine/ArchiveReader.h"
+#include "engine/ExportManifest.h"
 #include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
@@ -69,7 +70,8 @@ public:
 
     enum Mode : std::int16_t { kLocal = 0, kNetwork = 1 };
 
-    // Opens the log below `logBase` (the process's current folder in the player).
+    // Opens the log below `logBase` (the player's home in the player), which also keeps the key
+    // that signs exports.
     explicit CStorage(Prompts& prompts, const std::string& logBase = ".");
     CStorage(const CStorage&) = delete;
     CStorage& operator=(const CStorage&) = delete;
@@ -313,13 +315,16 @@ public:
         std::vector<std::string> whole;    // files of cameras written whole
         std::vector<std::string> partial;  // files cut short by a skip, an abort or a failure
         bool failed = false;               // a camera failed or was aborted; the later ones were not tried
+        std::vector<ExportedCamera> cameras;  // each file written, whole or partial, as the manifest lists it
+        SignedExport manifest;                // the manifest signed beside the files when any was written
         // Not one camera had a frame in the ranges.
         bool NothingInRanges() const {
             return !failed && whole.empty() && partial.empty() && !passedOver.empty();
         }
     };
     // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
-    // index before its export begins, `finished` of its result.
+    // index before its export begins, `finished` of its result. Then, when any file was written,
+    // the signed manifest of the files and the archive files they were made from.
     ExportReport ExportJob(const std::string& folder, int pause,
                            const std::function<void(int index)>& starting,
                            const std::function<void(int result)>& finished);
@@ -328,6 +333,8 @@ public:
     int ExportTotal() const { return exportTotal_; }
     void RequestExportAbort() { exportAbort_ = true; }
     void RequestExportSkip() { exportSkip_ = true; }
+    // What the manifest names as the exporting program ("tovira" unless set) and the server.
+    void SetExportOrigin(std::string program, std::string serverName);
     // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" for an export started at `at`.
     static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at);
 
@@ -514,11 +521,16 @@ private:
     std::unique_ptr<std::uint8_t[]> exportWork_[2];
     std::mutex decoderLock_;
 
+    // Writes and signs the manifest of `cameras` into `folder`, and logs the outcome.
+    SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);
     // The export job: written by the window thread between exports, read by the export thread.
     mutable std::mutex exportMutex_;
     std::vector<ExportEntry> exportCameras_;  // guarded by exportMutex_
     std::vector<ExportRange> exportRanges_;   // guarded by exportMutex_
     std::string exportFile_;                  // guarded by exportMutex_
+    ExportedCamera exported_;                 // of the last ExportCamera; guarded by exportMutex_
+    std::string exportProgram_ = "tovira", exportServerName_;  // guarded by exportMutex_
+    std::string home_;  // the log's folder
     // Written by the export thread, read by the window thread without a lock.
     std::atomic<int> exportTotal_ {0}, exportProcessed_ {0}, exportPercent_ {0};
     // Set by the window thread, cleared by the export thread when it acts on them.

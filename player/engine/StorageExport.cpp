@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "display/Jpeg.h"
 #include "engine/AviWriter.h"
+#include "engine/ExportSigning.h"
 #include "engine/Storage.h"
 #include "platform/Tree.h"
 
@@ -69,6 +71,15 @@ bool InSpans(const std::vector<FrameSpan>& spans, std::int32_t frame) {
 bool Exported(const std::vector<FrameSpan>& spans, int slot, std::int32_t frame) {
     return archive::FrameInSlot(frame, slot) && InSpans(spans, frame);
 }
+
+// Runs `f` when the scope ends, however it ends.
+template <typename F>
+struct AtExit {
+    F f;
+    ~AtExit() { f(); }
+};
+template <typename F>
+AtExit(F) -> AtExit<F>;
 
 // The name a file has until its camera is written whole.
 std::string PartialPath(const std::string& path) {
@@ -284,6 +295,15 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     }
     if (!ValidCamera(entry.camera) || pause < 0 || pause > 24) return kExportFailed;
     const int camera = entry.camera;
+    // What the manifest says of this camera, kept for ExportJob however the export ends.
+    ExportedCamera record;
+    record.number = camera;
+    record.name = CameraName(camera);
+    for (const ExportRange& r : ranges) record.ranges.emplace_back(r.start, r.end);
+    const AtExit keep {[&] {
+        std::lock_guard lock(exportMutex_);
+        exported_ = std::move(record);
+    }};
 
     if (!AviWriter::EncoderAvailable()) {
         prompts_.Message("Кодек DivX не установлен. Экспорт невозможен.", {}, Prompts::Buttons::Ok,
@@ -302,6 +322,11 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
         const std::uint8_t at = presence[static_cast<std::size_t>(slot)];
         return at == 0 || at > dateFolders.size() ? nullptr : dateFolders[at - 1u];
     };
+    const auto sourcePath = [&](int slot, const char* extension) {
+        const DayFolder* day = folderOf(slot);
+        return day ? archive::JoinPath(archive::CameraFolder(day->name, camera), std::to_string(slot) + "." + extension)
+                   : std::string();
+    };
     const std::vector<FrameSpan> spans = FrameSpans(ranges);
     std::vector<int> reached;
     for (const FrameSpan& span : spans) {
@@ -315,16 +340,19 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     int total = 0, wanted = 0;
     for (const int s : reached) {
         std::optional<std::vector<archive::IndexRecord>> records;
+        signing::Sha256 digest;
         if (caching && IsSlotCached(camera, s)) {
             CRemoteFile indexFile;
             indexFile.SetSource(false, {});
             if (indexFile.Open(cache_->CachedPath(camera, s, "idx"), CRemoteFile::kModeShareReadWrite, 0)) {
-                records = ReadIndexFile(indexFile);
+                records = ReadIndexFile(indexFile, &digest);
             }
         } else if (const DayFolder* day = folderOf(s)) {
-            records = reader_->ReadIndex(*day, camera, s);
+            records = reader_->ReadIndex(*day, camera, s, &digest);
         }
         if (!records) continue;
+        const std::uint64_t size = digest.Size();
+        record.sources.push_back({sourcePath(s, "idx"), size, digest.Finish()});
         total += static_cast<int>(records->size());
         for (const archive::IndexRecord& r : *records) wanted += Exported(spans, s, r.frame) ? 1 : 0;
     }
@@ -391,7 +419,14 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                 reader_->OpenFile(file, archive::VideoPath(day->path, camera, s, reader_->Separator(*day)));
         }
         if (!open) continue;
-        VideoScan scan(file);
+        // The slot's digest takes in every byte the export reads of it, and the rest of the file.
+        signing::Sha256 digest;
+        VideoScan scan(file, &digest);
+        const auto endSlot = [&] {
+            scan.Drain();
+            const std::uint64_t size = digest.Size();
+            record.sources.push_back({sourcePath(s, "vid"), size, digest.Finish()});
+        };
         archive::FrameHeader header{0, 0};
         while (scan.Next(header)) {
             exportProcessed_ = ++processed;
@@ -400,6 +435,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
             if (exportAbort_ || exportSkip_) {
                 const bool skip = !exportAbort_;
                 (skip ? exportSkip_ : exportAbort_) = false;
+                endSlot();
                 return skip ? kExportSkipped : kExportFailed;  // the writer closes the file, partial
             }
             const std::int32_t t = header.frame;
@@ -454,6 +490,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                             prompts_.Message("Недостаточно места на диске. Продолжить?", {},
                                              Prompts::Buttons::RetryCancel,
                                              Prompts::Icon::Warning) == Prompts::Answer::Cancel) {
+                            endSlot();
                             return kExportFailed;
                         }
                     }
@@ -470,11 +507,15 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                                    CLog::kError);
                         // A full disk shows here: the user must not take the cut file for the export.
                         prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
+                        endSlot();
                         return kExportFailed;
                     }
+                    record.firstFrame = record.frames++ == 0 ? t : record.firstFrame;
+                    record.lastFrame = t;
                 }
             }
         }
+        endSlot();
     }
     if (!writer.Close() || !platform::RenameFile(partial, path)) {
         log_.Write("Ошибка записи файла при экспорте \"" + partial + "\"", CLog::kError);
@@ -502,10 +543,47 @@ CStorage::ExportReport CStorage::ExportJob(const std::string& folder, int pause,
         } else if (!file.empty()) {
             (result == kExportDone ? report.whole : report.partial).push_back(file);
         }
+        if (!file.empty()) {
+            std::lock_guard lock(exportMutex_);
+            exported_.file = std::filesystem::path(file).filename().string();
+            exported_.partial = result != kExportDone;
+            report.cameras.push_back(exported_);
+        }
         report.failed = result == kExportFailed;
         finished(result);
     }
+    if (!report.cameras.empty()) report.manifest = SignExport(folder, report.cameras);
     return report;
+}
+
+void CStorage::SetExportOrigin(std::string program, std::string serverName) {
+    std::lock_guard lock(exportMutex_);
+    exportProgram_ = std::move(program);
+    exportServerName_ = std::move(serverName);
+}
+
+SignedExport CStorage::SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras) {
+    ExportManifest manifest;
+    {
+        std::lock_guard lock(exportMutex_);
+        manifest = NewManifest(exportProgram_);
+        manifest.serverName = exportServerName_.empty() ? server_ : exportServerName_;
+    }
+    if (mode_ == kNetwork) {
+        manifest.serverAddress = server_;
+    } else {
+        manifest.serverName.clear();
+        manifest.roots = reader_->Roots();
+    }
+    manifest.day = date_;
+    manifest.cameras = cameras;
+    SignedExport result = WriteSignedManifest(folder, std::move(manifest), home_);
+    if (result.ok) {
+        log_.Write("Манифест экспорта подписан ключом " + result.fingerprint, CLog::kProgress);
+    } else {
+        log_.Write("Манифест экспорта не записан: " + result.error, CLog::kError);
+    }
+    return result;
 }
 
 }  // namespace tovira

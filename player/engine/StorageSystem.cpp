@@ -16,7 +16,8 @@
 namespace tovira {
 
 CStorage::CStorage(Prompts& prompts, const std::string& logBase)
-    : prompts_(prompts), reader_(std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>())) {
+    : prompts_(prompts), reader_(std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>())),
+      home_(logBase) {
     log_.Open(logBase, "Tovira");
     for (int c = 0; c < kCameras; ++c) {
         Camera& camera = cameras_[Index(c)];

@@ -339,6 +339,11 @@ void CExportDlg::RunExport(int pause, std::string folder) {
         if (!report.NothingInRanges()) final += "\n" + texts_.Entry(720) + storage_.CameraName(camera);
     }
     for (const std::string& file : report.partial) final += "\n" + texts_.Entry(721) + file;
+    if (report.manifest.ok) {
+        final += "\n" + texts_.Entry(770) + report.manifest.fingerprint;
+    } else if (!report.cameras.empty()) {
+        final += "\n" + texts_.Entry(771) + report.manifest.error;
+    }
     // Idle controls before the final box, which Prompts shows on the window thread after them.
     PostToThread(this, [this] {
         SetRunning(false);

@@ -133,7 +133,13 @@ protected:
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         if (!std::filesystem::exists(out / "Export")) return files;
-        for (const auto& e : std::filesystem::directory_iterator(out / "Export")) files.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(out / "Export")) {
+            const std::string name = e.path().filename().string();
+            if (name != ExportManifest::kManifestName && name != ExportManifest::kSignatureName &&
+                name != ExportManifest::kPublicKeyName) {
+                files.push_back(e.path().string());
+            }
+        }
         return files;
     }
 
@@ -498,6 +504,13 @@ TEST_F(ExportTest, ToolReportsCamerasPassedOverAndFilesCutShort) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with("_partial.avi")) << files[0];
     EXPECT_EQ(printed, files[0] + "\n");
+    // The manifest is signed all the same, and says the file is not whole.
+    std::string error;
+    const auto manifest = ExportManifest::Parse(test::ReadBytes(folder + "/manifest.json"), error);
+    ASSERT_TRUE(manifest) << error;
+    ASSERT_EQ(manifest->cameras.size(), 1u);
+    EXPECT_TRUE(manifest->cameras[0].partial);
+    EXPECT_EQ(folder + "/" + manifest->cameras[0].file, files[0]);
     const Probed p = Probe(files[0]);
     EXPECT_GT(p.frames, 0);
     EXPECT_LT(p.frames, 2 * archive::kFramesPerSlot);

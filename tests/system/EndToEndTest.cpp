@@ -265,10 +265,17 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     }
     std::vector<std::string> avis;
     if (fs::exists(out)) {
-        for (const auto& e : fs::directory_iterator(out)) avis.push_back(e.path().string());
+        for (const auto& e : fs::directory_iterator(out)) {
+            if (e.path().extension() == ".avi") avis.push_back(e.path().string());
+        }
     }
     std::sort(avis.begin(), avis.end());
     ASSERT_EQ(avis.size(), 2u) << "texts: " << ::testing::PrintToString(prompts.Texts());
+    // The manifest's digests of the slot files, taken of the bytes the server sent, are those of
+    // the files the server holds.
+    const auto verified = RunShell(Quote(BinaryPath("tovira-archive")) + " verify-export " + Quote(out) +
+                                   " --root " + Quote(world.root));
+    EXPECT_EQ(verified.status, 0) << verified.out;
     if (RunShell("command -v ffprobe").status != 0) GTEST_SKIP() << "ffprobe is not installed";
     for (const int camera : {0, 1}) {
         const std::string& avi = avis[static_cast<std::size_t>(camera)];

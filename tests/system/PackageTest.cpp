@@ -308,7 +308,7 @@ TEST_F(PackageTest, ManualPagesRenderWithoutWarningAndNameWhatEachReads) {
         }
         return words;
     }();
-    const std::regex command("\n  ([a-z]+) ");
+    const std::regex command("\n  ([a-z-]+) ");
     const std::string usage = RunShell(tool + " --help").out;
     int commands = 0;
     for (auto it = std::sregex_iterator(usage.begin(), usage.end(), command); it != std::sregex_iterator();
@@ -361,8 +361,9 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
         std::string offered;
     };
     const std::vector<Case> cases = {
-        {"''", "--help cameras days demo export frame play slots verify"},
-        {"ve", "verify"},
+        {"''", "--help cameras days demo export frame play slots verify verify-export"},
+        {"ve", "verify verify-export"},
+        {"verify-export --k", "--key"},
         {"frame --", "--at --cache --camera --date --help --out --password --raw --root --server --user"},
         {"demo --", "--cameras --date --fps --from --help --minutes --no-gaps --player-home --size"},
         {"cameras --root " + root + " --date ''", "01-05-2026 02-05-2026"},

@@ -110,4 +110,31 @@ TEST_F(ToolCacheTest, EveryCommandReadsTheServersSlotsThroughTheCache) {
     EXPECT_EQ(second.verifyErr, first.verifyErr);
 }
 
+// An export read from the server names the server in its manifest, and a recipient who can reach
+// the server checks the export's sources there.
+TEST_F(ToolCacheTest, AnExportFromTheServerIsCheckedAgainstTheServer) {
+    WriteTestSlot(day, 2, 301, 4);
+    world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
+    const auto kalmor = kalmortest::StartKalmor(world);
+    ASSERT_TRUE(kalmor);
+    const std::string server = " --server 127.0.0.1 --user operator --password s3cret";
+    const std::string folder = out / "export";
+    ASSERT_EQ(Tool("export --date " + kDate + " --camera 2 --range 10:02:01-10:02:01 --out " + Quote(folder) + server)
+                  .status,
+              0)
+        << err;
+    const std::string manifest = ReadBytes(folder + "/manifest.json");
+    EXPECT_NE(manifest.find("\"address\": \"127.0.0.1\""), std::string::npos) << manifest;
+
+    auto result = Tool("verify-export " + Quote(folder) + server);
+    EXPECT_EQ(result.status, 0) << result.out << err;
+    EXPECT_NE(err.find("made from 2 archive files"), std::string::npos) << err;
+    std::string video = ReadBytes(day + "/cam2/301.vid");
+    video[video.size() / 2] ^= 1;
+    WriteBytes(day + "/cam2/301.vid", video);
+    result = Tool("verify-export " + Quote(folder) + server);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "source changed: " + kDate + "/cam2/301.vid\n");
+}
+
 }  // namespace

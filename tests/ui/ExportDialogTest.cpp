@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
+#include "engine/ExportManifest.h"
+#include "engine/ExportSigning.h"
 #include "engine/Storage.h"
 #include "ui/ExportDlg.h"
 #include "ui/InputTime.h"
@@ -190,6 +192,7 @@ ui::TextTable Texts() {
     ui::TextTable texts;
     for (int k = 60; k < 110; ++k) texts.Set(k, "e" + std::to_string(k));
     for (int k = 720; k < 740; ++k) texts.Set(k, "e" + std::to_string(k));
+    for (int k = 770; k < 790; ++k) texts.Set(k, "e" + std::to_string(k));
     return texts;
 }
 
@@ -279,12 +282,24 @@ class ExportDialogTest : public ::testing::Test {
         return test::ChildById<W>(dialog.get(), id);
     }
     void Click(int id) { QTest::mouseClick(Control<QPushButton>(id), Qt::LeftButton); }
+    // The video files of the export folder, without the manifest and its signature and key.
     std::vector<std::string> Files() const {
         std::vector<std::string> files;
         if (!std::filesystem::exists(out / "Export")) return files;
-        for (const auto& e : std::filesystem::directory_iterator(out / "Export"))
-            files.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(out / "Export")) {
+            const std::string name = e.path().filename().string();
+            if (name != ExportManifest::kManifestName && name != ExportManifest::kSignatureName &&
+                name != ExportManifest::kPublicKeyName) {
+                files.push_back(e.path().string());
+            }
+        }
         return files;
+    }
+    // The final message's line for the key of the engine's home, which signs the exports.
+    std::string SignedLine() const {
+        std::string error;
+        const auto key = signing::SigningKey::OpenOrCreate(logs.str(), error);
+        return key ? "\ne770" + signing::Fingerprint(key->Public()) : error;
     }
 
     test::TempDir root, out, logs;
@@ -380,7 +395,7 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
         if (f.ends_with("_partial.avi")) partial = f;
     }
     EXPECT_EQ(prompts.Texts(),
-              (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88\ne721" + partial}));
+              (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88\ne721" + partial + SignedLine()}));
     // Idle again: the job's controls back on, the timer stopped, the counters' line cleared.
     EXPECT_TRUE(Control(1077)->isEnabled());
     EXPECT_TRUE(Control(1071)->isEnabled());
@@ -406,7 +421,7 @@ TEST_F(ExportDialogTest, CamerasWithNothingInTheRangesArePassedOver) {
         std::size_t files;
     };
     const Case cases[] = {
-        {"camera 0 recorded, camera 3 not", {36000, 36060}, {"e88\ne720Cam 3"}, 1},
+        {"camera 0 recorded, camera 3 not", {36000, 36060}, {"e88\ne720Cam 3" + SignedLine()}, 1},
         {"neither recorded", {50000, 50100}, {"Выбрана пустая область. Экспорт завершен"}, 0},
     };
     Check(0);
@@ -427,6 +442,32 @@ TEST_F(ExportDialogTest, CamerasWithNothingInTheRangesArePassedOver) {
         ASSERT_EQ(files.size(), c.files);
         for (const auto& f : files) EXPECT_NE(f.find("_cam0_"), std::string::npos) << f;
     }
+}
+
+// What the dialog exports, the recipient verifies: the files against the signed manifest, and the
+// archive files against the manifest's digests of them.
+TEST_F(ExportDialogTest, AnExportFromTheDialogVerifies) {
+    Check(0);
+    Check(1);
+    dialog->RangeBar().AddRange(36000, 36119);
+    std::filesystem::create_directories(out / "Export");
+    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+    Click(1077);
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    ASSERT_EQ(prompts.Texts(), (std::vector<std::string>{"e88" + SignedLine()}));
+    const auto verified = test::RunShell(test::Quote(test::BinaryPath("tovira-archive")) + " verify-export " +
+                                         test::Quote(out / "Export") + " --root " + test::Quote(root.str()));
+    EXPECT_EQ(verified.status, 0) << verified.out;
+
+    std::string error;
+    const auto manifest = ExportManifest::Parse(test::ReadBytes(out / "Export/manifest.json"), error);
+    ASSERT_TRUE(manifest) << error;
+    EXPECT_EQ(manifest->program, "tovira");
+    ASSERT_EQ(manifest->cameras.size(), 2u);
+    EXPECT_EQ(manifest->cameras[1].name, "Cam 1");
+    EXPECT_EQ(manifest->cameras[1].frames, 5);
+    EXPECT_FALSE(manifest->cameras[1].partial);
+    EXPECT_EQ(manifest->cameras[1].ranges, (std::vector<std::pair<int, int>> {{36000, 36119}}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "SlotFiles.h"
 #include "Source.h"
 #include "Verify.h"
+#include "VerifyExport.h"
 #include "display/Jpeg.h"
 #include "platform/File.h"
 #include "platform/System.h"
@@ -261,6 +262,8 @@ const std::vector<Command>& Commands() {
          "decodes every Nth frame (default 100; 0 decodes none). Prints one line per problem;\n"
          "exit status 1 when there were any.\n",
          With({"date", "sample"}), {}, RunVerify},
+        {"verify-export", "check an export against its signed manifest", kVerifyExportHelp,
+         With(kVerifyExportOptions), {}, RunVerifyExport},
         {"demo", "write a demo archive",
          "usage: tovira-archive demo DIR [--date D] [--cameras N] [--from HH:MM] [--minutes M] [--fps F]\n"
          "                         [--size WxH] [--no-gaps] [--player-home HOME]\n"

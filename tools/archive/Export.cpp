@@ -8,15 +8,17 @@
 
 #include "Commands.h"
 #include "Play.h"
+#include "Registry.h"
 #include "StderrPrompts.h"
 #include "engine/Storage.h"
 #include "platform/System.h"
+#include "platform/Tree.h"
 
 namespace tovira::tool {
 
 const char* const kExportHelp =
     "usage: tovira-archive export [ROOTS] --date D --camera N[,N...] --range HH:MM:SS-HH:MM:SS [--range ...]\n"
-    "                             [--size 720x576|360x288] [--pause P] --out DIR\n"
+    "                             [--size 720x576|360x288] [--pause P] --out DIR [--player-home HOME]\n"
     "Writes one AVI file (MPEG-4 video) per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi after the\n"
     "time the camera's export starts. Every frame recorded in the ranges is stamped with the camera's name\n"
     "and time; a range runs to the end of the two-minute slot that holds its end. 360x288 writes\n"
@@ -24,7 +26,12 @@ const char* const kExportHelp =
     "Each recorded frame goes into the file at most once, in time order, however the ranges overlap.\n"
     "A camera with nothing recorded in the ranges is passed over with a line on stderr. A file carries\n"
     "_partial before .avi until its camera is written whole, and keeps it when the export fails or is\n"
-    "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n";
+    "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n"
+    "Beside the files go manifest.json (what was exported, from which archive files, with SHA-256\n"
+    "digests), its Ed25519 signature manifest.sig and the public key export.pub; stderr names the\n"
+    "key's fingerprint. The key is made on first use as keys/export.key in the player's home:\n"
+    "--player-home HOME, else the registry's HomeDir, else $XDG_DATA_HOME/tovira or\n"
+    "~/.local/share/tovira. 'tovira-archive verify-export' checks an export.\n";
 
 namespace {
 
@@ -75,6 +82,19 @@ std::vector<CStorage::ExportRange> Ranges(const Args& args) {
 
 }  // namespace
 
+std::string PlayerHome(const Args& args) {
+    if (const auto home = args.Get("player-home")) return *home;
+    CRegistry key;
+    std::string value;
+    // The player's own limit on the value's length.
+    constexpr std::size_t kValueBytes = 255;
+    if (key.Open(CRegistry::kSharedKey) == CRegistry::Status::Ok &&
+        key.Query("HomeDir", kValueBytes, value) == CRegistry::Status::Ok && !value.empty()) {
+        return value;
+    }
+    return LogBase();
+}
+
 int RunExport(const Args& args) {
     if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
     const std::string date = args.Require("date");
@@ -88,8 +108,11 @@ int RunExport(const Args& args) {
     const std::string out = args.Require("out");
 
     StderrPrompts prompts;
-    auto storage = std::make_unique<CStorage>(prompts, LogBase());
+    const std::string home = PlayerHome(args);
+    platform::MakeFolders(home);
+    auto storage = std::make_unique<CStorage>(prompts, home);
     ConfigureEngine(*storage, args);
+    storage->SetExportOrigin("tovira-archive", args.Get("server").value_or(""));
     if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, cameras, date);
     for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
@@ -145,6 +168,11 @@ int RunExport(const Args& args) {
     for (const std::string& file : report.partial) std::printf("%s\n", file.c_str());
     std::fflush(stdout);
     if (report.NothingInRanges()) throw Failure {CStorage::ExportReport::kNothingInRanges};
+    if (report.manifest.ok) {
+        std::fprintf(stderr, "tovira-archive export: manifest signed with key %s\n", report.manifest.fingerprint.c_str());
+    } else if (!report.cameras.empty()) {
+        throw Failure {"the manifest was not written: " + report.manifest.error};
+    }
     for (const int camera : report.passedOver) {
         std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n",
                      camera);

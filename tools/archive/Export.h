@@ -8,10 +8,15 @@
 
 namespace tovira::tool {
 
-inline const std::set<std::string> kExportOptions = {"date", "camera", "range", "size", "pause", "out"};
+inline const std::set<std::string> kExportOptions = {"date",  "camera", "range", "size",
+                                                          "pause", "out",    "player-home"};
 
 extern const char* const kExportHelp;
 
 int RunExport(const Args& args);
+
+// The player's home, which keeps the key that signs exports: --player-home, else the registry's
+// HomeDir as the player reads it, else the player's default folder.
+std::string PlayerHome(const Args& args);
 
 }  // namespace tovira::tool
