@@ -71,6 +71,9 @@ std::string ServiceUnitText(const ServiceIdentity& identity, const std::string& 
                        "Description=" +
                        identity.description +
                        "\n"
+                       "Documentation=man:" +
+                       identity.program +
+                       "(8)\n"
                        "After=network.target\n"
                        "\n"
                        "[Service]\n"
