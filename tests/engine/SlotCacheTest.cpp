@@ -141,7 +141,10 @@ class SlotCacheTest : public ::testing::Test {
         }
         return parts;
     }
-    std::string LogText() const { return Cp1251::ToUtf8(ReadBytes(log.Path())); }
+    std::string LogText() const {
+        log.Flush();
+        return Cp1251::ToUtf8(ReadBytes(log.Path()));
+    }
     // Forgets every cached slot, on disk and in the tables.
     void EmptyCache() {
         SlotCache::DeleteTree(engine.dateCache, false);
@@ -527,6 +530,7 @@ TEST(SlotCacheOverKalmor, CopiesSlotsThroughTheFileServiceByteForByte) {
     // Slot 4 has no index on the server.
     EXPECT_FALSE(cache.IsSlotCached(0, 4));
     EXPECT_FALSE(fs::exists(cache.CachedPath(0, 4, "vid")));
+    log.Flush();
     const std::string logged = Cp1251::ToUtf8(ReadBytes(log.Path()));
     EXPECT_NE(logged.find("[-] <<<< Файл " + server(4, "idx") + " не найден. камера 0"), std::string::npos)
         << logged;
