@@ -117,12 +117,18 @@ std::string CLog::Path() const {
 
 void CLog::Write(std::string text, int level) {
     if ((level & mask_) == 0) return;
-    const platform::LocalTime t = platform::Now();
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
-    std::string line = stamp + Cp1251::FromUtf8Lossy(text) + "\n";
+    // Plain ASCII, as most lines are, reads the same in the code page.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string converted = ascii ? std::move(text) : Cp1251::FromUtf8Lossy(text);
     const auto now = std::chrono::steady_clock::now();
+    const std::time_t second = std::time(nullptr);
     std::unique_lock lock(mutex_);
+    if (second != stampSecond_) {  // local time is worked out once a second, not once a line
+        std::tm t{};
+        localtime_r(&second, &t);
+        std::snprintf(stamp_, sizeof stamp_, "%02d:%02d:%02d ", t.tm_hour, t.tm_min, t.tm_sec);
+        stampSecond_ = second;
+    }
     if (now - windowStart_ >= kDirectWindow) {
         windowStart_ = now;
         windowLines_ = 0;
@@ -131,6 +137,7 @@ void CLog::Write(std::string text, int level) {
         // Nothing is ahead of this line, and nobody else writes while writing_ is held.
         writing_ = true;
         const std::uint64_t number = ++linesQueued_;
+        const std::string line = stamp_ + converted + "\n";
         lock.unlock();
         file_.Write(line.data(), line.size());  // a failed write is dropped, as a closed log drops lines
         lock.lock();
@@ -142,9 +149,13 @@ void CLog::Write(std::string text, int level) {
         writtenCv_.notify_all();
         return;
     }
-    writtenCv_.wait(lock, [&] { return queued_.size() < kMaxQueuedBytes || !accepting_; });
+    if (queued_.size() >= kMaxQueuedBytes) {
+        hurry_ = true;
+        queuedCv_.notify_one();
+        writtenCv_.wait(lock, [&] { return queued_.size() < kMaxQueuedBytes || !accepting_; });
+    }
     if (!accepting_) return;  // a closed log drops the line
-    queued_ += line;
+    queued_.append(stamp_).append(converted).push_back('\n');
     ++linesQueued_;
     // Only a writer asleep needs the wake-up; a busy one takes this line with its next batch.
     const bool wake = std::exchange(writerWaiting_, false);
@@ -155,6 +166,9 @@ void CLog::Write(std::string text, int level) {
 void CLog::Flush() const {
     std::unique_lock lock(mutex_);
     const std::uint64_t upTo = linesQueued_;
+    if (linesWritten_ >= upTo) return;
+    hurry_ = true;
+    queuedCv_.notify_one();
     writtenCv_.wait(lock, [&] { return linesWritten_ >= upTo || !accepting_; });
 }
 
@@ -169,6 +183,9 @@ void CLog::WriteLoop() {
             writerWaiting_ = false;
         }
         if (queued_.empty()) break;  // closing, and everything is written
+        // A flood comes faster than lines can be written one by one: let it gather into one write.
+        queuedCv_.wait_for(lock, kGather, [&] { return hurry_ || closing_; });
+        hurry_ = false;
         writing_ = true;
         batch.swap(queued_);  // both keep their room, so a steady flow allocates nothing
         const std::uint64_t upTo = linesQueued_;

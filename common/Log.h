@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     // Lines written at once within one window; those beyond are queued.
     static constexpr int kDirectLines = 16;
     static constexpr std::chrono::milliseconds kDirectWindow{10};
+    // How long the writer gathers queued lines before it writes them, unless asked to hurry.
+    static constexpr std::chrono::milliseconds kGather{2};
 
     CLog() = default;
     CLog(const CLog&) = delete;
@@ -56,8 +59,8 @@ private:
     const std::uint8_t mask_ = 7;
     std::mutex lifetime_;  // held by Open and Close, so that one writer thread is started or joined at a time
     mutable std::mutex mutex_;
-    std::condition_variable queuedCv_;   // lines queued, or closing
-    mutable std::condition_variable writtenCv_;  // a batch is in the file
+    mutable std::condition_variable queuedCv_;  // lines queued, a hurry, or closing
+    mutable std::condition_variable writtenCv_;  // a batch is in the file, or room in the queue
     platform::File file_;  // opened and closed under mutex_ while no writer runs; written by whoever set writing_
     std::string path_;     // guarded by mutex_
     // Guarded by mutex_: whole lines not yet handed to the writer, and lines counted as queued
@@ -68,6 +71,9 @@ private:
     bool accepting_ = false;  // from Open until the writer has written its last line
     bool writing_ = false;    // a caller or the writer is writing to the file
     bool writerWaiting_ = false;
+    mutable bool hurry_ = false;  // a Flush or a caller held back by a full queue waits for the writer
+    std::time_t stampSecond_ = -1;
+    char stamp_[16] = {};  // "HH:MM:SS " of stampSecond_
     std::chrono::steady_clock::time_point windowStart_;
     int windowLines_ = 0;
     bool closing_ = false;
