@@ -16,14 +16,15 @@ namespace tovira {
 
 namespace {
 
-// The open logs, flushed when the process ends normally without having closed them (a log owned
-// by an object that is never destroyed, or an exit from deep inside a command).
+// The open logs, flushed when the process ends without having closed them (a log owned by an
+// object that is never destroyed, an exit from deep inside a command, or ExitProcessNow).
 class OpenLogs {
 public:
     static OpenLogs& Get() {
         static OpenLogs* const logs = [] {
             auto* created = new OpenLogs;  // never destroyed: the exit handler may run after statics are gone
             std::atexit([] { Get().FlushAll(); });
+            platform::SetBeforeExitNow([] { Get().FlushAll(); });
             return created;
         }();
         return *logs;

@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/System.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -69,6 +70,7 @@ bool SystemdBooted() {
 }
 
 void ExitProcessNow(int code) {
+    RunBeforeExitNow();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -11,6 +11,7 @@
 #include "Cp1251.h"
 #include "Log.h"
 #include "TestSupport.h"
+#include "platform/Process.h"
 
 namespace Cp1251 = tovira::Cp1251;
 
@@ -137,28 +138,33 @@ TEST(Log, LinesFromManyThreadsAreWholeAndEachThreadsInOrder) {
     EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
 }
 
-// A process that ends through exit() without closing its log still leaves every line in the file.
-TEST(LogDeathTest, LinesQueuedAtExitReachTheFile) {
-    tovira::test::TempDir dir;
-    EXPECT_EXIT(
-        {
-            // On one core the writer runs only when the caller is preempted, so it is still behind at
-            // the exit.
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(sched_getcpu(), &one);
-            sched_setaffinity(0, sizeof one, &one);
-            auto* log = new tovira::CLog;  // never destroyed
-            log->Open(dir.str(), "Exit");
-            for (int i = 0; i < 50000; ++i) log->Write("line " + std::to_string(i), 1);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const auto files = std::filesystem::directory_iterator(dir.path() / "Logs" / "Exit");
-    ASSERT_NE(files, std::filesystem::directory_iterator());
-    const std::vector<std::string> texts = TextsOf(tovira::test::ReadBytes(files->path().string()));
-    ASSERT_EQ(texts.size(), 50000u);
-    EXPECT_EQ(texts.back(), "line 49999");
+// A process that ends without closing its log, by exit() or by ending at once as a service does,
+// still leaves every line in the file.
+TEST(LogDeathTest, LinesQueuedAtTheEndOfTheProcessReachTheFile) {
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "ExitProcessNow" : "exit");
+        tovira::test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                // On one core the writer runs only when the caller is preempted, so it is still
+                // behind at the end.
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(sched_getcpu(), &one);
+                sched_setaffinity(0, sizeof one, &one);
+                auto* log = new tovira::CLog;  // never destroyed
+                log->Open(dir.str(), "Exit");
+                for (int i = 0; i < 50000; ++i) log->Write("line " + std::to_string(i), 1);
+                if (atOnce) tovira::platform::ExitProcessNow(0);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        const auto files = std::filesystem::directory_iterator(dir.path() / "Logs" / "Exit");
+        ASSERT_NE(files, std::filesystem::directory_iterator());
+        const std::vector<std::string> texts = TextsOf(tovira::test::ReadBytes(files->path().string()));
+        ASSERT_EQ(texts.size(), 50000u);
+        EXPECT_EQ(texts.back(), "line 49999");
+    }
 }
 
 TEST(Log, FolderThatCannotBeMadeDropsMessages) {
