@@ -11,6 +11,7 @@
 #include "Cp1251.h"
 #include "KalmorFixture.h"
 #include "TestSupport.h"
+#include "Wire.h"
 #include "engine/SlotCache.h"
 #include "net/ArchiveAccess.h"
 #include "net/RemoteArchiveAccess.h"
@@ -429,7 +430,7 @@ TEST_F(SlotCacheTest, OneCachingThreadAtATimeNamedCache) {
 
 TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
     for (const int camera : {0, 1}) {
-        Record(camera, 6, 40 * kPiece + 5, 3 * kPiece);
+        Record(camera, 6, 40 * wire::kReadPiece + 5, 3 * wire::kReadPiece);  // many replies of the service
         engine.shown[camera] = true;
     }
     cache.SetCacheCapacity(2);
