@@ -40,11 +40,11 @@ for name in "${names[@]}"; do
   echo "== $name ($(load))" >&2
   if run_one "$name" > "$logs/$name.out" 2> "$logs/$name.err"; then status=""; else status=" (FAILED)"; fi
   if grep -q '^TABLE' "$logs/$name.out"; then
-    grep '^TABLE' "$logs/$name.out" | cut -f2- | sed "s/^/$name: /; s/\$/$status/" >> "$rows"
+    grep '^TABLE' "$logs/$name.out" | cut -f2- | sed "s/\$/$status/" >> "$rows"
   else
     # Its own ratio lines, whole, in the figure's column.
-    grep -i 'ratio' "$logs/$name.out" | sed "s/\t/ /g; s/^/$name: /; s/\$/\t-\t-\t-\t-$status/" >> "$rows"
-    grep -qi 'ratio' "$logs/$name.out" || printf '%s: no figures%s\t-\t-\t-\t-\n' "$name" "$status" >> "$rows"
+    grep -iE '(^|[^a-z])ratio' "$logs/$name.out" | sed "s/\t/ /g; s/^/$name: /; s/\$/\t-\t-\t-\t-$status/" >> "$rows"
+    grep -qiE '(^|[^a-z])ratio' "$logs/$name.out" || printf '%s: no figures%s\t-\t-\t-\t-\n' "$name" "$status" >> "$rows"
   fi
 done
 after=$(load)

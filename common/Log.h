@@ -44,7 +44,7 @@ public:
     bool IsOpen() const;
     std::string Path() const;
 
-    // Queues the line when `level` shares a bit with the mask. `text` is UTF-8 and is written in
+    // Writes or queues the line when `level` shares a bit with the mask. `text` is UTF-8 and is written in
     // Windows-1251; a character that code page lacks becomes '?'. Never fails towards the caller.
     void Write(std::string text, int level);
     // Returns once every line queued before is in the file (for readers of the file).
