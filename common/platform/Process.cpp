@@ -1,5 +1,4 @@
 #include "platform/Process.h"
-#include "platform/System.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/System.h"
 
 extern char** environ;
 

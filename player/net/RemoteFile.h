@@ -18,9 +18,9 @@ class CRemoteFile {
     // allowed (the mode archive files are opened with while the recorder writes them).
     static constexpr int kModeRead = 0;
     static constexpr int kModeShareReadWrite = 0x40;
-    // How a whole file is best copied with ReadAll on loopback and on a local network: the
-    // service answers any read in pieces of its own, so the read size only sets how many requests
-    // and reply headers there are, and the depth how many replies the link holds at once.
+    // Read size and depth for copying a whole file with ReadAll. The service answers a read of
+    // any size in pieces of its own, so a large read only saves requests, reply headers and
+    // system calls; with two in flight the next reply is on its way while one is taken in.
     static constexpr std::uint32_t kCopyPiece = 1 << 20;
     static constexpr int kCopyDepth = 2;
 
