@@ -83,6 +83,7 @@ double CopyThroughSocat(const std::string& path, const Bytes& expected) {
                                             std::chrono::seconds(60));
     });
     IPv4 peer = 0;
+    listener.SetReceiveTimeout(10000);  // a socat that never connects ends the wait
     Socket client = listener.Accept(peer);
     if (!client.Valid()) return -1;
     const auto start = Clock::now();
