@@ -8,7 +8,7 @@
 //   conns  1,000 connections opened and closed in a row: the service's resident size before
 //          and after
 // bench_kalmor_throughput [copy|sweep|many|conns]... (copy, many and conns when none is named);
-// ROUNDS sets the rounds of copy and sweep (default 9).
+// ROUNDS sets the rounds of copy and sweep (default 9); SWEEP="65536x8 1048576x2" the sweep's readings.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,21 +182,38 @@ int Copy(Service& s) {
     return 0;
 }
 
+// SWEEP="PIECExDEPTH ..." names the readings, or a grid of sizes and depths is tried.
+std::vector<Reading> SweepReadings() {
+    std::vector<Reading> readings;
+    if (const char* text = std::getenv("SWEEP")) {
+        std::istringstream words(text);
+        unsigned piece = 0;
+        int depth = 0;
+        char x = 0;
+        while (words >> piece >> x >> depth) {
+            if (x == 'x' && piece > 0 && depth > 0) readings.push_back({piece, depth});
+        }
+        return readings;
+    }
+    for (const std::uint32_t piece : {16384u, 65536u, 262144u, 1048576u, 4194304u}) {
+        for (const int depth : {2, 4, 8}) readings.push_back({piece, depth});
+    }
+    return readings;
+}
+
 int Sweep(Service& s) {
     Bytes bytes;
     const std::string path = CopyFile(s, bytes);
-    for (const std::uint32_t piece : {16384u, 65536u, 262144u, 1048576u, 4194304u}) {
-        for (const int depth : {2, 4, 8}) {
-            const auto rates = Alternate(path, bytes, {{piece, depth}});
-            if (rates.empty()) {
-                std::printf("sweep: FAILED\n");
-                return 1;
-            }
-            std::printf("sweep %7u bytes x %d: %5.0f MB/s (±%4.1f %%), socat %5.0f MB/s (±%4.1f %%), ratio %.3f\n",
-                        piece, depth, rates[1].median, 100 * rates[1].spread, rates[0].median,
-                        100 * rates[0].spread, rates[1].median / rates[0].median);
-            std::fflush(stdout);
+    for (const Reading& reading : SweepReadings()) {
+        const auto rates = Alternate(path, bytes, {reading});
+        if (rates.empty()) {
+            std::printf("sweep: FAILED\n");
+            return 1;
         }
+        std::printf("sweep %7u bytes x %d: %5.0f MB/s (±%4.1f %%), socat %5.0f MB/s (±%4.1f %%), ratio %.3f\n",
+                    reading.piece, reading.depth, rates[1].median, 100 * rates[1].spread, rates[0].median,
+                    100 * rates[0].spread, rates[1].median / rates[0].median);
+        std::fflush(stdout);
     }
     return 0;
 }
