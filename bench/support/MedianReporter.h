@@ -38,7 +38,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // By "name", or "name/args" for a benchmark with arguments.
+    // Each by the benchmark's "name", or "name/args" for one with arguments.
     // Items per second (frames, for the decoders and the renderer).
     double ItemsPerSecond(const std::string& name) const { return Find(name).itemsPerSecond; }
     // Real time per iteration, in the benchmark's unit.

@@ -80,9 +80,9 @@ std::vector<std::string> TextsOf(const std::string& file) {
     return texts;
 }
 
-// Every line's bytes, in the order written, whatever the queue does: texts that need converting or
-// replacing, an empty one, one far longer than a write usually carries, and a flow that outruns
-// the file so that callers wait for room.
+// Every line's bytes, in the order written, whether written at once or queued: texts that need
+// converting or replacing, an empty one, one far longer than a write usually carries, and a flood
+// that is queued and written in batches.
 TEST(Log, TheFileHoldsExactlyTheLinesWrittenInTheirOrder) {
     tovira::test::TempDir dir;
     tovira::CLog log;
