@@ -19,9 +19,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            // "name" alone, or "name/args" for a benchmark with arguments.
+            const std::string key =
+                run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name == "cv") {
+                median_[key].spread = run.real_accumulated_time;  // a fraction, not a time
+                continue;
+            }
+            const bool median = aggregate && run.aggregate_name == "median";
             if (!median && run.run_type != Run::RT_Iteration) continue;
-            Figures& figures = (median ? median_ : single_)[run.run_name.function_name];
+            Figures& figures = (median ? median_ : single_)[key];
             figures.time = run.GetAdjustedRealTime();
             if (const auto it = run.counters.find("items_per_second"); it != run.counters.end()) {
                 figures.itemsPerSecond = it->second.value;
@@ -30,18 +38,22 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    // Each by the benchmark's "name", or "name/args" for one with arguments.
     // Items per second (frames, for the decoders and the renderer).
     double ItemsPerSecond(const std::string& name) const { return Find(name).itemsPerSecond; }
     // Real time per iteration, in the benchmark's unit.
     double Time(const std::string& name) const { return Find(name).time; }
+    // The repetitions' standard deviation over their mean (0 for a single run).
+    double Spread(const std::string& name) const { return Find(name).spread; }
 
 private:
     struct Figures {
         double time = 0.0;
         double itemsPerSecond = 0.0;
+        double spread = 0.0;
     };
     Figures Find(const std::string& name) const {
-        if (const auto it = median_.find(name); it != median_.end()) return it->second;
+        if (const auto it = median_.find(name); it != median_.end() && it->second.time > 0) return it->second;
         if (const auto it = single_.find(name); it != single_.end()) return it->second;
         return {};
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/System.h"
+
 extern char** environ;
 
 namespace tovira::platform {
@@ -69,6 +71,7 @@ bool SystemdBooted() {
 }
 
 void ExitProcessNow(int code) {
+    RunBeforeExitNow();
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -38,6 +39,18 @@ void PrepareOffscreenGui() {
     if (runtime && *runtime) return;
     const std::string folder = "/tmp/runtime-" + std::to_string(getuid());
     if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+namespace {
+std::atomic<void (*)()> beforeExitNow{nullptr};
+}  // namespace
+
+void SetBeforeExitNow(void (*hook)()) {
+    beforeExitNow = hook;
+}
+
+void RunBeforeExitNow() {
+    if (const auto hook = beforeExitNow.load()) hook();
 }
 
 }  // namespace tovira::platform

@@ -25,4 +25,9 @@ bool IsTerminal(int fd);
 // is chosen, and a private runtime folder when the session has none.
 void PrepareOffscreenGui();
 
+// What a process ending at once (ExitProcessNow) runs first: the logs write out the lines they
+// still hold. One hook; a later one replaces it.
+void SetBeforeExitNow(void (*hook)());
+void RunBeforeExitNow();
+
 }  // namespace tovira::platform

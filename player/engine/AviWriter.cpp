@@ -234,7 +234,10 @@ void AviWriter::FullRangeToVideo() {
 
 bool AviWriter::WritePicture() {
     if (!open_ || current_ < 0) return false;
-    h_->frames[static_cast<std::size_t>(current_)]->pts = frames_;
+    AVFrame* frame = h_->frames[static_cast<std::size_t>(current_)].get();
+    frame->pts = frames_;
+    // With a constant quantizer the encoder takes each frame's own quality, not the context's.
+    frame->quality = h_->codec->global_quality;
     std::lock_guard lock(mutex_);
     if (failed_) return false;
     queued_.push_back(current_);

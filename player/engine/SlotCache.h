@@ -18,18 +18,18 @@
 
 #include "ArchiveFormat.h"
 #include "Log.h"
+#include "net/RemoteFile.h"
 #include "platform/Thread.h"
 
 namespace tovira {
 
 class ArchiveAccess;
-class CRemoteFile;
 
 class SlotCache {
   public:
     static constexpr int kMaxCapacity = 1000;
-    static constexpr std::uint32_t kCopyPiece = 16384;
-    static constexpr int kCopyDepth = 8;  // read requests in flight while copying
+    static constexpr std::uint32_t kCopyPiece = CRemoteFile::kCopyPiece;
+    static constexpr int kCopyDepth = CRemoteFile::kCopyDepth;  // read requests in flight while copying
     // Appended to a cached file's name while it is being written.
     static constexpr const char* kPartSuffix = ".part";
 

@@ -18,6 +18,13 @@ class CRemoteFile {
     // allowed (the mode archive files are opened with while the recorder writes them).
     static constexpr int kModeRead = 0;
     static constexpr int kModeShareReadWrite = 0x40;
+    // Read size and depth for copying a whole file with ReadAll. The service answers a read of
+    // any size in pieces of its own, so a larger read saves requests, reply headers and system
+    // calls; eight in flight keep the link busy while replies are taken in. Larger reads were no
+    // faster on loopback and less steady on a busy machine, and a stopped copy drains what is in
+    // flight, so half a megabyte is enough.
+    static constexpr std::uint32_t kCopyPiece = 1 << 16;
+    static constexpr int kCopyDepth = 8;
 
     CRemoteFile() = default;
     CRemoteFile(const CRemoteFile&) = delete;

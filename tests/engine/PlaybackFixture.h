@@ -192,7 +192,10 @@ class EngineFixture {
         return ::testing::AssertionSuccess();
     }
 
-    std::string Log() const { return Cp1251::ToUtf8(ReadBytes(engine->Log().Path())); }
+    std::string Log() const {
+        engine->Log().Flush();
+        return Cp1251::ToUtf8(ReadBytes(engine->Log().Path()));
+    }
     // The last lines of the log without the lines that repeat for every record or poll.
     std::string LogTail(std::size_t lines) const {
         std::vector<std::string> kept;

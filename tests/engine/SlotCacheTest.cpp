@@ -11,6 +11,7 @@
 #include "Cp1251.h"
 #include "KalmorFixture.h"
 #include "TestSupport.h"
+#include "Wire.h"
 #include "engine/SlotCache.h"
 #include "net/ArchiveAccess.h"
 #include "net/RemoteArchiveAccess.h"
@@ -141,7 +142,10 @@ class SlotCacheTest : public ::testing::Test {
         }
         return parts;
     }
-    std::string LogText() const { return Cp1251::ToUtf8(ReadBytes(log.Path())); }
+    std::string LogText() const {
+        log.Flush();
+        return Cp1251::ToUtf8(ReadBytes(log.Path()));
+    }
     // Forgets every cached slot, on disk and in the tables.
     void EmptyCache() {
         SlotCache::DeleteTree(engine.dateCache, false);
@@ -426,7 +430,7 @@ TEST_F(SlotCacheTest, OneCachingThreadAtATimeNamedCache) {
 
 TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
     for (const int camera : {0, 1}) {
-        Record(camera, 6, 40 * kPiece + 5, 3 * kPiece);
+        Record(camera, 6, 40 * wire::kReadPiece + 5, 3 * wire::kReadPiece);  // many replies of the service
         engine.shown[camera] = true;
     }
     cache.SetCacheCapacity(2);
@@ -527,6 +531,7 @@ TEST(SlotCacheOverKalmor, CopiesSlotsThroughTheFileServiceByteForByte) {
     // Slot 4 has no index on the server.
     EXPECT_FALSE(cache.IsSlotCached(0, 4));
     EXPECT_FALSE(fs::exists(cache.CachedPath(0, 4, "vid")));
+    log.Flush();
     const std::string logged = Cp1251::ToUtf8(ReadBytes(log.Path()));
     EXPECT_NE(logged.find("[-] <<<< Файл " + server(4, "idx") + " не найден. камера 0"), std::string::npos)
         << logged;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "ArchiveFixture.h"
 #include "GuiEnvironment.h"
 #include "KalmorFixture.h"
 #include "TestSupport.h"
 #include "engine/Storage.h"
+#include "net/RemoteFile.h"
 
 namespace {
 
@@ -109,20 +112,23 @@ TEST_F(NetworkModeTest, EngineConfiguresFromTheServerAsFromTheDisk) {
 TEST_F(NetworkModeTest, WholeFileReadsKeepSeveralRequestsInFlightAndLoseNothing) {
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     tovira::test::ScopedEnv registry("TOVIREX_REGISTRY", world.registry);
-    const kalmortest::Bytes bytes = kalmortest::Pattern(1'000'003, 9);  // not a whole number of pieces
+    // Not a whole number of pieces, neither of the reads nor of the service's replies.
+    const kalmortest::Bytes bytes = kalmortest::Pattern(2 * tovira::CRemoteFile::kCopyPiece + 1'000'003, 9);
     kalmortest::WriteFile(world.root + "/big.bin", bytes);
+    const std::vector<std::pair<std::uint32_t, int>> readings = {
+        {16384, 1}, {16384, 8}, {tovira::CRemoteFile::kCopyPiece, tovira::CRemoteFile::kCopyDepth}};
     for (const bool overNetwork : {false, true}) {
-        for (const int depth : {1, 8}) {
+        for (const auto& [piece, depth] : readings) {
             tovira::CRemoteFile file;
             file.SetSource(overNetwork, "127.0.0.1");
             ASSERT_TRUE(file.Open(world.root + "/big.bin")) << overNetwork;
             kalmortest::Bytes copy;
-            const std::int64_t n = file.ReadAll(16384, depth, [&](const std::uint8_t* data, std::size_t size) {
+            const std::int64_t n = file.ReadAll(piece, depth, [&](const std::uint8_t* data, std::size_t size) {
                 copy.insert(copy.end(), data, data + size);
                 return true;
             });
-            EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size())) << overNetwork << "/" << depth;
-            EXPECT_TRUE(copy == bytes) << overNetwork << "/" << depth;
+            EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size())) << overNetwork << "/" << piece << "/" << depth;
+            EXPECT_TRUE(copy == bytes) << overNetwork << "/" << piece << "/" << depth;
             EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(bytes.size()));  // the connection still serves
         }
         // A sink that stops after the first piece ends the copy; replies in flight are drained.

@@ -58,6 +58,7 @@ void WhenModal(const QString& name, std::function<bool(QDialog&)> step) {
 
 // The engine log's last lines, for a failure's message.
 std::string LogTail(CStorage& engine, std::size_t lines = 40) {
+    engine.Log().Flush();
     const std::string text = Cp1251::ToUtf8(ReadBytes(engine.Log().Path()));
     std::size_t at = text.size();
     for (std::size_t n = 0; n <= lines && at > 0; ++n) at = text.rfind('\n', at - 1);

@@ -500,6 +500,7 @@ TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMark
     EXPECT_EQ(engine.ViewSlot(), kLong);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
     EXPECT_EQ(engine.Overlay(0).frame, at);
+    engine.Log().Flush();
     const std::string log = ReadBytes(engine.Log().Path());
     EXPECT_EQ(log.find(*Cp1251::FromUtf8("Ошибка кадра в слоте")), std::string::npos);
 }
