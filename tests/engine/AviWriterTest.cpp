@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -31,10 +32,10 @@ std::multiset<int> Quantizers(const std::string& path, const std::string& errors
 TEST(AviWriter, EveryFrameIsCompressedAtTheQuantizerItsSettingsName) {
     if (test::RunShell("ffmpeg -version").status != 0) GTEST_SKIP() << "ffmpeg not installed";
     if (!AviWriter::EncoderAvailable()) GTEST_SKIP() << "no MPEG-4 encoder";
-    std::smatch setting;
-    const std::string settings = AviWriter::EncoderSettings();
-    ASSERT_TRUE(std::regex_search(settings, setting, std::regex(R"(Constant quantizer (\d+))"))) << settings;
-    const int quantizer = std::stoi(setting[1]);
+    const std::optional<AviWriter::EncoderFacts> encoder = AviWriter::Encoder();
+    ASSERT_TRUE(encoder);
+    const int quantizer = encoder->quantizer;
+    ASSERT_GT(quantizer, 0);
 
     test::TempDir dir;
     const std::string path = dir / "q.avi";

@@ -68,7 +68,8 @@ TEST(KalmorAuth, AuthorizedReplyHoldsTheRootsInTheirSlotsAndTheLogNoPassword) {
     ExpectReplyLayout(AuthorizeRaw(world.portAuth, "оператор", "Пароль-7"), 2, {world.root, third});
     ExpectReplyLayout(AuthorizeRaw(world.portAuth, "оператор", "Пароль-8"), -1, {});
 
-    const std::string log = world.LogText();
+    const std::string log = world.LogTextOnceItHolds(
+        CpText("Авторизация провалилась. Пользователь: «оператор», сетевой адрес: 127.0.0.1\n"));
     for (const char* line :
          {"Сеть проинициализирована. Начало работы\n", "Кто-то подключился. Сетевой адрес: 127.0.0.1\n",
           "Авторизация прошла успешно.\n",
@@ -114,7 +115,8 @@ TEST(KalmorAuth, WithoutTheUserFileEvenTheInstallerIsRefused) {
     auto kalmor = StartKalmor(world);
     ASSERT_TRUE(kalmor);
     EXPECT_EQ(Authorize(world.portAuth, "inst", "inst-pw"), -1);
-    EXPECT_NE(world.LogText().find(CpText("Поврежденный конфигурационный файл")), std::string::npos);
+    const std::string damaged = CpText("Поврежденный конфигурационный файл");
+    EXPECT_NE(world.LogTextOnceItHolds(damaged).find(damaged), std::string::npos);
 }
 
 TEST(KalmorAuth, AuthorizedWithoutHomeDir1GetsNoRoots) {
@@ -228,10 +230,10 @@ TEST(KalmorAuth, RefusalsSlowTheirAddressAloneUntilItSucceeds) {
         EXPECT_EQ(other.first, 1);
         EXPECT_LT(other.second, 250ms);
     }
-    const std::string log = world.LogText();
-    EXPECT_NE(
-        log.find(CpText("Авторизация провалилась. Пользователь: «operator», сетевой адрес: 127.0.0.3\n")),
-        std::string::npos);
+    const std::string refused =
+        CpText("Авторизация провалилась. Пользователь: «operator», сетевой адрес: 127.0.0.3\n");
+    const std::string log = world.LogTextOnceItHolds(refused);
+    EXPECT_NE(log.find(refused), std::string::npos);
     EXPECT_EQ(log.find("guess-"), std::string::npos);
     EXPECT_EQ(log.find("right-password"), std::string::npos);
 }
@@ -251,13 +253,14 @@ TEST(KalmorAuth, ConnectionsInALoopDoNotFloodTheLog) {
     Client other(world.portAuth);
     ASSERT_TRUE(other.Send(&name, 1));
     EXPECT_EQ(other.ReceiveToEnd(), Cp("NONAME"));
-    const std::string log = world.LogText();
+    const std::string last = CpText("Кто-то подключился. Сетевой адрес: 127.0.0.1\n");
+    const std::string log = world.LogTextOnceItHolds(last);
     const std::string line = CpText("Кто-то подключился. Сетевой адрес: 127.0.0.4\n");
     int lines = 0;
     for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
     EXPECT_GT(lines, 0);
     EXPECT_LE(lines, 20);
-    EXPECT_NE(log.find(CpText("Кто-то подключился. Сетевой адрес: 127.0.0.1\n")), std::string::npos);
+    EXPECT_NE(log.find(last), std::string::npos);
 }
 
 }  // namespace

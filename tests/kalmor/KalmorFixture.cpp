@@ -189,6 +189,17 @@ std::string World::LogText() const {
     return {};
 }
 
+std::string World::LogTextOnceItHolds(const std::string& text, std::chrono::milliseconds timeout) const {
+    // kalmor writes a burst of lines from its log's own thread, a moment after the event.
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    std::string log = LogText();
+    while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        log = LogText();
+    }
+    return log;
+}
+
 std::vector<std::string> World::Environment(const std::map<std::string, std::string>& extra) const {
     std::map<std::string, std::string> set = {
         {"TOVIREX_REGISTRY", registry}, {"TOVIREX_UNIT_DIR", units}, {"TOVIRA_LOOPBACK_ONLY", "1"}};

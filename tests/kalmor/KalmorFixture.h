@@ -65,6 +65,9 @@ struct World {
     std::string KeyFile(const std::string& key) const;
     // The text of the service's one log file (Windows-1251 bytes).
     std::string LogText() const;
+    // The log once it holds `text` (Windows-1251), or as it is when `timeout` passes first.
+    std::string LogTextOnceItHolds(const std::string& text,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Environment of a kalmor run: this process's, less the service manager's variables, plus these.
     std::vector<std::string> Environment(const std::map<std::string, std::string>& extra = {}) const;
 };

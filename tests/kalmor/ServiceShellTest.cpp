@@ -204,8 +204,8 @@ TEST(KalmorShell, APortHeldAtTheStartIsRetriedAndReadinessWaitsForAllThree) {
         EXPECT_EQ(status.rfind("STATUS=", 0), 0u) << status;
         EXPECT_NE(status.find(std::to_string(port)), std::string::npos) << status;
         EXPECT_TRUE(notify.Silent(700ms));  // not ready
-        EXPECT_NE(world.LogText().find(CpText("[-] Порт " + std::to_string(port) + " занят")),
-                  std::string::npos);
+        const std::string busy = CpText("[-] Порт " + std::to_string(port) + " занят");
+        EXPECT_NE(world.LogTextOnceItHolds(busy).find(busy), std::string::npos);
 
         holder.reset();
         EXPECT_EQ(notify.Next(), "READY=1");
