@@ -7,12 +7,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <bitset>
+#include <iterator>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "engine/AviWriter.h"
+#include "engine/Mp4Writer.h"
 #include "platform/Find.h"
 #include "platform/System.h"
 #include "WindowThread.h"
@@ -120,6 +123,21 @@ void CExportDlg::Build() {
     sizeAndPause->addWidget(pause);
     left->addLayout(sizeAndPause);
 
+    QGroupBox* kind = Group(kFormatGroup, QStringLiteral("Формат файла"), this);
+    auto* kindLayout = new QGridLayout(kind);
+    formatList_ = new QComboBox(kind);
+    formatList_->setObjectName(Id(kFormatList));
+    formatList_->addItems({QStringLiteral("AVI (MPEG-4)"), QStringLiteral("MP4 (H.264)")});
+    qualityList_ = new QComboBox(kind);
+    qualityList_->setObjectName(Id(kQualityList));
+    qualityList_->addItems({QStringLiteral("высокое"), QStringLiteral("среднее"), QStringLiteral("низкое")});
+    qualityList_->setCurrentIndex(1);
+    kindLayout->addWidget(formatList_, 0, 0, 1, 2);
+    kindLayout->addWidget(Label(kQualityLabel, QStringLiteral("Качество:"), kind), 1, 0);
+    kindLayout->addWidget(qualityList_, 1, 1);
+    left->addWidget(kind);
+    ShowFormat();
+
     QGroupBox* times = Group(1107, QStringLiteral("Время экспорта"), this);
     auto* timesLayout = new QHBoxLayout(times);
     ranges_ = new QListWidget(times);
@@ -192,6 +210,23 @@ void CExportDlg::Build() {
                             line.mid(6, 2).toInt());
     });
     connect(bar_, &CTimeRangeBar::timeUnderMouse, timeLabel_, &QLabel::setText);
+    connect(formatList_, &QComboBox::currentIndexChanged, this, &CExportDlg::ShowFormat);
+}
+
+// An MP4 file keeps the recorded time: the pause has no part in it, the quality only there.
+void CExportDlg::ShowFormat() {
+    const bool mp4 = Mp4Chosen();
+    pauseList_->setEnabled(!mp4);
+    qualityList_->setEnabled(mp4 && !running_);
+}
+
+bool CExportDlg::Mp4Chosen() const {
+    return formatList_->currentIndex() == 1;
+}
+
+int CExportDlg::QualityRateFactor() const {
+    const int chosen = std::clamp(qualityList_->currentIndex(), 0, static_cast<int>(std::size(Mp4Writer::kQualities)) - 1);
+    return Mp4Writer::kQualities[chosen].rateFactor;
 }
 
 void CExportDlg::SetUp() {
@@ -233,6 +268,10 @@ void CExportDlg::ApplyTexts() {
                                          {1003, 70}, {1005, 71}, {1008, 72}, {1001, 73}, {1077, 75},
                                          {1078, 76}, {2, 77},    {1097, 84}, {1004, 83}};
     for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
+    SetControlText(*this, kFormatGroup, Entry(790));
+    SetControlText(*this, kQualityLabel, Entry(793));
+    for (int i = 0; i < formatList_->count(); ++i) formatList_->setItemText(i, Entry(791 + i));
+    for (int i = 0; i < qualityList_->count(); ++i) qualityList_->setItemText(i, Entry(794 + i));
     input_->ApplyTexts();
 }
 
@@ -281,6 +320,8 @@ void CExportDlg::StartExport() {
     }
     storage_.ClearExportRanges();
     storage_.ClearExportCameras();
+    storage_.SetExportFormat(Mp4Chosen() ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi,
+                             QualityRateFactor());
     const bool half = half_->isChecked();
     if (!half) full_->setChecked(true);
     const int width = half ? kHalfWidth : kFullWidth, height = half ? kHalfHeight : kFullHeight;
@@ -360,9 +401,10 @@ void CExportDlg::SetRunning(bool running) {
     folderButton_->setIcon(QIcon(folderOn ? QStringLiteral(":/ui/bitmaps/folder_173.xpm")
                                           : QStringLiteral(":/ui/bitmaps/folder_193.xpm")));
     for (QWidget* w : std::initializer_list<QWidget*>{full_, half_, ranges_, add_, edit_, delete_, clear_,
-                                                      cameras_, bar_, start_, close_}) {
+                                                      cameras_, bar_, start_, close_, formatList_}) {
         w->setEnabled(!running);
     }
+    qualityList_->setEnabled(!running && Mp4Chosen());
 }
 
 void CExportDlg::Abort() {
@@ -376,7 +418,8 @@ void CExportDlg::SkipCurrent() {
 }
 
 void CExportDlg::CodecSettings() {
-    const std::string settings = AviWriter::EncoderSettings();
+    const std::string settings =
+        Mp4Chosen() ? Mp4Writer::EncoderSettings(QualityRateFactor()) : AviWriter::EncoderSettings();
     if (settings.empty()) {
         prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;

@@ -252,7 +252,7 @@ const std::vector<Command>& Commands() {
          With({"date", "camera", "at", "out"}), {"raw"}, RunFrame},
         {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions), kPlayFlags,
          RunPlay, true},
-        {"export", "export cameras' time ranges to AVI files", kExportHelp, With(kExportOptions), {}, RunExport,
+        {"export", "export cameras' time ranges to AVI or MP4 files", kExportHelp, With(kExportOptions), {}, RunExport,
          true},
         {"verify", "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"

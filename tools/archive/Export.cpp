@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "Play.h"
 #include "StderrPrompts.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "platform/System.h"
 
@@ -16,15 +17,19 @@ namespace tovira::tool {
 
 const char* const kExportHelp =
     "usage: tovira-archive export [ROOTS] --date D --camera N[,N...] --range HH:MM:SS-HH:MM:SS [--range ...]\n"
-    "                             [--size 720x576|360x288] [--pause P] --out DIR\n"
-    "Writes one AVI file (MPEG-4 video) per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi after the\n"
+    "                             [--size 720x576|360x288] [--format avi|mp4] [--pause P]\n"
+    "                             [--quality high|medium|low] --out DIR\n"
+    "Writes one file per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi (or .mp4) after the\n"
     "time the camera's export starts. Every frame recorded in the ranges is stamped with the camera's name\n"
     "and time; a range runs to the end of the two-minute slot that holds its end. 360x288 writes\n"
-    "384x288 pictures. --pause 0-24 lowers the frame rate to 25 - P frames a second (default 0).\n"
+    "384x288 pictures. --format avi (the default) writes MPEG-4 video in AVI, every frame shown alike:\n"
+    "--pause 0-24 lowers the frame rate to 25 - P frames a second (default 0). --format mp4 writes H.264\n"
+    "in MP4 with each frame at its recorded time, so the file plays at the speed of the recording and\n"
+    "the gaps between recordings stay jumps of time; --quality sets its compression (default medium).\n"
     "Each recorded frame goes into the file at most once, in time order, however the ranges overlap.\n"
     "A camera with nothing recorded in the ranges is passed over with a line on stderr. A file carries\n"
-    "_partial before .avi until its camera is written whole, and keeps it when the export fails or is\n"
-    "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n";
+    "_partial before its extension until its camera is written whole, and keeps it when the export fails\n"
+    "or is interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n";
 
 namespace {
 
@@ -85,6 +90,17 @@ int RunExport(const Args& args) {
     if (size != "720x576" && size != "360x288") throw UsageError {"--size must be 720x576 or 360x288"};
     const bool half = size == "360x288";
     const int pause = args.GetInt("pause", 0, 0, 24);
+    const std::string format = args.Get("format").value_or("avi");
+    if (format != "avi" && format != "mp4") throw UsageError {"--format must be avi or mp4"};
+    const bool mp4 = format == "mp4";
+    if (mp4 && args.Has("pause")) throw UsageError {"--pause applies to AVI files only"};
+    if (!mp4 && args.Has("quality")) throw UsageError {"--quality applies to MP4 files only"};
+    int quality = Mp4Writer::kDefaultRateFactor;
+    if (const auto name = args.Get("quality")) {
+        quality = -1;
+        for (const Mp4Writer::Quality& q : Mp4Writer::kQualities) quality = *name == q.name ? q.rateFactor : quality;
+        if (quality < 0) throw UsageError {"--quality must be high, medium or low"};
+    }
     const std::string out = args.Require("out");
 
     StderrPrompts prompts;
@@ -92,6 +108,7 @@ int RunExport(const Args& args) {
     ConfigureEngine(*storage, args);
     if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, cameras, date);
+    storage->SetExportFormat(mp4 ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi, quality);
     for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
     for (const int camera : cameras) {
         for (int position = 0; position < storage->CameraCount(); ++position) {
