@@ -230,8 +230,11 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
 // under a name that says it is not whole.
 TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    for (const bool abort : {true, false}) {
-        SCOPED_TRACE(abort ? "abort" : "skip");
+    using Format = CStorage::ExportFormat;
+    for (const auto& [abort, format] : {std::pair {true, Format::Avi}, {false, Format::Avi}, {true, Format::Mp4}}) {
+        const bool mp4 = format == Format::Mp4;
+        SCOPED_TRACE(std::string(abort ? "abort" : "skip") + (mp4 ? ", mp4" : ", avi"));
+        storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
         std::atomic<bool> stop {false};
         std::thread requester([&] {
@@ -245,13 +248,16 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
         EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_TRUE(files[0].ends_with("_partial.avi")) << files[0];
+        EXPECT_TRUE(files[0].ends_with(mp4 ? "_partial.mp4" : "_partial.avi")) << files[0];
         EXPECT_EQ(storage->ExportFileName(), files[0]);
         const Probed p = Probe(files[0]);
         EXPECT_GE(p.frames, 39);
         EXPECT_LT(p.frames, 240);
-        EXPECT_EQ(p.rate, "25/1");
+        if (!mp4) {
+            EXPECT_EQ(p.rate, "25/1");
+        }
     }
+    storage->SetExportFormat(Format::Avi, Mp4Writer::kDefaultRateFactor);
     // The request was acted on and cleared: the next export runs whole.
     ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
     EXPECT_EQ(storage->ExportProcessed(), 120);
@@ -398,11 +404,15 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
 }
 
 // The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere
-// else; the rest keeps the source's dark neutral grey, from a colour source and from a grey one.
+// else; the rest keeps the source's dark neutral grey, from a colour source and from a grey one, in
+// either kind of file.
 TEST_F(ExportTest, OverlayColourInADecodedFrame) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    for (const int position : {0, 2}) {
-        SCOPED_TRACE(position == 0 ? "colour source" : "grey source");
+    using Format = CStorage::ExportFormat;
+    for (const auto& [position, format] : {std::pair {0, Format::Avi}, {2, Format::Avi}, {0, Format::Mp4}, {2, Format::Mp4}}) {
+        SCOPED_TRACE(std::string(position == 0 ? "colour source" : "grey source") +
+                     (format == Format::Mp4 ? ", mp4" : ", avi"));
+        storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
         ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
         const std::string pixels = FirstFrameRgb();
@@ -485,12 +495,30 @@ TEST_F(ExportTest, ToolExportsEachListedCamera) {
     EXPECT_NE(written[0].find("_cam3_"), std::string::npos);
     EXPECT_NE(written[1].find("_cam5_"), std::string::npos);
 
-    // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such camera.
+    // MP4: each frame at its recorded second, the file named for its kind.
+    const auto mp4 = test::RunShell("XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
+                                    " --camera 3 --range 10:00:30-10:01:00 --format mp4 --quality high --out " +
+                                    test::Quote(folder));
+    ASSERT_EQ(mp4.status, 0);
+    ASSERT_TRUE(mp4.out.ends_with(".mp4\n")) << mp4.out;
+    const std::string mp4File = mp4.out.substr(0, mp4.out.size() - 1);
+    EXPECT_EQ(Probe(mp4File).frames, 90);
+    EXPECT_EQ(test::RunShell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,r_frame_rate "
+                             "-of csv=p=0 " + test::Quote(mp4File))
+                  .out,
+              "h264,1/1\n");
+
+    // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such
+    // camera, another format, a pause for MP4, another quality, a quality for AVI.
     const char* const wrongs[] = {
         " --camera 3 --range 10:01-10:02",
         " --camera 3 --range 10:02:00-10:01:00",
         " --camera 3 --range 10:00:00-10:01:00 --size 640x480",
         " --camera 20 --range 10:00:00-10:01:00",
+        " --camera 3 --range 10:00:00-10:01:00 --format mkv",
+        " --camera 3 --range 10:00:00-10:01:00 --format mp4 --pause 5",
+        " --camera 3 --range 10:00:00-10:01:00 --format mp4 --quality best",
+        " --camera 3 --range 10:00:00-10:01:00 --quality high",
     };
     for (const char* wrong : wrongs) {
         SCOPED_TRACE(wrong);

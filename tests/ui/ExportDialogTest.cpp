@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -10,12 +11,14 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "ArchiveFixture.h"
 #include "ChildById.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "ui/ExportDlg.h"
 #include "ui/InputTime.h"
@@ -190,6 +193,7 @@ ui::TextTable Texts() {
     ui::TextTable texts;
     for (int k = 60; k < 110; ++k) texts.Set(k, "e" + std::to_string(k));
     for (int k = 720; k < 740; ++k) texts.Set(k, "e" + std::to_string(k));
+    for (int k = 790; k < 800; ++k) texts.Set(k, "e" + std::to_string(k));
     return texts;
 }
 
@@ -427,6 +431,46 @@ TEST_F(ExportDialogTest, CamerasWithNothingInTheRangesArePassedOver) {
         ASSERT_EQ(files.size(), c.files);
         for (const auto& f : files) EXPECT_NE(f.find("_cam0_"), std::string::npos) << f;
     }
+}
+
+// "MP4 (H.264)" writes an H.264 file of each camera's frames at their recorded seconds, with the
+// quality chosen; the pause has no part in it and is off while MP4 is chosen.
+TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
+    if (test::RunShell("ffprobe -version").status != 0) GTEST_SKIP() << "ffprobe not installed";
+    auto* format = Control<QComboBox>(ui::CExportDlg::kFormatList);
+    auto* quality = Control<QComboBox>(ui::CExportDlg::kQualityList);
+    EXPECT_EQ(format->currentIndex(), 0);  // AVI unless chosen
+    EXPECT_EQ(format->itemText(1), "e792");
+    EXPECT_FALSE(quality->isEnabled());
+    format->setCurrentIndex(1);
+    EXPECT_FALSE(Control(1149)->isEnabled());
+    ASSERT_TRUE(quality->isEnabled());
+    quality->setCurrentIndex(0);
+    EXPECT_EQ(dialog->QualityRateFactor(), Mp4Writer::kQualities[0].rateFactor);
+
+    Check(1);
+    dialog->RangeBar().AddRange(36000, 36060);
+    std::filesystem::create_directories(out / "Export");
+    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+    Click(1077);
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string> {"e88"});
+    EXPECT_EQ(storage->ExportFileFormat(), CStorage::ExportFormat::Mp4);
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
+    // H.264, five frames a second apart.
+    const auto probed = test::RunShell("ffprobe -v error -select_streams v:0 -show_entries "
+                                       "stream=codec_name:frame=pts_time -of csv=p=0 " +
+                                       test::Quote(files[0]));
+    std::istringstream lines(probed.out);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) {
+        // The key frame's line carries an empty field and an empty line for its side data.
+        if (!line.empty()) read.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ(read, (std::vector<std::string> {"0.000000", "1.000000", "2.000000", "3.000000", "4.000000", "h264"}));
+    EXPECT_TRUE(quality->isEnabled());  // idle again
 }
 
 }  // namespace
