@@ -7,6 +7,9 @@
 # threads); ffmpeg's single-threaded rate is printed for information. The three runs take turns
 # for ROUNDS rounds (default 5) and the medians are compared, so that a busy moment of a shared
 # machine does not decide the ratio.
+# With FORMAT=mp4 (bench/export_mp4_vs_ffmpeg.sh) both write H.264 into MP4 instead, with libx264 at
+# the export's preset, rate factor and thread count, and the two runs take turns; the machine's
+# load is printed before and after.
 # bench/export_vs_ffmpeg.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,12 +48,19 @@ cat "$work/archive/$date/cam0/240.vid" "$work/frames.mjpeg" > /dev/null  # warm 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 rounds=${ROUNDS:-5}
+format=${FORMAT:-avi}
+case "$format" in
+  avi) encode=(-c:v mpeg4 -vtag DIVX -q:v 3) ;;
+  # The export's own settings: preset veryfast, rate factor 23 (medium), 4 threads.
+  mp4) encode=(-c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p -movflags +faststart) ;;
+  *) echo "FORMAT must be avi or mp4" >&2; exit 2 ;;
+esac
 run_ours() {
   local s
   rm -rf "$work/out"
   s=$(date +%s.%N)
   XDG_DATA_HOME="$logs" "$tool" export --root "$work/archive" --date "$date" --camera 0 \
-    --range 08:00:20-08:00:39 --out "$work/out" 2>/dev/null >/dev/null
+    --range 08:00:20-08:00:39 --format "$format" --out "$work/out" 2>/dev/null >/dev/null
   awk -v s="$s" -v e="$(date +%s.%N)" -v n="$frames" 'BEGIN { print n / (e - s) }'
 }
 
@@ -61,23 +71,36 @@ run_ffmpeg() {  # $1: thread count (0 = ffmpeg's choice)
   local s
   s=$(date +%s.%N)
   ffmpeg -v error -y -threads "$1" -f mjpeg -framerate 25 -i "$work/frames.mjpeg" -filter_threads "${1/#0/4}" \
-    -vf "$filter" -c:v mpeg4 -vtag DIVX -q:v 3 -threads "$1" "$work/ffmpeg.avi"
+    -vf "$filter" "${encode[@]}" -threads "$1" "$work/ffmpeg.$format"
   awk -v s="$s" -v e="$(date +%s.%N)" -v n="$frames" 'BEGIN { print n / (e - s) }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+printf 'load average before: %s (%d cores)\n' "$(load)" "$(nproc)"
 ours_all=() theirs_all=() theirs1_all=()
 for ((r = 0; r < rounds; ++r)); do
   ours_all+=("$(run_ours)")
-  theirs_all+=("$(run_ffmpeg 0)")
-  theirs1_all+=("$(run_ffmpeg 1)")
+  if [ "$format" = mp4 ]; then
+    theirs_all+=("$(run_ffmpeg 4)")
+  else
+    theirs_all+=("$(run_ffmpeg 0)")
+    theirs1_all+=("$(run_ffmpeg 1)")
+  fi
 done
+printf 'load average after:  %s\n' "$(load)"
 written=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-  -of csv=p=0 "$work/out"/*.avi)
+  -of csv=p=0 "$work/out"/*."$format")
 ours=$(printf '%s\n' "${ours_all[@]}" | median)
 theirs_mt=$(printf '%s\n' "${theirs_all[@]}" | median)
+printf 'rounds: %d, medians, %s\n' "$rounds" "$format"
+if [ "$format" = mp4 ]; then
+  printf 'tovira-archive export: %d frames written, %.1f frames/s\n' "$written" "$ours"
+  printf 'ffmpeg (libx264, 4 threads): %.1f frames/s\n' "$theirs_mt"
+  printf 'ratio ours / ffmpeg: %.3f (goal at least 1)\n' "$(awk -v a="$ours" -v b="$theirs_mt" 'BEGIN { print a / b }')"
+  exit 0
+fi
 theirs=$(printf '%s\n' "${theirs1_all[@]}" | median)
-printf 'rounds: %d, medians\n' "$rounds"
 printf 'tovira-archive export: %d frames written, %.1f frames/s\n' "$written" "$ours"
 printf 'ffmpeg:                %.1f frames/s (one thread: %.1f frames/s)\n' "$theirs_mt" "$theirs"
 printf 'ratio ours / ffmpeg: %.3f (goal at least 1); against ffmpeg on one thread: %.3f\n' \
