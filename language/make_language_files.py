@@ -94,11 +94,14 @@ ENGLISH[700] = "No recording"
 RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
 ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
 
-# The export's file format: its group, the two formats, the MP4 quality's label and levels.
+# The export's file format: its group, the two formats, the MP4 quality's label and levels, and
+# the engine's message when there is no H.264 encoder.
 RUSSIAN.update({790: "Формат файла", 791: "AVI (MPEG-4)", 792: "MP4 (H.264)", 793: "Качество:",
-                794: "высокое", 795: "среднее", 796: "низкое"})
+                794: "высокое", 795: "среднее", 796: "низкое",
+                797: "Кодек H.264 не установлен. Экспорт невозможен."})
 ENGLISH.update({790: "File format", 791: "AVI (MPEG-4)", 792: "MP4 (H.264)", 793: "Quality:",
-                794: "high", 795: "medium", 796: "low"})
+                794: "high", 795: "medium", 796: "low",
+                797: "The H.264 codec is not installed. No export is possible."})
 
 
 def write(path: pathlib.Path, texts: dict) -> None:

@@ -18,7 +18,7 @@ bool AviWriter::EncoderAvailable() {
     return avcodec_find_encoder(AV_CODEC_ID_MPEG4) != nullptr;
 }
 
-const AVCodec* AviWriter::Encoder() const {
+const AVCodec* AviWriter::FindEncoder() const {
     return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
 }
 

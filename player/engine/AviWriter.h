@@ -21,7 +21,7 @@ class AviWriter : public VideoWriter {
 
   protected:
     const char* Muxer() const override { return "avi"; }
-    const AVCodec* Encoder() const override;
+    const AVCodec* FindEncoder() const override;
     bool Configure(AVCodecContext& codec, AVDictionary** codecOptions, AVDictionary** muxerOptions) override;
     std::int64_t Timestamp(std::int64_t index, std::int32_t) override { return index; }
 

@@ -18,7 +18,7 @@ bool Mp4Writer::EncoderAvailable() {
     return avcodec_find_encoder_by_name("libx264") != nullptr;
 }
 
-const AVCodec* Mp4Writer::Encoder() const {
+const AVCodec* Mp4Writer::FindEncoder() const {
     return avcodec_find_encoder_by_name("libx264");
 }
 

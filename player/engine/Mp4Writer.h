@@ -33,7 +33,7 @@ class Mp4Writer : public VideoWriter {
 
   protected:
     const char* Muxer() const override { return "mp4"; }
-    const AVCodec* Encoder() const override;
+    const AVCodec* FindEncoder() const override;
     bool Configure(AVCodecContext& codec, AVDictionary** codecOptions, AVDictionary** muxerOptions) override;
     std::int64_t Timestamp(std::int64_t index, std::int32_t frame) override;
 

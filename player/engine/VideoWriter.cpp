@@ -84,7 +84,7 @@ VideoWriter::Status VideoWriter::Open(const std::string& path, int width, int he
     h_ = std::make_unique<Handles>();
     // Encoders report their settings and statistics on stderr unless told otherwise.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-    const AVCodec* encoder = Encoder();
+    const AVCodec* encoder = FindEncoder();
     if (!encoder) return Status::NoEncoder;
 
     AVFormatContext* format = nullptr;

@@ -60,7 +60,7 @@ class VideoWriter {
     explicit VideoWriter(const char* threadName);
     // The container's libavformat name ("avi", "mp4").
     virtual const char* Muxer() const = 0;
-    virtual const AVCodec* Encoder() const = 0;
+    virtual const AVCodec* FindEncoder() const = 0;
     // Sets the encoder's time base, rate and options before it opens; `muxerOptions` go to the
     // container's header. False when an option is refused.
     virtual bool Configure(AVCodecContext& codec, AVDictionary** codecOptions, AVDictionary** muxerOptions) = 0;
