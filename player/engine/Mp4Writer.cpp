@@ -45,7 +45,7 @@ bool Mp4Writer::Configure(AVCodecContext& c, AVDictionary** codecOptions, AVDict
 
 std::int64_t Mp4Writer::Timestamp(std::int64_t index, std::int32_t frame) {
     if (index == 0) firstFrame_ = frame;
-    return std::int64_t {frame} - firstFrame_;
+    return std::int64_t{frame} - firstFrame_;
 }
 
 }  // namespace tovira

@@ -22,7 +22,8 @@ class Mp4Writer : public VideoWriter {
     static constexpr const char* kPreset = "veryfast";
     static constexpr int kThreads = 4;
 
-    explicit Mp4Writer(int rateFactor = kDefaultRateFactor) : VideoWriter("mp4-encode"), rateFactor_(rateFactor) {}
+    explicit Mp4Writer(int rateFactor = kDefaultRateFactor)
+        : VideoWriter("mp4-encode"), rateFactor_(rateFactor) {}
     ~Mp4Writer() override { Close(); }
 
     // True when libavcodec has libx264.

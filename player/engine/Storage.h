@@ -301,7 +301,6 @@ public:
     enum class ExportFormat { Avi, Mp4 };
     void SetExportFormat(ExportFormat format, int quality);
     ExportFormat ExportFileFormat() const;
-    int ExportQuality() const;
     // Writes entry `index` over the ranges into one file of the job's format in `folder`: every
     // recorded frame that some range holds, once, in time order. kExportDone also when the camera
     // is not shown (nothing written). The file carries its ExportName only once the camera is

@@ -275,16 +275,11 @@ CStorage::ExportFormat CStorage::ExportFileFormat() const {
     return exportFormat_;
 }
 
-int CStorage::ExportQuality() const {
-    std::lock_guard lock(exportMutex_);
-    return exportQuality_;
-}
-
 std::string CStorage::ExportName(const std::string& date, int camera, const platform::LocalTime& at,
                                  ExportFormat format) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "_cam%d_%02d%02d%02d%02d%02d%04d%s", camera, at.hour, at.minute, at.second,
-                  at.day, at.month, at.year, format == ExportFormat::Mp4 ? ".mp4" : ".avi");
+    std::snprintf(stamp, sizeof stamp, "_cam%d_%02d%02d%02d%02d%02d%04d%s", camera, at.hour, at.minute,
+                  at.second, at.day, at.month, at.year, format == ExportFormat::Mp4 ? ".mp4" : ".avi");
     return date + stamp;
 }
 
@@ -311,8 +306,8 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     const bool mp4 = format == ExportFormat::Mp4;
     if (!(mp4 ? Mp4Writer::EncoderAvailable() : AviWriter::EncoderAvailable())) {
         const std::string codec = mp4 ? "H.264" : "DivX";
-        prompts_.Message("Кодек " + codec + " не установлен. Экспорт невозможен.", {}, Prompts::Buttons::Ok,
-                         Prompts::Icon::Error);
+        prompts_.Message("Кодек " + codec + " не установлен. Экспорт невозможен.", {},
+                         Prompts::Buttons::Ok, Prompts::Icon::Error);
         log_.Write("Кодек " + codec + " не установлен", CLog::kError);
         return kExportFailed;
     }

@@ -79,7 +79,8 @@ VideoWriter::~VideoWriter() {
     Close();
 }
 
-VideoWriter::Status VideoWriter::Open(const std::string& path, int width, int height, const std::string& streamName) {
+VideoWriter::Status VideoWriter::Open(const std::string& path, int width, int height,
+                                      const std::string& streamName) {
     Close();
     h_ = std::make_unique<Handles>();
     // Encoders report their settings and statistics on stderr unless told otherwise.

@@ -63,7 +63,8 @@ class VideoWriter {
     virtual const AVCodec* FindEncoder() const = 0;
     // Sets the encoder's time base, rate and options before it opens; `muxerOptions` go to the
     // container's header. False when an option is refused.
-    virtual bool Configure(AVCodecContext& codec, AVDictionary** codecOptions, AVDictionary** muxerOptions) = 0;
+    virtual bool Configure(AVCodecContext& codec, AVDictionary** codecOptions,
+                           AVDictionary** muxerOptions) = 0;
     // The time of the `index`th picture of the file, recorded as frame `frame`, in the encoder's
     // time base.
     virtual std::int64_t Timestamp(std::int64_t index, std::int32_t frame) = 0;

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <bitset>
-#include <iterator>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -225,8 +225,8 @@ bool CExportDlg::Mp4Chosen() const {
 }
 
 int CExportDlg::QualityRateFactor() const {
-    const int chosen = std::clamp(qualityList_->currentIndex(), 0, static_cast<int>(std::size(Mp4Writer::kQualities)) - 1);
-    return Mp4Writer::kQualities[chosen].rateFactor;
+    const int last = static_cast<int>(std::size(Mp4Writer::kQualities)) - 1;
+    return Mp4Writer::kQualities[std::clamp(qualityList_->currentIndex(), 0, last)].rateFactor;
 }
 
 void CExportDlg::SetUp() {

@@ -1,8 +1,9 @@
 #pragma once
 // CExportDlg: the modal dialog that exports time ranges of chosen cameras of the open day to AVI
-// or MP4 files. It fills the engine's export job and runs CStorage::ExportCamera camera by camera on its
-// "export" thread, polls the engine's counters every 500 ms, and lets the user abort the export or
-// skip the current camera. The thread reaches the dialog only through queued calls and Prompts.
+// or MP4 files. It fills the engine's export job and runs CStorage::ExportCamera camera by camera
+// on its "export" thread, polls the engine's counters every 500 ms, and lets the user abort the
+// export or skip the current camera. The thread reaches the dialog only through queued calls and
+// Prompts.
 
 #include <QCheckBox>
 #include <QComboBox>
