@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -71,14 +72,14 @@ std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t
     return EverySecond(slot, pixels, width, height, 3, pixels.size());
 }
 
-// Camera kGaps: a burst at 25 frames a second, frames at uneven ticks, nothing in slot 301, and
-// a few frames in slot 302 (10:04) with a minute between them. Ticks are within the slot.
-const std::vector<std::pair<int, std::vector<int>>> kGapTicks = {
-    {kSlotA, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-              27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 750, 753,
-              761, 2999}},
-    {kSlotB + 1, {0, 1, 2, 1500}},
-};
+// Camera kGaps: a burst of two seconds at 25 frames a second, frames at uneven ticks, nothing in
+// slot 301, and a few frames in slot 302 (10:04) with a minute between them. Ticks of the slot.
+const std::vector<std::pair<int, std::vector<int>>> kGapTicks = [] {
+    std::vector<int> first(50);
+    std::iota(first.begin(), first.end(), 0);
+    first.insert(first.end(), {750, 753, 761, 2999});
+    return std::vector<std::pair<int, std::vector<int>>> {{kSlotA, first}, {kSlotB + 1, {0, 1, 2, 1500}}};
+}();
 
 std::vector<demo::StoredFrame> GapSlot(int slot, const std::vector<int>& ticks) {
     const auto jpeg = DarkSlot(slot).front().jpeg;
@@ -121,7 +122,9 @@ protected:
         ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
         ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, ColourSlot(kSlotA, 160, 90, 40)));
         ASSERT_TRUE(demo::WriteSlot(day, kOdd, kSlotA, ColourSlot(kSlotA, 160, 90, 40, 719, 575)));
-        for (const auto& [slot, ticks] : kGapTicks) ASSERT_TRUE(demo::WriteSlot(day, kGaps, slot, GapSlot(slot, ticks)));
+        for (const auto& [slot, ticks] : kGapTicks) {
+            ASSERT_TRUE(demo::WriteSlot(day, kGaps, slot, GapSlot(slot, ticks)));
+        }
         storage = std::make_unique<CStorage>(prompts, logs.str());
         ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
@@ -231,7 +234,8 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
 TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
     using Format = CStorage::ExportFormat;
-    for (const auto& [abort, format] : {std::pair {true, Format::Avi}, {false, Format::Avi}, {true, Format::Mp4}}) {
+    for (const auto& [abort, format] :
+         {std::pair{true, Format::Avi}, {false, Format::Avi}, {true, Format::Mp4}}) {
         const bool mp4 = format == Format::Mp4;
         SCOPED_TRACE(std::string(abort ? "abort" : "skip") + (mp4 ? ", mp4" : ", avi"));
         storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
@@ -269,8 +273,8 @@ std::vector<int> StampedSeconds(const std::string& file, const std::string& raw,
                                 const std::vector<int>& seconds) {
     constexpr int kTop = 40, kRows = 32, kColumns = 140;
     // Every frame once, as stored: an MP4 file's gaps in time are not filled with copies.
-    if (test::RunShell("ffmpeg -v error -y -i " + test::Quote(file) + " -fps_mode passthrough -f rawvideo -pix_fmt gray " +
-                       test::Quote(raw))
+    if (test::RunShell("ffmpeg -v error -y -i " + test::Quote(file) +
+                       " -fps_mode passthrough -f rawvideo -pix_fmt gray " + test::Quote(raw))
             .status != 0) {
         return {};
     }
@@ -362,11 +366,12 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
     storage->ClearExportRanges();
     ASSERT_TRUE(storage->AddExportCamera(5, 384, 288));
     // Slot 300 whole, slot 302 whole, and a range with nothing recorded in between.
-    for (const auto& [start, end] : {std::pair {36000, 36001}, {36130, 36130}, {36240, 36240}}) {
+    for (const auto& [start, end] : {std::pair{36000, 36001}, {36130, 36130}, {36240, 36240}}) {
         ASSERT_TRUE(storage->AddExportRange(start, end));
     }
     // A pause given with MP4 leaves the times alone.
-    const CStorage::ExportReport report = storage->ExportJob(out / "Export", 12, [](int) {}, [](int) {});
+    const CStorage::ExportReport report = storage->ExportJob(
+        out / "Export", 12, [](int) {}, [](int) {});
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
@@ -374,9 +379,10 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
     EXPECT_EQ(report.whole, files);
     EXPECT_TRUE(report.partial.empty());
 
-    const auto stream = test::RunShell("ffprobe -v error -select_streams v:0 -show_entries "
-                                       "stream=codec_name,pix_fmt,width,height -of default=noprint_wrappers=1 " +
-                                       test::Quote(files[0]));
+    const auto stream = test::RunShell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,pix_fmt,width,height -of default=noprint_wrappers=1 " +
+        test::Quote(files[0]));
     EXPECT_EQ(stream.out, "codec_name=h264\nwidth=384\nheight=288\npix_fmt=yuv420p\n");
     const std::string errors = out / "errors";
     const auto check = test::RunShell("ffmpeg -v error -i " + test::Quote(files[0]) + " -f null -", errors);
@@ -387,8 +393,9 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
     for (const auto& [slot, ticks] : kGapTicks) {
         for (const int tick : ticks) recorded.push_back(archive::FirstFrameOfSlot(slot) + tick);
     }
-    const auto times = test::RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
-                                      test::Quote(files[0]));
+    const auto times =
+        test::RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
+                       test::Quote(files[0]));
     std::vector<std::int32_t> presented;
     std::istringstream lines(times.out);
     for (std::string line; std::getline(lines, line);) {
@@ -409,7 +416,8 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
 TEST_F(ExportTest, OverlayColourInADecodedFrame) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
     using Format = CStorage::ExportFormat;
-    for (const auto& [position, format] : {std::pair {0, Format::Avi}, {2, Format::Avi}, {0, Format::Mp4}, {2, Format::Mp4}}) {
+    for (const auto& [position, format] :
+         {std::pair{0, Format::Avi}, {2, Format::Avi}, {0, Format::Mp4}, {2, Format::Mp4}}) {
         SCOPED_TRACE(std::string(position == 0 ? "colour source" : "grey source") +
                      (format == Format::Mp4 ? ", mp4" : ", avi"));
         storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
@@ -496,17 +504,19 @@ TEST_F(ExportTest, ToolExportsEachListedCamera) {
     EXPECT_NE(written[1].find("_cam5_"), std::string::npos);
 
     // MP4: each frame at its recorded second, the file named for its kind.
-    const auto mp4 = test::RunShell("XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
-                                    " --camera 3 --range 10:00:30-10:01:00 --format mp4 --quality high --out " +
-                                    test::Quote(folder));
+    const auto mp4 = test::RunShell(
+        "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
+        " --camera 3 --range 10:00:30-10:01:00 --format mp4 --quality high --out " + test::Quote(folder));
     ASSERT_EQ(mp4.status, 0);
     ASSERT_TRUE(mp4.out.ends_with(".mp4\n")) << mp4.out;
     const std::string mp4File = mp4.out.substr(0, mp4.out.size() - 1);
     EXPECT_EQ(Probe(mp4File).frames, 90);
-    EXPECT_EQ(test::RunShell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,r_frame_rate "
-                             "-of csv=p=0 " + test::Quote(mp4File))
-                  .out,
-              "h264,1/1\n");
+    EXPECT_EQ(
+        test::RunShell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,r_frame_rate "
+                       "-of csv=p=0 " +
+                       test::Quote(mp4File))
+            .out,
+        "h264,1/1\n");
 
     // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such
     // camera, another format, a pause for MP4, another quality, a quality for AVI.

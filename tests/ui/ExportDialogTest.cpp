@@ -454,22 +454,24 @@ TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
     QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
     Click(1077);
     ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string> {"e88"});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"e88"});
     EXPECT_EQ(storage->ExportFileFormat(), CStorage::ExportFormat::Mp4);
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
     // H.264, five frames a second apart.
-    const auto probed = test::RunShell("ffprobe -v error -select_streams v:0 -show_entries "
-                                       "stream=codec_name:frame=pts_time -of csv=p=0 " +
-                                       test::Quote(files[0]));
+    const auto probed = test::RunShell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name:frame=pts_time -of csv=p=0 " +
+        test::Quote(files[0]));
     std::istringstream lines(probed.out);
     std::vector<std::string> read;
     for (std::string line; std::getline(lines, line);) {
         // The key frame's line carries an empty field and an empty line for its side data.
         if (!line.empty()) read.push_back(line.substr(0, line.find(',')));
     }
-    EXPECT_EQ(read, (std::vector<std::string> {"0.000000", "1.000000", "2.000000", "3.000000", "4.000000", "h264"}));
+    EXPECT_EQ(read,
+              (std::vector<std::string>{"0.000000", "1.000000", "2.000000", "3.000000", "4.000000", "h264"}));
     EXPECT_TRUE(quality->isEnabled());  // idle again
 }
 

@@ -252,8 +252,8 @@ const std::vector<Command>& Commands() {
          With({"date", "camera", "at", "out"}), {"raw"}, RunFrame},
         {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions), kPlayFlags,
          RunPlay, true},
-        {"export", "export cameras' time ranges to AVI or MP4 files", kExportHelp, With(kExportOptions), {}, RunExport,
-         true},
+        {"export", "export cameras' time ranges to AVI or MP4 files", kExportHelp, With(kExportOptions), {},
+         RunExport, true},
         {"verify", "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"
          "Checks every slot: index records ascending and inside the slot, positions inside the video file,\n"

@@ -98,7 +98,9 @@ int RunExport(const Args& args) {
     int quality = Mp4Writer::kDefaultRateFactor;
     if (const auto name = args.Get("quality")) {
         quality = -1;
-        for (const Mp4Writer::Quality& q : Mp4Writer::kQualities) quality = *name == q.name ? q.rateFactor : quality;
+        for (const Mp4Writer::Quality& q : Mp4Writer::kQualities) {
+            if (*name == q.name) quality = q.rateFactor;
+        }
         if (quality < 0) throw UsageError {"--quality must be high, medium or low"};
     }
     const std::string out = args.Require("out");

@@ -9,7 +9,8 @@
 
 namespace tovira::tool {
 
-inline const std::set<std::string> kExportOptions = {"date", "camera", "range", "size", "pause", "format", "quality", "out"};
+inline const std::set<std::string> kExportOptions = {"date",  "camera", "range",   "size",
+                                                     "pause", "format", "quality", "out"};
 
 extern const char* const kExportHelp;
 
