@@ -22,14 +22,11 @@ const AVCodec* Mp4Writer::FindEncoder() const {
     return avcodec_find_encoder_by_name("libx264");
 }
 
-std::string Mp4Writer::EncoderSettings(int rateFactor) {
+std::optional<Mp4Writer::EncoderFacts> Mp4Writer::Encoder(int rateFactor) {
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-    if (!encoder) return {};
-    return std::string(encoder->long_name ? encoder->long_name : encoder->name) + " (" + encoder->name +
-           "), MP4\nConstant rate factor " + std::to_string(rateFactor) + ", preset " + kPreset +
-           "\nKey frame at least every " + std::to_string(kKeyFrameSeconds * archive::kFramesPerSecond) +
-           " frames\nPictures 4:2:0, " + std::to_string(kThreads) +
-           " threads\nEach frame at its recorded time, 1/25 s ticks";
+    if (!encoder) return std::nullopt;
+    return EncoderFacts {encoder->name, encoder->long_name ? encoder->long_name : encoder->name, kPreset,
+                         rateFactor, kKeyFrameSeconds * archive::kFramesPerSecond, kThreads};
 }
 
 bool Mp4Writer::Configure(AVCodecContext& c, AVDictionary** codecOptions, AVDictionary** muxerOptions) {

@@ -4,6 +4,7 @@
 // the archive's own ticks of 40 ms, so stretches without a recorded frame stay jumps of time. The
 // index stands at the front of the file, so that a player can start before the whole file is in.
 
+#include <optional>
 #include <string>
 
 #include "engine/VideoWriter.h"
@@ -28,9 +29,12 @@ class Mp4Writer : public VideoWriter {
 
     // True when libavcodec has libx264.
     static bool EncoderAvailable();
-    // What the encoder is and how it is set at `rateFactor`, one item a line; empty when there is
-    // no encoder.
-    static std::string EncoderSettings(int rateFactor);
+    // What the encoder is and how it is set at `rateFactor`; nullopt when there is no encoder.
+    struct EncoderFacts {
+        std::string name, longName, preset;
+        int rateFactor = 0, keyFrameFrames = 0, threads = 0;
+    };
+    static std::optional<EncoderFacts> Encoder(int rateFactor);
 
   protected:
     const char* Muxer() const override { return "mp4"; }

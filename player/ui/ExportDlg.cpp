@@ -418,13 +418,25 @@ void CExportDlg::SkipCurrent() {
 }
 
 void CExportDlg::CodecSettings() {
-    const std::string settings =
-        Mp4Chosen() ? Mp4Writer::EncoderSettings(QualityRateFactor()) : AviWriter::EncoderSettings();
+    if (Mp4Chosen()) return Mp4CodecSettings();
+    const std::string settings = AviWriter::EncoderSettings();
     if (settings.empty()) {
         prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     prompts_.Message(settings, texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
+}
+
+void CExportDlg::Mp4CodecSettings() {
+    const auto encoder = Mp4Writer::Encoder(QualityRateFactor());
+    if (!encoder) {
+        prompts_.Message(texts_.Entry(797), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
+    const QString settings = QString::fromStdString(encoder->longName + " (" + encoder->name + "), MP4\n") +
+                             Entry(798).arg(encoder->rateFactor).arg(QString::fromStdString(encoder->preset)) +
+                             "\n" + Entry(799).arg(encoder->keyFrameFrames).arg(encoder->threads);
+    prompts_.Message(settings.toStdString(), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
 }
 
 void CExportDlg::TickProgress() {

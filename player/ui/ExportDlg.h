@@ -53,6 +53,8 @@ class CExportDlg : public QDialog {
     void Abort();
     void SkipCurrent();
     void CodecSettings();
+    // What libx264 is and how the chosen quality sets it.
+    void Mp4CodecSettings();
     void AddRange();
     void EditRange();
     void DeleteRange();

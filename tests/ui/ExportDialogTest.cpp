@@ -447,6 +447,13 @@ TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
     ASSERT_TRUE(quality->isEnabled());
     quality->setCurrentIndex(0);
     EXPECT_EQ(dialog->QualityRateFactor(), Mp4Writer::kQualities[0].rateFactor);
+    // The codec settings tell libx264's settings at the chosen quality.
+    texts.Set(798, "rate %1, preset %2");
+    texts.Set(799, "key %1, threads %2");
+    Click(1097);
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_TRUE(prompts.Texts()[0].ends_with("(libx264), MP4\nrate 18, preset veryfast\nkey 250, threads 4"))
+        << prompts.Texts()[0];
 
     Check(1);
     dialog->RangeBar().AddRange(36000, 36060);
@@ -454,7 +461,8 @@ TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
     QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
     Click(1077);
     ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"e88"});
+    ASSERT_EQ(prompts.Texts().size(), 2u);
+    EXPECT_EQ(prompts.Texts()[1], "e88");
     EXPECT_EQ(storage->ExportFileFormat(), CStorage::ExportFormat::Mp4);
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
