@@ -12,7 +12,6 @@ class AviWriter : public VideoWriter {
   public:
     // `rate` frames a second (scale 1).
     explicit AviWriter(int rate) : VideoWriter("avi-encode"), rate_(rate) {}
-    ~AviWriter() override { Close(); }
 
     // True when libavcodec has an MPEG-4 Part 2 encoder.
     static bool EncoderAvailable();

@@ -25,7 +25,6 @@ class Mp4Writer : public VideoWriter {
 
     explicit Mp4Writer(int rateFactor = kDefaultRateFactor)
         : VideoWriter("mp4-encode"), rateFactor_(rateFactor) {}
-    ~Mp4Writer() override { Close(); }
 
     // True when libavcodec has libx264.
     static bool EncoderAvailable();
