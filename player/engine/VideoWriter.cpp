@@ -224,7 +224,10 @@ void VideoWriter::FullRangeToVideo() {
 
 bool VideoWriter::WritePicture(std::int32_t frame) {
     if (!open_ || current_ < 0) return false;
-    h_->frames[static_cast<std::size_t>(current_)]->pts = Timestamp(frames_, frame);
+    AVFrame* picture = h_->frames[static_cast<std::size_t>(current_)].get();
+    picture->pts = Timestamp(frames_, frame);
+    // With a constant quantizer the encoder takes each frame's own quality, not the context's.
+    picture->quality = h_->codec->global_quality;
     std::lock_guard lock(mutex_);
     if (failed_) return false;
     queued_.push_back(current_);
