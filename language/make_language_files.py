@@ -161,6 +161,18 @@ ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over:
 # The export's signed manifest: the key's fingerprint, or why there is no manifest.
 RUSSIAN.update({770: "Манифест экспорта подписан ключом: ", 771: "Манифест экспорта не записан: "})
 ENGLISH.update({770: "Export manifest signed with key: ", 771: "Export manifest not written: "})
+# The export's file format: its group, the two formats, the MP4 quality's label and levels, the
+# engine's message when there is no H.264 encoder, and the H.264 encoder's settings.
+RUSSIAN.update({790: "Формат файла", 791: "AVI (MPEG-4)", 792: "MP4 (H.264)", 793: "Качество:",
+                794: "высокое", 795: "среднее", 796: "низкое",
+                797: "Кодек H.264 не установлен. Экспорт невозможен.",
+                798: "Постоянный коэффициент качества %1, предустановка %2",
+                799: "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи"})
+ENGLISH.update({790: "File format", 791: "AVI (MPEG-4)", 792: "MP4 (H.264)", 793: "Quality:",
+                794: "high", 795: "medium", 796: "low",
+                797: "The H.264 codec is not installed. No export is possible.",
+                798: "Constant rate factor %1, preset %2",
+                799: "Key frame at least every %1 frames, %2 threads; each frame at its recorded time"})
 
 
 def write(path: pathlib.Path, texts: dict) -> None:

@@ -31,6 +31,7 @@
 #include "display/VideoDraw.h"
 #include "engine/ArchiveReader.h"
 #include "engine/ExportManifest.h"
+#include "engine/Mp4Writer.h"
 #include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
@@ -300,11 +301,17 @@ public:
     bool AddExportRange(int start, int end);
     int ExportRangeCount() const;
     ExportRange ExportRangeAt(int i) const;
-    // Writes entry `index` over the ranges into one AVI file in `folder`, each frame shown
-    // 1 / (25 - pause) seconds: every recorded frame that some range holds, once, in time order.
-    // kExportDone also when the camera is not shown (nothing written). The file carries its
-    // ExportName only once the camera is written whole; until then, and for good when the camera
-    // is skipped, aborted or fails, the name ends in "_partial.avi".
+    // The kind of file the job's cameras are written to. AVI shows every frame for
+    // 1 / (25 - pause) seconds; MP4 shows each at its recorded time (the pause plays no part),
+    // compressed at libx264's constant rate factor `quality`.
+    enum class ExportFormat { Avi, Mp4 };
+    void SetExportFormat(ExportFormat format, int quality);
+    ExportFormat ExportFileFormat() const;
+    // Writes entry `index` over the ranges into one file of the job's format in `folder`: every
+    // recorded frame that some range holds, once, in time order. kExportDone also when the camera
+    // is not shown (nothing written). The file carries its ExportName only once the camera is
+    // written whole; until then, and for good when the camera is skipped, aborted or fails, the
+    // name ends in "_partial.avi" (or "_partial.mp4").
     int ExportCamera(int index, const std::string& folder, int pause);
     // The file of the last ExportCamera that created one, under the name it has now.
     std::string ExportFileName() const;
@@ -335,10 +342,11 @@ public:
     void RequestExportSkip() { exportSkip_ = true; }
     // What the manifest names as the exporting program ("tovira" unless set) and the server.
     void SetExportOrigin(std::string program, std::string serverName);
-    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" for an export started at `at`.
-    static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at);
+    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" (or ".mp4") for an export started at `at`.
+    static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at,
+                                  ExportFormat format = ExportFormat::Avi);
 
-private:
+  private:
     static std::size_t Index(int camera) { return static_cast<std::size_t>(camera); }
     static bool ValidCamera(int camera) { return camera >= 0 && camera < kCameras; }
     static bool ValidName(int camera) { return camera >= 0 && camera < kCameraNames; }
@@ -531,6 +539,8 @@ private:
     ExportedCamera exported_;                 // of the last ExportCamera; guarded by exportMutex_
     std::string exportProgram_ = "tovira", exportServerName_;  // guarded by exportMutex_
     std::string home_;  // the log's folder
+    ExportFormat exportFormat_ = ExportFormat::Avi;      // guarded by exportMutex_
+    int exportQuality_ = Mp4Writer::kDefaultRateFactor;  // guarded by exportMutex_
     // Written by the export thread, read by the window thread without a lock.
     std::atomic<int> exportTotal_ {0}, exportProcessed_ {0}, exportPercent_ {0};
     // Set by the window thread, cleared by the export thread when it acts on them.

@@ -1,4 +1,4 @@
-// CStorage: the export job and the export of one camera's time ranges to an AVI file.
+// CStorage: the export job and the export of one camera's time ranges to an AVI or MP4 file.
 
 #include <QColor>
 #include <QImage>
@@ -17,6 +17,7 @@
 #include "display/Jpeg.h"
 #include "engine/AviWriter.h"
 #include "engine/ExportSigning.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "platform/Tree.h"
 
@@ -81,9 +82,10 @@ struct AtExit {
 template <typename F>
 AtExit(F) -> AtExit<F>;
 
-// The name a file has until its camera is written whole.
+// The name a file has until its camera is written whole: "_partial" before the extension.
 std::string PartialPath(const std::string& path) {
-    return path.substr(0, path.size() - 4) + "_partial.avi";
+    const std::size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "_partial" + path.substr(dot);
 }
 
 // Scales a bottom-up picture of w x h (rows of `w` x 3 bytes) onto the whole top-down surface of
@@ -121,29 +123,29 @@ void Stretch(const std::uint8_t* picture, int w, int h, QImage& surface, std::ve
 // never blending, as Stretch does for blue-green-red ones. Column tables are kept per source width.
 class PlaneStretch {
 public:
-    void Apply(const AviWriter::Picture& from, AviWriter::Picture& to) {
-        if (for_ != std::pair {from.width, to.width}) {
-            for (int p = 0; p < 2; ++p) {
-                const int sw = Side(from.width, p), dw = Side(to.width, p);
-                auto& columns = columns_[static_cast<std::size_t>(p)];
-                columns.resize(static_cast<std::size_t>(dw));
-                for (int x = 0; x < dw; ++x) {
-                    columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t {x} * sw / dw);
-                }
-            }
-            for_ = {from.width, to.width};
-        }
-        for (int i = 0; i < 3; ++i) {
-            const auto& columns = columns_[i == 0 ? 0u : 1u];
-            const int sh = Side(from.height, i == 0 ? 0 : 1), dh = Side(to.height, i == 0 ? 0 : 1);
-            for (int y = 0; y < dh; ++y) {
-                const std::uint8_t* src =
-                    from.planes[i] + static_cast<std::ptrdiff_t>(std::int64_t {y} * sh / dh) * from.strides[i];
-                std::uint8_t* dst = to.planes[i] + static_cast<std::ptrdiff_t>(y) * to.strides[i];
-                for (std::size_t x = 0; x < columns.size(); ++x) dst[x] = src[columns[x]];
-            }
-        }
-    }
+  void Apply(const VideoWriter::Picture& from, VideoWriter::Picture& to) {
+      if (for_ != std::pair{from.width, to.width}) {
+          for (int p = 0; p < 2; ++p) {
+              const int sw = Side(from.width, p), dw = Side(to.width, p);
+              auto& columns = columns_[static_cast<std::size_t>(p)];
+              columns.resize(static_cast<std::size_t>(dw));
+              for (int x = 0; x < dw; ++x) {
+                  columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t{x} * sw / dw);
+              }
+          }
+          for_ = {from.width, to.width};
+      }
+      for (int i = 0; i < 3; ++i) {
+          const auto& columns = columns_[i == 0 ? 0u : 1u];
+          const int sh = Side(from.height, i == 0 ? 0 : 1), dh = Side(to.height, i == 0 ? 0 : 1);
+          for (int y = 0; y < dh; ++y) {
+              const std::uint8_t* src =
+                  from.planes[i] + static_cast<std::ptrdiff_t>(std::int64_t{y} * sh / dh) * from.strides[i];
+              std::uint8_t* dst = to.planes[i] + static_cast<std::ptrdiff_t>(y) * to.strides[i];
+              for (std::size_t x = 0; x < columns.size(); ++x) dst[x] = src[columns[x]];
+          }
+      }
+  }
 
 private:
     static int Side(int size, int plane) { return plane == 0 ? size : (size + 1) / 2; }
@@ -162,7 +164,7 @@ public:
         font_.setWeight(QFont::Bold);
     }
 
-    void Stamp(AviWriter::Picture& p, int seconds) {
+    void Stamp(VideoWriter::Picture& p, int seconds) {
         char clock[16];
         std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
         if (clock_ != clock) Draw(clock);
@@ -273,10 +275,22 @@ std::string CStorage::ExportFileName() const {
     return exportFile_;
 }
 
-std::string CStorage::ExportName(const std::string& date, int camera, const platform::LocalTime& at) {
+void CStorage::SetExportFormat(ExportFormat format, int quality) {
+    std::lock_guard lock(exportMutex_);
+    exportFormat_ = format;
+    exportQuality_ = quality;
+}
+
+CStorage::ExportFormat CStorage::ExportFileFormat() const {
+    std::lock_guard lock(exportMutex_);
+    return exportFormat_;
+}
+
+std::string CStorage::ExportName(const std::string& date, int camera, const platform::LocalTime& at,
+                                 ExportFormat format) {
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "_cam%d_%02d%02d%02d%02d%02d%04d.avi", camera, at.hour, at.minute, at.second,
-                  at.day, at.month, at.year);
+    std::snprintf(stamp, sizeof stamp, "_cam%d_%02d%02d%02d%02d%02d%04d%s", camera, at.hour, at.minute,
+                  at.second, at.day, at.month, at.year, format == ExportFormat::Mp4 ? ".mp4" : ".avi");
     return date + stamp;
 }
 
@@ -288,9 +302,13 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     exportPercent_ = 0;
     const ExportEntry entry = ExportCameraAt(index);
     std::vector<ExportRange> ranges;
+    ExportFormat format = ExportFormat::Avi;
+    int quality = 0;
     {
         std::lock_guard lock(exportMutex_);
         ranges = exportRanges_;
+        format = exportFormat_;
+        quality = exportQuality_;
         exportFile_.clear();
     }
     if (!ValidCamera(entry.camera) || pause < 0 || pause > 24) return kExportFailed;
@@ -305,10 +323,12 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
         exported_ = std::move(record);
     }};
 
-    if (!AviWriter::EncoderAvailable()) {
-        prompts_.Message("Кодек DivX не установлен. Экспорт невозможен.", {}, Prompts::Buttons::Ok,
+    const bool mp4 = format == ExportFormat::Mp4;
+    if (!(mp4 ? Mp4Writer::EncoderAvailable() : AviWriter::EncoderAvailable())) {
+        const std::string codec = mp4 ? "H.264" : "DivX";
+        prompts_.Message("Кодек " + codec + " не установлен. Экспорт невозможен.", {}, Prompts::Buttons::Ok,
                          Prompts::Icon::Error);
-        log_.Write("Кодек DivX не установлен", CLog::kError);
+        log_.Write("Кодек " + codec + " не установлен", CLog::kError);
         return kExportFailed;
     }
     if (!IsCameraShown(camera)) return kExportDone;
@@ -363,21 +383,26 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
         prompts_.Message("Ошибка создания директории Export", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
         return kExportFailed;
     }
-    const std::string path = archive::JoinPath(folder, ExportName(date_, camera, platform::Now()));
+    const std::string path = archive::JoinPath(folder, ExportName(date_, camera, platform::Now(), format));
     // Written under the partial name: whatever ends the export early leaves a file that says so.
     const std::string partial = PartialPath(path);
-    AviWriter writer;
-    const AviWriter::Status opened =
-        PlainName(date_)
-            ? writer.Open(partial, entry.width, entry.height, archive::kFramesPerSecond - pause, kStreamName)
-            : AviWriter::Status::CreateFile;
-    if (opened != AviWriter::Status::Ok) {
-        if (opened == AviWriter::Status::CreateFile) {
+    std::unique_ptr<VideoWriter> output;
+    if (mp4) {
+        output = std::make_unique<Mp4Writer>(quality);
+    } else {
+        output = std::make_unique<AviWriter>(archive::kFramesPerSecond - pause);
+    }
+    VideoWriter& writer = *output;
+    const VideoWriter::Status opened = PlainName(date_)
+                                           ? writer.Open(partial, entry.width, entry.height, kStreamName)
+                                           : VideoWriter::Status::CreateFile;
+    if (opened != VideoWriter::Status::Ok) {
+        if (opened == VideoWriter::Status::CreateFile) {
             prompts_.Message("Ошибка создания файла", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
             log_.Write("Ошибка создания файла при экспорте \"" + partial + "\"", CLog::kError);
         } else {
             prompts_.Message("Ошибка экспорта", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
-            log_.Write((opened == AviWriter::Status::AddStream
+            log_.Write((opened == VideoWriter::Status::AddStream
                             ? "Ошибка создания потока данных при экспорте для камеры #"
                             : "Ошибка установки формата потока данных для камеры #") +
                            std::to_string(camera),
@@ -398,7 +423,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
     std::uint8_t* picture = exportWork_[0].get();
     // The export's own buffers: a paused player keeps its pictures and frames untouched.
     std::uint8_t* compressed = exportWork_[1].get();
-    AviWriter::Picture planes;
+    VideoWriter::Picture planes;
     PlaneStretch stretchPlanes;
     CRemoteFile file;
 
@@ -452,7 +477,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                     CJpeg::Yuv420Size(compressed, header.length, w, h) &&
                     static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3 / 2 <= kPictureBytes;
                 const bool sameSize = planar && w == planes.width && h == planes.height;
-                AviWriter::Picture source;
+                VideoWriter::Picture source;
                 if (planar && !sameSize) {
                     source.width = w;
                     source.height = h;
@@ -467,7 +492,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                 {
                     std::lock_guard lock(decoderLock_);
                     if (planar) {
-                        AviWriter::Picture& into = sameSize ? planes : source;
+                        VideoWriter::Picture& into = sameSize ? planes : source;
                         direct =
                             CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
                     }
@@ -502,7 +527,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                         writer.FromBgr(surface.constBits(), static_cast<int>(surface.bytesPerLine()));
                     }
                     overlay.Stamp(planes, t / archive::kFramesPerSecond);
-                    if (!writer.WritePicture()) {
+                    if (!writer.WritePicture(t)) {
                         log_.Write("Ошибка сжатия кадра при экспорте для камеры #" + std::to_string(camera),
                                    CLog::kError);
                         // A full disk shows here: the user must not take the cut file for the export.

@@ -7,15 +7,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <bitset>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
+#include "WindowThread.h"
 #include "engine/AviWriter.h"
+#include "engine/Mp4Writer.h"
 #include "platform/Find.h"
 #include "platform/System.h"
-#include "WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -120,6 +123,21 @@ void CExportDlg::Build() {
     sizeAndPause->addWidget(pause);
     left->addLayout(sizeAndPause);
 
+    QGroupBox* kind = Group(kFormatGroup, QStringLiteral("Формат файла"), this);
+    auto* kindLayout = new QGridLayout(kind);
+    formatList_ = new QComboBox(kind);
+    formatList_->setObjectName(Id(kFormatList));
+    formatList_->addItems({QStringLiteral("AVI (MPEG-4)"), QStringLiteral("MP4 (H.264)")});
+    qualityList_ = new QComboBox(kind);
+    qualityList_->setObjectName(Id(kQualityList));
+    qualityList_->addItems({QStringLiteral("высокое"), QStringLiteral("среднее"), QStringLiteral("низкое")});
+    qualityList_->setCurrentIndex(1);
+    kindLayout->addWidget(formatList_, 0, 0, 1, 2);
+    kindLayout->addWidget(Label(kQualityLabel, QStringLiteral("Качество:"), kind), 1, 0);
+    kindLayout->addWidget(qualityList_, 1, 1);
+    left->addWidget(kind);
+    ShowFormat();
+
     QGroupBox* times = Group(1107, QStringLiteral("Время экспорта"), this);
     auto* timesLayout = new QHBoxLayout(times);
     ranges_ = new QListWidget(times);
@@ -192,6 +210,23 @@ void CExportDlg::Build() {
                             line.mid(6, 2).toInt());
     });
     connect(bar_, &CTimeRangeBar::timeUnderMouse, timeLabel_, &QLabel::setText);
+    connect(formatList_, &QComboBox::currentIndexChanged, this, &CExportDlg::ShowFormat);
+}
+
+// An MP4 file keeps the recorded time: the pause has no part in it, the quality only there.
+void CExportDlg::ShowFormat() {
+    const bool mp4 = Mp4Chosen();
+    pauseList_->setEnabled(!mp4);
+    qualityList_->setEnabled(mp4 && !running_);
+}
+
+bool CExportDlg::Mp4Chosen() const {
+    return formatList_->currentIndex() == 1;
+}
+
+int CExportDlg::QualityRateFactor() const {
+    const int last = static_cast<int>(std::size(Mp4Writer::kQualities)) - 1;
+    return Mp4Writer::kQualities[std::clamp(qualityList_->currentIndex(), 0, last)].rateFactor;
 }
 
 void CExportDlg::SetUp() {
@@ -234,6 +269,14 @@ void CExportDlg::ApplyTexts() {
                                          {1078, 76}, {2, 77},    {1097, 84}, {1004, 83}};
     for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
     pauseGroup_->setTitle(QString::fromStdString(texts_.Text(kPauseText, "Пауза")));
+    SetControlText(*this, kFormatGroup, Text(790, "Формат файла"));
+    SetControlText(*this, kQualityLabel, Text(793, "Качество:"));
+    static constexpr const char* kFormats[] = {"AVI (MPEG-4)", "MP4 (H.264)"};
+    for (int i = 0; i < formatList_->count() && i < 2; ++i)
+        formatList_->setItemText(i, Text(791 + i, kFormats[i]));
+    static constexpr const char* kQualities[] = {"высокое", "среднее", "низкое"};
+    for (int i = 0; i < qualityList_->count() && i < 3; ++i)
+        qualityList_->setItemText(i, Text(794 + i, kQualities[i]));
     input_->ApplyTexts();
 }
 
@@ -282,6 +325,8 @@ void CExportDlg::StartExport() {
     }
     storage_.ClearExportRanges();
     storage_.ClearExportCameras();
+    storage_.SetExportFormat(Mp4Chosen() ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi,
+                             QualityRateFactor());
     const bool half = half_->isChecked();
     if (!half) full_->setChecked(true);
     const int width = half ? kHalfWidth : kFullWidth, height = half ? kHalfHeight : kFullHeight;
@@ -367,9 +412,10 @@ void CExportDlg::SetRunning(bool running) {
     folderButton_->setIcon(QIcon(folderOn ? QStringLiteral(":/ui/bitmaps/folder_173.xpm")
                                           : QStringLiteral(":/ui/bitmaps/folder_193.xpm")));
     for (QWidget* w : std::initializer_list<QWidget*>{full_, half_, ranges_, add_, edit_, delete_, clear_,
-                                                      cameras_, bar_, start_, close_}) {
+                                                      cameras_, bar_, start_, close_, formatList_}) {
         w->setEnabled(!running);
     }
+    qualityList_->setEnabled(!running && Mp4Chosen());
 }
 
 void CExportDlg::Abort() {
@@ -383,6 +429,7 @@ void CExportDlg::SkipCurrent() {
 }
 
 void CExportDlg::CodecSettings() {
+    if (Mp4Chosen()) return Mp4CodecSettings();
     const auto encoder = AviWriter::Encoder();
     if (!encoder) {
         prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
@@ -396,6 +443,26 @@ void CExportDlg::CodecSettings() {
                                  line(kKeyFrameText, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
                                  line(kPicturesText, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
     prompts_.Message(settings, texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
+}
+
+void CExportDlg::Mp4CodecSettings() {
+    const auto encoder = Mp4Writer::Encoder(QualityRateFactor());
+    if (!encoder) {
+        prompts_.Message(texts_.Text(797, "Кодек H.264 не установлен. Экспорт невозможен."), texts_.Entry(84),
+                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        return;
+    }
+    const QString settings =
+        QString::fromStdString(encoder->longName + " (" + encoder->name + "), MP4\n") +
+        Text(798, "Постоянный коэффициент качества %1, предустановка %2")
+            .arg(encoder->rateFactor)
+            .arg(QString::fromStdString(encoder->preset)) +
+        "\n" +
+        Text(799, "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи")
+            .arg(encoder->keyFrameFrames)
+            .arg(encoder->threads);
+    prompts_.Message(settings.toStdString(), texts_.Entry(84), Prompts::Buttons::Ok,
+                     Prompts::Icon::Information);
 }
 
 void CExportDlg::TickProgress() {

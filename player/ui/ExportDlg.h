@@ -1,8 +1,9 @@
 #pragma once
 // CExportDlg: the modal dialog that exports time ranges of chosen cameras of the open day to AVI
-// files. It fills the engine's export job and runs CStorage::ExportCamera camera by camera on its
-// "export" thread, polls the engine's counters every 500 ms, and lets the user abort the export or
-// skip the current camera. The thread reaches the dialog only through queued calls and Prompts.
+// or MP4 files. It fills the engine's export job and runs CStorage::ExportCamera camera by camera
+// on its "export" thread, polls the engine's counters every 500 ms, and lets the user abort the
+// export or skip the current camera. The thread reaches the dialog only through queued calls and
+// Prompts.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +35,8 @@ class CExportDlg : public QDialog {
     static constexpr int kProgressMs = 500;  // timer 778600
     static constexpr int kFullWidth = 720, kFullHeight = 576;
     static constexpr int kHalfWidth = 384, kHalfHeight = 288;  // "360 x 288" asks for 384 pictures
+    // The file format's controls, named "id<N>" as the others are.
+    static constexpr int kFormatGroup = 1150, kFormatList = 1151, kQualityLabel = 1152, kQualityList = 1153;
 
     CExportDlg(CStorage& storage, Prompts& prompts, const TextTable& texts, QWidget* parent = nullptr);
     ~CExportDlg() override;
@@ -51,6 +54,8 @@ class CExportDlg : public QDialog {
     void Abort();
     void SkipCurrent();
     void CodecSettings();
+    // What libx264 is and how the chosen quality sets it.
+    void Mp4CodecSettings();
     void AddRange();
     void EditRange();
     void DeleteRange();
@@ -64,6 +69,10 @@ class CExportDlg : public QDialog {
     bool Running() const { return running_; }
     // The frames a second the pause value leaves: 25 - pause.
     int Pause() const { return pause_; }
+    // "MP4 (H.264)" is chosen rather than "AVI (MPEG-4)".
+    bool Mp4Chosen() const;
+    // The chosen MP4 quality as libx264's constant rate factor.
+    int QualityRateFactor() const;
 
     CTimeRangeBar& RangeBar() { return *bar_; }
     CInputTime& InputTime() { return *input_; }
@@ -82,6 +91,7 @@ class CExportDlg : public QDialog {
   private:
     void Build();
     void SetRunning(bool running);
+    void ShowFormat();
     void ReadControls();
     void WriteControls();
     void RunExport(int pause, std::string folder);
@@ -90,6 +100,10 @@ class CExportDlg : public QDialog {
     // The six time fields of a range, as plain numbers.
     static CInputTime::Fields FieldsOf(const CTimeRangeBar::Range& r);
     QString Entry(int k) const { return QString::fromStdString(texts_.Entry(k)); }
+    // Entry k, or `fallback` (the Russian text) where an older language file lacks it.
+    QString Text(int k, const char* fallback) const {
+        return QString::fromStdString(texts_.Text(k, fallback));
+    }
     static constexpr int kPauseText = 597, kCameraOfText = 598, kQuantizerText = 599, kKeyFrameText = 600,
                          kPicturesText = 601;
     QGroupBox* pauseGroup_ = nullptr;
@@ -114,6 +128,8 @@ class CExportDlg : public QDialog {
     QRadioButton* full_;
     QRadioButton* half_;
     QComboBox* pauseList_;
+    QComboBox* formatList_;
+    QComboBox* qualityList_;
     QListWidget* ranges_;
     QPushButton* add_;
     QPushButton* edit_;

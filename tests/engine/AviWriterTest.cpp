@@ -40,8 +40,8 @@ TEST(AviWriter, EveryFrameIsCompressedAtTheQuantizerItsSettingsName) {
     test::TempDir dir;
     const std::string path = dir / "q.avi";
     constexpr int kWidth = 176, kHeight = 144, kFrames = 30;
-    AviWriter writer;
-    ASSERT_EQ(writer.Open(path, kWidth, kHeight, 25, "cam"), AviWriter::Status::Ok);
+    AviWriter writer(25);
+    ASSERT_EQ(writer.Open(path, kWidth, kHeight, "cam"), AviWriter::Status::Ok);
     // Noise, so that every macroblock carries detail and a quantizer the encoder chose shows.
     std::mt19937 noise(7);
     for (int f = 0; f < kFrames; ++f) {
@@ -54,7 +54,7 @@ TEST(AviWriter, EveryFrameIsCompressedAtTheQuantizerItsSettingsName) {
                 for (int x = 0; x < width; ++x) picture.planes[i][y * picture.strides[i] + x] = 16 + noise() % 200;
             }
         }
-        ASSERT_TRUE(writer.WritePicture());
+        ASSERT_TRUE(writer.WritePicture(f));
     }
     ASSERT_TRUE(writer.Close());
 

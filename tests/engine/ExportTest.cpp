@@ -8,9 +8,11 @@
 #include <QPainter>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "GuiEnvironment.h"
 #include "SpawnProcess.h"
 #include "TestSupport.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 
 namespace tovira {
@@ -25,7 +28,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr int kCamera = 3, kHidden = 5, kGrey = 7, kFull = 9, kOdd = 11;
+constexpr int kCamera = 3, kHidden = 5, kGrey = 7, kFull = 9, kOdd = 11, kGaps = 15;
 constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
 constexpr int kSourceWidth = 160, kSourceHeight = 120;
 const char* const kDate = "12-07-2004";
@@ -69,6 +72,22 @@ std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t
     return EverySecond(slot, pixels, width, height, 3, pixels.size());
 }
 
+// Camera kGaps: a burst of two seconds at 25 frames a second, frames at uneven ticks, nothing in
+// slot 301, and a few frames in slot 302 (10:04) with a minute between them. Ticks of the slot.
+const std::vector<std::pair<int, std::vector<int>>> kGapTicks = [] {
+    std::vector<int> first(50);
+    std::iota(first.begin(), first.end(), 0);
+    first.insert(first.end(), {750, 753, 761, 2999});
+    return std::vector<std::pair<int, std::vector<int>>>{{kSlotA, first}, {kSlotB + 1, {0, 1, 2, 1500}}};
+}();
+
+std::vector<demo::StoredFrame> GapSlot(int slot, const std::vector<int>& ticks) {
+    const auto jpeg = DarkSlot(slot).front().jpeg;
+    std::vector<demo::StoredFrame> frames;
+    for (const int tick : ticks) frames.push_back({archive::FirstFrameOfSlot(slot) + tick, jpeg});
+    return frames;
+}
+
 struct Probed {
     int width = 0, height = 0, frames = -1;
     std::string rate, title;
@@ -103,15 +122,15 @@ protected:
         ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
         ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, ColourSlot(kSlotA, 160, 90, 40)));
         ASSERT_TRUE(demo::WriteSlot(day, kOdd, kSlotA, ColourSlot(kSlotA, 160, 90, 40, 719, 575)));
+        for (const auto& [slot, ticks] : kGapTicks) {
+            ASSERT_TRUE(demo::WriteSlot(day, kGaps, slot, GapSlot(slot, ticks)));
+        }
         storage = std::make_unique<CStorage>(prompts, logs.str());
         ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
         storage->SetCameraName(kCamera, "Gate");
-        for (const int camera : {kCamera, kHidden, kGrey, kFull, kOdd}) storage->AddCamera(camera);
-        storage->SetCameraShown(kCamera, true);
-        storage->SetCameraShown(kGrey, true);
-        storage->SetCameraShown(kFull, true);
-        storage->SetCameraShown(kOdd, true);
+        for (const int camera : {kCamera, kHidden, kGrey, kFull, kOdd, kGaps}) storage->AddCamera(camera);
+        for (const int camera : {kCamera, kGrey, kFull, kOdd, kGaps}) storage->SetCameraShown(camera, true);
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
@@ -220,8 +239,12 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
 // under a name that says it is not whole.
 TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    for (const bool abort : {true, false}) {
-        SCOPED_TRACE(abort ? "abort" : "skip");
+    using Format = CStorage::ExportFormat;
+    for (const auto& [abort, format] :
+         {std::pair{true, Format::Avi}, {false, Format::Avi}, {true, Format::Mp4}}) {
+        const bool mp4 = format == Format::Mp4;
+        SCOPED_TRACE(std::string(abort ? "abort" : "skip") + (mp4 ? ", mp4" : ", avi"));
+        storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
         std::atomic<bool> stop {false};
         std::thread requester([&] {
@@ -235,13 +258,16 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
         EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
-        EXPECT_TRUE(files[0].ends_with("_partial.avi")) << files[0];
+        EXPECT_TRUE(files[0].ends_with(mp4 ? "_partial.mp4" : "_partial.avi")) << files[0];
         EXPECT_EQ(storage->ExportFileName(), files[0]);
         const Probed p = Probe(files[0]);
         EXPECT_GE(p.frames, 39);
         EXPECT_LT(p.frames, 240);
-        EXPECT_EQ(p.rate, "25/1");
+        if (!mp4) {
+            EXPECT_EQ(p.rate, "25/1");
+        }
     }
+    storage->SetExportFormat(Format::Avi, Mp4Writer::kDefaultRateFactor);
     // The request was acted on and cleared: the next export runs whole.
     ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
     EXPECT_EQ(storage->ExportProcessed(), 120);
@@ -252,8 +278,9 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
 std::vector<int> StampedSeconds(const std::string& file, const std::string& raw, int width, int height,
                                 const std::vector<int>& seconds) {
     constexpr int kTop = 40, kRows = 32, kColumns = 140;
-    if (test::RunShell("ffmpeg -v error -y -i " + test::Quote(file) + " -f rawvideo -pix_fmt gray " +
-                       test::Quote(raw))
+    // Every frame once, as stored: an MP4 file's gaps in time are not filled with copies.
+    if (test::RunShell("ffmpeg -v error -y -i " + test::Quote(file) +
+                       " -fps_mode passthrough -f rawvideo -pix_fmt gray " + test::Quote(raw))
             .status != 0) {
         return {};
     }
@@ -334,12 +361,72 @@ TEST_F(ExportTest, EachRecordedFrameOnceAndInTimeOrder) {
     }
 }
 
+// An MP4 export plays at the speed of the recording: each frame's presentation time is its
+// recorded time less the first one's, with the stretches and slots without a recording kept as
+// jumps of time, and the same time burned into the picture. ffmpeg reads the file without a word,
+// and the job's report names the file as it is on disk.
+TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
+    storage->SetExportFormat(CStorage::ExportFormat::Mp4, Mp4Writer::kDefaultRateFactor);
+    storage->ClearExportCameras();
+    storage->ClearExportRanges();
+    ASSERT_TRUE(storage->AddExportCamera(5, 384, 288));
+    // Slot 300 whole, slot 302 whole, and a range with nothing recorded in between.
+    for (const auto& [start, end] : {std::pair{36000, 36001}, {36130, 36130}, {36240, 36240}}) {
+        ASSERT_TRUE(storage->AddExportRange(start, end));
+    }
+    // A pause given with MP4 leaves the times alone.
+    const CStorage::ExportReport report = storage->ExportJob(
+        out / "Export", 12, [](int) {}, [](int) {});
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
+    EXPECT_EQ(files[0].find("_partial"), std::string::npos) << files[0];
+    EXPECT_EQ(report.whole, files);
+    EXPECT_TRUE(report.partial.empty());
+
+    const auto stream = test::RunShell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,pix_fmt,width,height -of default=noprint_wrappers=1 " +
+        test::Quote(files[0]));
+    EXPECT_EQ(stream.out, "codec_name=h264\nwidth=384\nheight=288\npix_fmt=yuv420p\n");
+    const std::string errors = out / "errors";
+    const auto check = test::RunShell("ffmpeg -v error -i " + test::Quote(files[0]) + " -f null -", errors);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(test::ReadBytes(errors), "");
+
+    std::vector<std::int32_t> recorded;
+    for (const auto& [slot, ticks] : kGapTicks) {
+        for (const int tick : ticks) recorded.push_back(archive::FirstFrameOfSlot(slot) + tick);
+    }
+    const auto times =
+        test::RunShell("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 " +
+                       test::Quote(files[0]));
+    std::vector<std::int32_t> presented;
+    std::istringstream lines(times.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;  // ffprobe ends the key frame's side data with an empty line
+        presented.push_back(recorded.front() + static_cast<std::int32_t>(std::lround(std::stod(line) * 25)));
+    }
+    EXPECT_EQ(presented, recorded);
+
+    std::vector<int> candidates, stamped;
+    for (int second = 36000; second <= 36300; ++second) candidates.push_back(second);
+    for (const std::int32_t t : recorded) stamped.push_back(t / archive::kFramesPerSecond);
+    EXPECT_EQ(StampedSeconds(files[0], out / "frames.gray", 384, 288, candidates), stamped);
+}
+
 // The camera's name and the time stand in the top-left corner in RGB(200, 200, 50) and nowhere
-// else; the rest keeps the source's dark neutral grey, from a colour source and from a grey one.
+// else; the rest keeps the source's dark neutral grey, from a colour source and from a grey one, in
+// either kind of file.
 TEST_F(ExportTest, OverlayColourInADecodedFrame) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
-    for (const int position : {0, 2}) {
-        SCOPED_TRACE(position == 0 ? "colour source" : "grey source");
+    using Format = CStorage::ExportFormat;
+    for (const auto& [position, format] :
+         {std::pair{0, Format::Avi}, {2, Format::Avi}, {0, Format::Mp4}, {2, Format::Mp4}}) {
+        SCOPED_TRACE(std::string(position == 0 ? "colour source" : "grey source") +
+                     (format == Format::Mp4 ? ", mp4" : ", avi"));
+        storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
         ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
         const std::string pixels = FirstFrameRgb();
@@ -422,12 +509,32 @@ TEST_F(ExportTest, ToolExportsEachListedCamera) {
     EXPECT_NE(written[0].find("_cam3_"), std::string::npos);
     EXPECT_NE(written[1].find("_cam5_"), std::string::npos);
 
-    // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such camera.
+    // MP4: each frame at its recorded second, the file named for its kind.
+    const auto mp4 = test::RunShell(
+        "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
+        " --camera 3 --range 10:00:30-10:01:00 --format mp4 --quality high --out " + test::Quote(folder));
+    ASSERT_EQ(mp4.status, 0);
+    ASSERT_TRUE(mp4.out.ends_with(".mp4\n")) << mp4.out;
+    const std::string mp4File = mp4.out.substr(0, mp4.out.size() - 1);
+    EXPECT_EQ(Probe(mp4File).frames, 90);
+    EXPECT_EQ(
+        test::RunShell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,r_frame_rate "
+                       "-of csv=p=0 " +
+                       test::Quote(mp4File))
+            .out,
+        "h264,1/1\n");
+
+    // Wrong usage: a range without seconds, a range that ends before it starts, another size, no such
+    // camera, another format, a pause for MP4, another quality, a quality for AVI.
     const char* const wrongs[] = {
         " --camera 3 --range 10:01-10:02",
         " --camera 3 --range 10:02:00-10:01:00",
         " --camera 3 --range 10:00:00-10:01:00 --size 640x480",
         " --camera 20 --range 10:00:00-10:01:00",
+        " --camera 3 --range 10:00:00-10:01:00 --format mkv",
+        " --camera 3 --range 10:00:00-10:01:00 --format mp4 --pause 5",
+        " --camera 3 --range 10:00:00-10:01:00 --format mp4 --quality best",
+        " --camera 3 --range 10:00:00-10:01:00 --quality high",
     };
     for (const char* wrong : wrongs) {
         SCOPED_TRACE(wrong);

@@ -370,6 +370,7 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
         {"slots --root " + root + " --date 02-05-2026 --camera ''", "0 1 2"},
         {"slots --camera 1", "1 10 11 12 13 14 15 16 17 18 19"},
         {"export --size ''", "360x288 720x576"},
+        {"export --format ''", "avi mp4"},
         {"cameras --server 127.0.0.1 --date ''", ""},
         {"frame --raw --o", "--out"},
         {"verify --root " + Quote(archive / "roots/first-ro"), archive / "roots/first-root"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "ArchiveFixture.h"
 #include "ChildById.h"
@@ -18,6 +20,7 @@
 #include "WidgetsEnvironment.h"
 #include "engine/ExportManifest.h"
 #include "engine/ExportSigning.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "ui/ExportDlg.h"
 #include "ui/InputTime.h"
@@ -193,6 +196,7 @@ ui::TextTable Texts() {
     for (int k = 60; k < 110; ++k) texts.Set(k, "e" + std::to_string(k));
     for (int k = 720; k < 740; ++k) texts.Set(k, "e" + std::to_string(k));
     for (int k = 770; k < 790; ++k) texts.Set(k, "e" + std::to_string(k));
+    for (int k = 790; k < 800; ++k) texts.Set(k, "e" + std::to_string(k));
     return texts;
 }
 
@@ -468,6 +472,56 @@ TEST_F(ExportDialogTest, AnExportFromTheDialogVerifies) {
     EXPECT_EQ(manifest->cameras[1].frames, 5);
     EXPECT_FALSE(manifest->cameras[1].partial);
     EXPECT_EQ(manifest->cameras[1].ranges, (std::vector<std::pair<int, int>> {{36000, 36119}}));
+}
+
+// "MP4 (H.264)" writes an H.264 file of each camera's frames at their recorded seconds, with the
+// quality chosen; the pause has no part in it and is off while MP4 is chosen.
+TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
+    if (test::RunShell("ffprobe -version").status != 0) GTEST_SKIP() << "ffprobe not installed";
+    auto* format = Control<QComboBox>(ui::CExportDlg::kFormatList);
+    auto* quality = Control<QComboBox>(ui::CExportDlg::kQualityList);
+    EXPECT_EQ(format->currentIndex(), 0);  // AVI unless chosen
+    EXPECT_EQ(format->itemText(1), "e792");
+    EXPECT_FALSE(quality->isEnabled());
+    format->setCurrentIndex(1);
+    EXPECT_FALSE(Control(1149)->isEnabled());
+    ASSERT_TRUE(quality->isEnabled());
+    quality->setCurrentIndex(0);
+    EXPECT_EQ(dialog->QualityRateFactor(), Mp4Writer::kQualities[0].rateFactor);
+    // The codec settings tell libx264's settings at the chosen quality.
+    texts.Set(798, "rate %1, preset %2");
+    texts.Set(799, "key %1, threads %2");
+    Click(1097);
+    ASSERT_EQ(prompts.Texts().size(), 1u);
+    EXPECT_TRUE(prompts.Texts()[0].ends_with("(libx264), MP4\nrate 18, preset veryfast\nkey 250, threads 4"))
+        << prompts.Texts()[0];
+
+    Check(1);
+    dialog->RangeBar().AddRange(36000, 36060);
+    std::filesystem::create_directories(out / "Export");
+    QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
+    Click(1077);
+    ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
+    ASSERT_EQ(prompts.Texts().size(), 2u);
+    EXPECT_EQ(prompts.Texts()[1], "e88" + SignedLine());
+    EXPECT_EQ(storage->ExportFileFormat(), CStorage::ExportFormat::Mp4);
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
+    // H.264, five frames a second apart.
+    const auto probed = test::RunShell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name:frame=pts_time -of csv=p=0 " +
+        test::Quote(files[0]));
+    std::istringstream lines(probed.out);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);) {
+        // The key frame's line carries an empty field and an empty line for its side data.
+        if (!line.empty()) read.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ(read,
+              (std::vector<std::string>{"0.000000", "1.000000", "2.000000", "3.000000", "4.000000", "h264"}));
+    EXPECT_TRUE(quality->isEnabled());  // idle again
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
     for (const Case& c : cases) {
         const std::vector<std::string> entries =
             Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
-        ASSERT_GE(entries.size(), 772u) << c.file;  // the export manifest's lines last
+        ASSERT_GE(entries.size(), 800u) << c.file;  // the export format's lines last
         EXPECT_FALSE(entries[700].empty()) << c.file << ": the line of a tile without a recording";
         EXPECT_EQ(entries[43], c.cancel) << c.file;
         EXPECT_EQ(entries[547], c.memoryUnit) << c.file;

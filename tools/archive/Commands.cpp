@@ -234,44 +234,72 @@ int RunDemo(const Args& args) {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> kCommands = {
-        {"days", "day folders, one per line, registration order",
+        {"days",
+         "day folders, one per line, registration order",
          "usage: tovira-archive days [ROOTS]\n"
          "Prints each day folder of the archive roots as DATE<TAB>PATH, in registration order.\n",
-         With({}), {}, RunDays},
-        {"cameras", "present cameras of a date: N<TAB>name",
+         With({}),
+         {},
+         RunDays},
+        {"cameras",
+         "present cameras of a date: N<TAB>name",
          "usage: tovira-archive cameras [ROOTS] --date DD-MM-YYYY\n"
          "Prints the cameras that recorded on the date, with their names from names.cam.\n",
-         With({"date"}), {}, RunCameras},
-        {"slots", "recorded slots of a camera: S<TAB>HH:MM",
+         With({"date"}),
+         {},
+         RunCameras},
+        {"slots",
+         "recorded slots of a camera: S<TAB>HH:MM",
          "usage: tovira-archive slots [ROOTS] --date DD-MM-YYYY --camera N\n"
          "Prints each two-minute slot the camera (0-19) recorded, with its start time.\n",
-         With({"date", "camera"}), {}, RunSlots},
-        {"frame", "write the JPEG of one frame",
+         With({"date", "camera"}),
+         {},
+         RunSlots},
+        {"frame",
+         "write the JPEG of one frame",
          "usage: tovira-archive frame [ROOTS] --date D --camera N --at HH:MM:SS[.FF] --out FILE [--raw]\n"
          "Writes the last frame recorded at or before the time within its slot: re-encoded at quality 50,\n"
          "or with --raw the stored JPEG bytes unchanged.\n",
-         With({"date", "camera", "at", "out"}), {"raw"}, RunFrame},
-        {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions), kPlayFlags,
-         RunPlay, true},
-        {"export", "export cameras' time ranges to AVI files", kExportHelp, With(kExportOptions), {}, RunExport,
+         With({"date", "camera", "at", "out"}),
+         {"raw"},
+         RunFrame},
+        {"play", "play cameras headless through the player's engine", kPlayHelp, With(kPlayOptions),
+         kPlayFlags, RunPlay, true},
+        {"export",
+         "export cameras' time ranges to AVI or MP4 files",
+         kExportHelp,
+         With(kExportOptions),
+         {},
+         RunExport,
          true},
-        {"verify", "check the archive for damage",
+        {"verify",
+         "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"
          "Checks every slot: index records ascending and inside the slot, positions inside the video file,\n"
          "frame records matching their index, lengths in range, an index beside every video file, and\n"
          "decodes every Nth frame (default 100; 0 decodes none). Prints one line per problem;\n"
          "exit status 1 when there were any.\n",
-         With({"date", "sample"}), {}, RunVerify},
-        {"verify-export", "check an export against its signed manifest", kVerifyExportHelp,
-         With(kVerifyExportOptions), {}, RunVerifyExport},
-        {"demo", "write a demo archive",
+         With({"date", "sample"}),
+         {},
+         RunVerify},
+        {"verify-export",
+         "check an export against its signed manifest",
+         kVerifyExportHelp,
+         With(kVerifyExportOptions),
+         {},
+         RunVerifyExport},
+        {"demo",
+         "write a demo archive",
          "usage: tovira-archive demo DIR [--date D] [--cameras N] [--from HH:MM] [--minutes M] [--fps F]\n"
          "                         [--size WxH] [--no-gaps] [--player-home HOME]\n"
          "Writes a day of real JPEG frames showing camera and time, with names.cam, below DIR.\n"
          "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps.\n"
          "--player-home writes the player's tovira.cfg and pviews.cfg into HOME: the demo day\n"
          "selected and a tile per camera, so the player opens the day at start-up.\n",
-         {"date", "cameras", "from", "minutes", "fps", "size", "player-home"}, {"no-gaps"}, RunDemo, true},
+         {"date", "cameras", "from", "minutes", "fps", "size", "player-home"},
+         {"no-gaps"},
+         RunDemo,
+         true},
     };
     return kCommands;
 }

@@ -10,6 +10,7 @@
 #include "Play.h"
 #include "Registry.h"
 #include "StderrPrompts.h"
+#include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "platform/System.h"
 #include "platform/Tree.h"
@@ -17,16 +18,21 @@
 namespace tovira::tool {
 
 const char* const kExportHelp =
-    "usage: tovira-archive export [ROOTS] --date D --camera N[,N...] --range HH:MM:SS-HH:MM:SS [--range ...]\n"
-    "                             [--size 720x576|360x288] [--pause P] --out DIR [--player-home HOME]\n"
-    "Writes one AVI file (MPEG-4 video) per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi after the\n"
+    "usage: tovira-archive export [ROOTS] --date D --camera N[,N...] --range HH:MM:SS-HH:MM:SS [--range "
+    "...]\n"
+    "                             [--size 720x576|360x288] [--format avi|mp4] [--pause P]\n"
+    "                             [--quality high|medium|low] --out DIR [--player-home HOME]\n"
+    "Writes one file per camera into DIR, named DATE_camN_HHMMSSDDMMYYYY.avi (or .mp4) after the\n"
     "time the camera's export starts. Every frame recorded in the ranges is stamped with the camera's name\n"
     "and time; a range runs to the end of the two-minute slot that holds its end. 360x288 writes\n"
-    "384x288 pictures. --pause 0-24 lowers the frame rate to 25 - P frames a second (default 0).\n"
+    "384x288 pictures. --format avi (the default) writes MPEG-4 video in AVI, every frame shown alike:\n"
+    "--pause 0-24 lowers the frame rate to 25 - P frames a second (default 0). --format mp4 writes H.264\n"
+    "in MP4 with each frame at its recorded time, so the file plays at the speed of the recording and\n"
+    "the gaps between recordings stay jumps of time; --quality sets its compression (default medium).\n"
     "Each recorded frame goes into the file at most once, in time order, however the ranges overlap.\n"
     "A camera with nothing recorded in the ranges is passed over with a line on stderr. A file carries\n"
-    "_partial before .avi until its camera is written whole, and keeps it when the export fails or is\n"
-    "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n"
+    "_partial before its extension until its camera is written whole, and keeps it when the export fails\n"
+    "or is interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n"
     "Beside the files go manifest.json (what was exported, from which archive files, with SHA-256\n"
     "digests), its Ed25519 signature manifest.sig and the public key export.pub; stderr names the\n"
     "key's fingerprint. The key is made on first use as keys/export.key in the player's home:\n"
@@ -105,6 +111,19 @@ int RunExport(const Args& args) {
     if (size != "720x576" && size != "360x288") throw UsageError {"--size must be 720x576 or 360x288"};
     const bool half = size == "360x288";
     const int pause = args.GetInt("pause", 0, 0, 24);
+    const std::string format = args.Get("format").value_or("avi");
+    if (format != "avi" && format != "mp4") throw UsageError{"--format must be avi or mp4"};
+    const bool mp4 = format == "mp4";
+    if (mp4 && args.Has("pause")) throw UsageError{"--pause applies to AVI files only"};
+    if (!mp4 && args.Has("quality")) throw UsageError{"--quality applies to MP4 files only"};
+    int quality = Mp4Writer::kDefaultRateFactor;
+    if (const auto name = args.Get("quality")) {
+        quality = -1;
+        for (const Mp4Writer::Quality& q : Mp4Writer::kQualities) {
+            if (*name == q.name) quality = q.rateFactor;
+        }
+        if (quality < 0) throw UsageError{"--quality must be high, medium or low"};
+    }
     const std::string out = args.Require("out");
 
     StderrPrompts prompts;
@@ -115,6 +134,7 @@ int RunExport(const Args& args) {
     storage->SetExportOrigin("tovira-archive", args.Get("server").value_or(""));
     if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, cameras, date);
+    storage->SetExportFormat(mp4 ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi, quality);
     for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
     for (const int camera : cameras) {
         for (int position = 0; position < storage->CameraCount(); ++position) {

@@ -1,5 +1,6 @@
 #pragma once
-// tovira-archive export: cameras' time ranges of a day to AVI files, through the engine's export.
+// tovira-archive export: cameras' time ranges of a day to AVI or MP4 files, through the engine's
+// export.
 
 #include <set>
 #include <string>
@@ -8,8 +9,8 @@
 
 namespace tovira::tool {
 
-inline const std::set<std::string> kExportOptions = {"date",  "camera", "range", "size",
-                                                          "pause", "out",    "player-home"};
+inline const std::set<std::string> kExportOptions = {"date",   "camera",  "range", "size",       "pause",
+                                                     "format", "quality", "out",   "player-home"};
 
 extern const char* const kExportHelp;
 
