@@ -213,7 +213,7 @@ public:
     void Pause();
     void Resume(int direction);
     void SetPositionListener(PositionListener* listener) { positionListener_ = listener; }
-    // Frame-number step and pause after each frame (ms) at a speed.
+    // Frame-number step, and the time (ms) from one position to the next, at a speed.
     static int FrameStep(int speed) { return speed < 1 ? 1 : 2 * speed; }
     static int FramePauseMs(int speed) { return speed >= 0 ? 40 : 40 - 50 * speed; }
 
