@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak resident memory of tovira-archive play of 720x576 cameras for a few seconds: one camera of
 # a 20-camera day, and all 20, alternating, the median of the runs. The anchors are the goals:
-# 60 MB for one camera, and for 20 the 203 MB measured before a camera's buffers were made when
+# 60 MB for one camera, and for 20 the 191 MB measured before a camera's buffers were made when
 # it is first shown.
 # bench/playback_memory.sh [BUILD_DIR] [ARCHIVE_DIR] [SECONDS] [ROUNDS]
 set -euo pipefail
@@ -49,4 +49,4 @@ summary() {
 }
 printf 'figure\tours\tanchor\tratio\tspread\n'
 summary "peak RSS MB, play of 1 camera" 60 "${one[@]}"
-summary "peak RSS MB, play of 20 cameras" 203 "${all[@]}"
+summary "peak RSS MB, play of 20 cameras" 191 "${all[@]}"

@@ -314,6 +314,46 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
         << testing::PrintToString(stalled);
 }
 
+TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePausedOrPlaying) {
+    for (const int c : {0, 1, 2}) Record(day, c, 70, Every(1, 250));
+    ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
+    ASSERT_TRUE(engine->SelectDate(kDate));
+    Show({0, 1, 2}, 1);  // cameras 1 and 2 have empty tiles
+    engine->SetCellCamera(3, 7);  // a camera not shown, in a visible cell
+    engine->SetCellLayout(3, tovira::CellRect{3 * kTileWidth, 0, 4 * kTileWidth, kTileHeight});
+    EXPECT_TRUE(engine->Picture(0) && engine->FrameBuffer(0) && engine->Renderer(0));
+    for (const int c : {1, 2, 7, 19}) {
+        EXPECT_FALSE(engine->Picture(c) || engine->FrameBuffer(c) || engine->Renderer(c)) << "camera " << c;
+    }
+
+    // The grey of the camera's picture and the frame it shows, taken under its lock.
+    const auto shows = [&](int camera) {
+        const auto copy = engine->CopyPicture(camera);
+        return std::pair{static_cast<int>(copy->pixels[0]), copy->overlay.frame};
+    };
+    engine->Play(0, 70);
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
+    engine->Pause();
+    ASSERT_TRUE(WaitHeld());
+    // Paused: the camera put into a tile shows the position at once.
+    engine->ChangeCellCamera(1, 1);
+    ASSERT_TRUE(engine->Picture(1) && engine->Renderer(1));
+    const std::int32_t paused = engine->GetCPF();
+    EXPECT_EQ(shows(1).second, paused);
+    EXPECT_TRUE(Near(shows(1).first, Shade(paused)));
+    EXPECT_TRUE(Near(TileGrey(1), Shade(paused))) << TileGrey(1);
+
+    // Playing: its playback thread draws it from the next position on.
+    engine->Resume(0);
+    engine->ChangeCellCamera(2, 2);
+    ASSERT_TRUE(WaitFor([&] { return shows(2).second > paused + 5; }));
+    const auto [grey, frame] = shows(2);
+    EXPECT_TRUE(Near(grey, Shade(frame)));
+    ASSERT_TRUE(WaitFor([&] { return Near(TileGrey(2), Shade(shows(2).second)); }));
+    engine->Stop();
+    EXPECT_FALSE(engine->Picture(7) || engine->Renderer(7));
+}
+
 TEST_F(PlaybackTest, SteppingCrossesSlotsBothWaysAndTurnsRoundFirst) {
     Record(day, 0, 0, {10, 20});
     Record(day, 0, 1, {5, 10});
