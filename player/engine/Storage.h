@@ -170,8 +170,8 @@ public:
     // --- Per-camera pictures -----------------------------------------------------------------
     // The camera's decoded picture and its description; written by the camera's own playback
     // thread or by stepping, never both at once. A camera's picture, compressed-frame buffer and
-    // renderer are made when it is first displayed (shown, in a visible cell); before that
-    // Picture, FrameBuffer and Renderer are null.
+    // renderer are made when it is first displayed (shown in a visible cell, or picked for full
+    // screen); before that Picture, FrameBuffer and Renderer are null.
     std::uint8_t* Picture(int camera) { return cameras_[Index(camera)].picture.get(); }
     PictureFormat& Format(int camera) { return cameras_[Index(camera)].format; }
     OverlayInfo& Overlay(int camera) { return cameras_[Index(camera)].overlay; }

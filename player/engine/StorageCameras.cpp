@@ -93,6 +93,7 @@ bool CStorage::InVisibleCell(int camera) const {
 
 void CStorage::SelectSolo(int n) {
     const int camera = NthShownCamera(n);
+    if (camera != solo_) PrepareCamera(camera);  // full screen draws it in no cell
     solo_ = camera == solo_ ? -1 : camera;
 }
 
