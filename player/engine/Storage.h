@@ -546,6 +546,8 @@ private:
     // Atomic read-modify-write: the dispatcher sets bits, each playback thread clears its own.
     std::atomic<std::uint32_t> dwPlaying {0};
     std::atomic<std::uint32_t> dwShow {0};
+    // Set by the playback thread that clears the last bit of dwShow, for the waiting dispatcher.
+    platform::AutoResetEvent positionShown_;
     std::atomic<std::int32_t> lastShown_ {0};
     // Flags: written by the window thread (playing, stopping, stopped, held) and the dispatcher
     // (held); the map-not-ready flag by whoever starts a build and by the build's end.

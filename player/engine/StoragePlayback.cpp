@@ -344,7 +344,7 @@ void CStorage::RunCamera(int camera) {
             event.Wait();
             event.Reset();
             if ((dwPlaying & bit) != 0 && ShowCameraEx(camera) == 1) dwPlaying.fetch_and(~bit);
-            dwShow.fetch_and(~bit);
+            if (dwShow.fetch_and(~bit) == bit) positionShown_.Set();
         } else if (event.Wait(pause) && dwShow == 0) {
             // Woken with nothing to show (the live cameras' wake-up): rest one pause, as an
             // idle thread does, instead of spinning on the set event.
@@ -404,7 +404,12 @@ void CStorage::RunDispatcher() {
                 }
             }
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(kDispatcherPoll, clock.Left(Clock::now())));
+        // Until the last camera has shown the position, or the next one is due; a poll at most.
+        if (dwShow != 0) {
+            positionShown_.Wait(kDispatcherPoll);
+        } else {
+            std::this_thread::sleep_for(std::min<Clock::duration>(kDispatcherPoll, clock.Left(Clock::now())));
+        }
     }
 }
 
