@@ -11,12 +11,9 @@ archive=${2:-${TMPDIR:-/tmp}/tovira-bench-pace}
 seconds=${3:-5}
 rounds=${4:-3}
 tool="$build/bin/tovira-archive"
-date=01-02-2025
 
-if [ ! -f "$archive/$date/cam19/240.idx" ]; then
-  rm -rf "$archive"
-  "$tool" demo "$archive" --date "$date" --cameras 20 --fps 25 --size 720x576 --minutes 2 --no-gaps >&2
-fi
+source "$top/bench/support/play_bench.sh"
+make_demo_day
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
@@ -37,16 +34,6 @@ for round in $(seq "$rounds"); do
   echo "round $round: one camera ${one[-1]} MB, 20 cameras ${all[-1]} MB (load $(uptime | sed 's/.*load average: //'))" >&2
 done
 
-summary() {
-  local figure=$1 anchor=$2
-  shift 2
-  printf '%s\n' "$@" | sort -g | awk -v figure="$figure" -v anchor="$anchor" '
-    { v[NR] = $1 }
-    END {
-      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%s\t%.1f\t%s\t%.3f\t%.1f-%.1f\n", figure, m, anchor, m / anchor, v[1], v[NR]
-    }'
-}
 printf 'figure\tours\tanchor\tratio\tspread\n'
-summary "peak RSS MB, play of 1 camera" 60 "${one[@]}"
-summary "peak RSS MB, play of 20 cameras" 191 "${all[@]}"
+summary "peak RSS MB, play of 1 camera" 60 1 "${one[@]}"
+summary "peak RSS MB, play of 20 cameras" 191 1 "${all[@]}"

@@ -11,13 +11,9 @@ archive=${2:-${TMPDIR:-/tmp}/tovira-bench-pace}
 seconds=${3:-30}
 rounds=${4:-3}
 tool="$build/bin/tovira-archive"
-date=01-02-2025
 
-# Two minutes from 08:00: slot 240, 3000 frames of each camera (about 1.4 GB).
-if [ ! -f "$archive/$date/cam19/240.idx" ]; then
-  rm -rf "$archive"
-  "$tool" demo "$archive" --date "$date" --cameras 20 --fps 25 --size 720x576 --minutes 2 --no-gaps >&2
-fi
+source "$top/bench/support/play_bench.sh"
+make_demo_day
 
 logs=$(mktemp -d)
 busy=()
@@ -58,15 +54,6 @@ for round in $(seq "$rounds"); do
   echo "round $round beside $(nproc) busy processes: $rate positions/s (load $load)" >&2
 done
 
-# figure, ours (median), anchor, ratio, spread (lowest to highest)
-summary() {
-  printf '%s\n' "${@:2}" | sort -g | awk -v figure="$1" '
-    { v[NR] = $1 }
-    END {
-      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-      printf "%s\t%.2f\t25\t%.3f\t%.2f-%.2f\n", figure, m, m / 25, v[1], v[NR]
-    }'
-}
 printf 'figure\tours\tanchor\tratio\tspread\n'
-summary "positions/s, 20 cameras, idle" "${idle[@]}"
-summary "positions/s, 20 cameras, $(nproc) busy processes" "${loaded[@]}"
+summary "positions/s, 20 cameras, idle" 25 2 "${idle[@]}"
+summary "positions/s, 20 cameras, $(nproc) busy processes" 25 2 "${loaded[@]}"
