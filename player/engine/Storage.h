@@ -172,7 +172,9 @@ public:
 
     // --- Per-camera pictures -----------------------------------------------------------------
     // The camera's decoded picture and its description; written by the camera's own playback
-    // thread or by stepping, never both at once.
+    // thread or by stepping, never both at once. A camera's picture, compressed-frame buffer and
+    // renderer are made when it is first displayed (shown in a visible cell, or picked for full
+    // screen); before that Picture, FrameBuffer and Renderer are null.
     std::uint8_t* Picture(int camera) { return cameras_[Index(camera)].picture.get(); }
     PictureFormat& Format(int camera) { return cameras_[Index(camera)].format; }
     OverlayInfo& Overlay(int camera) { return cameras_[Index(camera)].overlay; }
@@ -216,7 +218,7 @@ public:
     void Pause();
     void Resume(int direction);
     void SetPositionListener(PositionListener* listener) { positionListener_ = listener; }
-    // Frame-number step and pause after each frame (ms) at a speed.
+    // Frame-number step, and the time (ms) from one position to the next, at a speed.
     static int FrameStep(int speed) { return speed < 1 ? 1 : 2 * speed; }
     static int FramePauseMs(int speed) { return speed >= 0 ? 40 : 40 - 50 * speed; }
 
@@ -365,6 +367,11 @@ public:
     // Under the camera's lock: reads and draws the camera's frame of the current position, the
     // nearest recorded one before it in the playing direction.
     void ShowCurrentFrame(int camera);
+    // On the window thread, before the camera can be displayed: its buffers, and its renderer once
+    // there is a surface, made under its lock unless they were made before.
+    void PrepareCamera(int camera);
+    // Some cell with a visible layout shows the camera.
+    bool InVisibleCell(int camera) const;
     void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
 
     // A thread handle that several threads may wait on, with or without a time-out: the first
@@ -504,15 +511,15 @@ public:
     // ends that window, so that no playback thread draws into a renderer or surface going away.
     std::mutex fullScreenMutex_;
     VideoSurface* fullScreenSurface_ = nullptr;  // written under fullScreenMutex_
-    std::unique_ptr<CVideoDraw> sharedRenderer_;
     std::unique_ptr<CVideoDraw> fullScreenRenderer_;  // replaced under fullScreenMutex_
     mutable std::mutex noRecordingMutex_;
     std::string noRecordingText_ = "Нет записи";  // guarded by noRecordingMutex_
     QFont overlayFont_;
 
+    // A camera's buffers and renderer are made by PrepareCamera under its lock and kept to the end.
     struct Camera {
         std::unique_ptr<std::uint8_t[]> picture;  // kPictureBytes
-        std::unique_ptr<std::uint8_t[]> frame;    // kFrameBufferBytes
+        std::unique_ptr<std::uint8_t[]> frame;    // kFrameBufferBytes, written only as frames are read
         std::atomic<std::int32_t> frameLength {0};
         PictureFormat format;
         OverlayInfo overlay;
@@ -561,6 +568,8 @@ public:
     // Atomic read-modify-write: the dispatcher sets bits, each playback thread clears its own.
     std::atomic<std::uint32_t> dwPlaying {0};
     std::atomic<std::uint32_t> dwShow {0};
+    // Set by the playback thread that clears the last bit of dwShow, for the waiting dispatcher.
+    platform::AutoResetEvent positionShown_;
     std::atomic<std::int32_t> lastShown_ {0};
     // Flags: written by the window thread (playing, stopping, stopped, held) and the dispatcher
     // (held); the map-not-ready flag by whoever starts a build and by the build's end.

@@ -7,7 +7,9 @@
 namespace tovira {
 
 void CStorage::SetCameraShown(int camera, bool on) {
-    if (ValidName(camera)) shown_[Index(camera)] = on ? 1 : 0;
+    if (!ValidName(camera)) return;
+    if (on && InVisibleCell(camera)) PrepareCamera(camera);
+    shown_[Index(camera)] = on ? 1 : 0;
 }
 
 bool CStorage::IsCameraShown(int camera) const { return ValidName(camera) && shown_[Index(camera)] != 0; }
@@ -77,6 +79,10 @@ void CStorage::SetCameraName(int camera, const std::string& name) {
 
 bool CStorage::IsCameraDisplayed(int camera, bool needOpenFile) const {
     if (!IsCameraShown(camera) || (needOpenFile && !IsFileOpen(camera))) return false;
+    return InVisibleCell(camera);
+}
+
+bool CStorage::InVisibleCell(int camera) const {
     std::lock_guard lock(cellsMutex_);
     for (int cell = 0; cell < kCells; ++cell) {
         const auto i = static_cast<std::size_t>(cell);
@@ -87,6 +93,7 @@ bool CStorage::IsCameraDisplayed(int camera, bool needOpenFile) const {
 
 void CStorage::SelectSolo(int n) {
     const int camera = NthShownCamera(n);
+    if (camera != solo_) PrepareCamera(camera);  // full screen draws it in no cell
     solo_ = camera == solo_ ? -1 : camera;
 }
 

@@ -18,6 +18,8 @@ QRect ToQRect(const CellRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.
 
 void CStorage::SetCellCamera(int cell, int camera) {
     if (cell < 0 || cell >= kCells) return;
+    // Ready before any thread can find the camera displayed.
+    if (IsCameraShown(camera) && CellLayout(cell).IsSet()) PrepareCamera(camera);
     std::lock_guard lock(cellsMutex_);
     cellCamera_[static_cast<std::size_t>(cell)] = camera;
 }
@@ -61,6 +63,7 @@ int CStorage::CellCamera(int cell) const {
 
 void CStorage::SetCellLayout(int cell, const CellRect& layout) {
     if (cell < 0 || cell >= kCells) return;
+    if (const int camera = CellCamera(cell); layout.IsSet() && IsCameraShown(camera)) PrepareCamera(camera);
     std::lock_guard lock(cellsMutex_);
     cellLayout_[static_cast<std::size_t>(cell)] = layout;
 }
@@ -212,6 +215,7 @@ void CStorage::RedrawStalePictures() {
 
 void CStorage::DrawPicture(int camera, bool anyBitCount) {
     Camera& cam = cameras_[Index(camera)];
+    if (!cam.picture) return;
     const PictureFormat format = cam.format;
     if (!anyBitCount && format.bitCount != 8 && format.bitCount != 24) return;
     OverlayInfo overlay = cam.overlay;
@@ -303,7 +307,7 @@ std::optional<CStorage::PictureCopy> CStorage::CopyPicture(int camera) {
         static_cast<long long>(cam.format.width) * cam.format.height * cam.format.bitCount / 8;
     const auto size =
         static_cast<std::size_t>(std::clamp<long long>(bytes, 0, static_cast<long long>(kPictureBytes)));
-    std::memcpy(copy.pixels.data(), cam.picture.get(), size);
+    if (cam.picture) std::memcpy(copy.pixels.data(), cam.picture.get(), size);
     return copy;
 }
 

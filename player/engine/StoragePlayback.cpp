@@ -2,6 +2,7 @@
 // and the slot changes; one playback thread per shown camera shows that camera's frame of each
 // position. All cameras show the same CPF; the dispatcher moves on when the last one is done.
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,31 @@ constexpr milliseconds kStopWait{2000};
 // A wait "without limit" sets the awaited thread's event again at this interval, so that a
 // wake-up reset by someone else cannot leave it asleep.
 constexpr milliseconds kRewake{100};
+
+// When the dispatcher shows the next position. Each is due one pause after the one before it,
+// however long reading, decoding and drawing took, so that their work does not slow the archive's
+// time base. A position shown late shortens the next pause by as much, but by no more than one
+// pause: after a longer stall the next position follows at once and the one after it a pause
+// later, so that time lost is dropped rather than made up in a burst.
+class PositionClock {
+public:
+    // After a hold the first position is due at once.
+    void Restart() { started_ = false; }
+    bool IsDue(Clock::time_point now) const { return !started_ || now >= due_; }
+    // A position was shown at `now`.
+    void Shown(Clock::time_point now, Clock::duration pause) {
+        due_ = started_ ? std::max(due_ + pause, now) : now + pause;
+        started_ = true;
+    }
+    // The time left before the next position is due, or Clock::duration::max() when none is waited for.
+    Clock::duration Left(Clock::time_point now) const {
+        return started_ && due_ > now ? due_ - now : Clock::duration::max();
+    }
+
+private:
+    bool started_ = false;
+    Clock::time_point due_;
+};
 
 std::string CameraThreadName(int camera) {
     char name[8];
@@ -313,14 +339,12 @@ void CStorage::RunCamera(int camera) {
     while (playing_) {
         const milliseconds pause{FramePauseMs(speed_)};
         if (dwShow != 0) {
+            // The pause between positions is the dispatcher's clock: the thread waits for the
+            // next position as soon as it has shown this one.
             event.Wait();
             event.Reset();
-            // The pause counts from the start of the frame, so that reading, decoding and drawing
-            // do not slow the archive's clock: a position every 40 ms at normal speed.
-            const auto started = Clock::now();
             if ((dwPlaying & bit) != 0 && ShowCameraEx(camera) == 1) dwPlaying.fetch_and(~bit);
-            dwShow.fetch_and(~bit);
-            pauseUntil(started + pause);
+            if (dwShow.fetch_and(~bit) == bit) positionShown_.Set();
         } else if (event.Wait(pause) && dwShow == 0) {
             // Woken with nothing to show (the live cameras' wake-up): rest one pause, as an
             // idle thread does, instead of spinning on the set event.
@@ -335,6 +359,7 @@ void CStorage::RunDispatcher() {
     CPF = -1;
     const bool caching = CachingOn();  // once for the whole run
     std::int32_t unreported = -1;      // a position whose cameras are still showing it
+    PositionClock clock;
     // Tells the position once every camera has shown it (a stop clears dwShow too: then it is not).
     auto reportShown = [&] {
         if (unreported < 0 || dwShow != 0 || !playing_) return;
@@ -365,13 +390,26 @@ void CStorage::RunDispatcher() {
         {
             // A hold set by Pause or Play is never overtaken by an advance that had checked it.
             std::lock_guard advanceLock(advanceMutex_);
-            if (!mapNotReady_ && dwShow == 0 && !held_) {
+            if (held_) {
+                clock.Restart();
+            } else if (!mapNotReady_ && dwShow == 0) {
                 reportShown();
                 if (turning_.exchange(false)) TurnRound();
-                if (AdvanceFrame()) unreported = CPF;
+                const std::int32_t next = NextPlayingFrame;
+                const auto now = Clock::now();
+                // The end of a slot waits for no clock: the change to the next one runs in the pause.
+                if ((next < 0 || next == CPF || clock.IsDue(now)) && AdvanceFrame()) {
+                    unreported = CPF;
+                    clock.Shown(now, milliseconds(FramePauseMs(speed_)));
+                }
             }
         }
-        std::this_thread::sleep_for(kDispatcherPoll);
+        // Until the last camera has shown the position, or the next one is due; a poll at most.
+        if (dwShow != 0) {
+            positionShown_.Wait(kDispatcherPoll);
+        } else {
+            std::this_thread::sleep_for(std::min<Clock::duration>(kDispatcherPoll, clock.Left(Clock::now())));
+        }
     }
 }
 

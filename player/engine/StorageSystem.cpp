@@ -20,9 +20,6 @@ CStorage::CStorage(Prompts& prompts, const std::string& logBase)
       home_(logBase) {
     log_.Open(logBase, "Tovira");
     for (int c = 0; c < kCameras; ++c) {
-        Camera& camera = cameras_[Index(c)];
-        camera.picture = std::make_unique<std::uint8_t[]>(kPictureBytes);
-        camera.frame = std::make_unique<std::uint8_t[]>(kFrameBufferBytes);
         cameraList_[Index(c)] = -1;
         ClearMapRow(c);  // no slot mapped yet
     }
@@ -30,7 +27,8 @@ CStorage::CStorage(Prompts& prompts, const std::string& logBase)
     for (int cell = 0; cell < kCells; ++cell) cellCamera_[static_cast<std::size_t>(cell)] = cell;
     grey_ = std::make_unique<std::uint8_t[]>(kPictureBytes);
     std::fill_n(grey_.get(), kPictureBytes, 0x7F);
-    for (auto& work : exportWork_) work = std::make_unique<std::uint8_t[]>(kPictureBytes);
+    // Left unwritten, they take no memory until an export uses them.
+    for (auto& work : exportWork_) work = std::make_unique_for_overwrite<std::uint8_t[]>(kPictureBytes);
     overlayFont_ = QFont("Arial Cyr");
     overlayFont_.setPixelSize(16);
     overlayFont_.setWeight(QFont::Bold);
@@ -50,10 +48,29 @@ void CStorage::SetWnd(VideoSurface* main, TimelineListener* timeline) {
     surface_ = main;
     timeline_ = timeline;
     const QSize size = main->Size();
-    sharedRenderer_ = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
-    for (Camera& camera : cameras_) {
+    for (int c = 0; c < kCameras; ++c) {
+        Camera& camera = cameras_[Index(c)];
+        std::lock_guard lock(cameraLocks_[Index(c)]);
+        // A camera not displayed yet gets its renderer when it is.
+        if (!camera.picture) continue;
         camera.renderer = std::make_unique<CVideoDraw>(main, 0, 0, size.width(), size.height(), &prompts_);
         camera.renderer->SetMarkingMode(markingMode_);
+    }
+}
+
+void CStorage::PrepareCamera(int camera) {
+    if (!ValidCamera(camera)) return;
+    Camera& cam = cameras_[Index(camera)];
+    std::lock_guard lock(cameraLocks_[Index(camera)]);
+    if (!cam.picture) {
+        cam.picture = std::make_unique<std::uint8_t[]>(kPictureBytes);
+        // Only a frame's own length is ever read back.
+        cam.frame = std::make_unique_for_overwrite<std::uint8_t[]>(kFrameBufferBytes);
+    }
+    if (surface_ && !cam.renderer) {
+        const QSize size = surface_->Size();
+        cam.renderer = std::make_unique<CVideoDraw>(surface_, 0, 0, size.width(), size.height(), &prompts_);
+        cam.renderer->SetMarkingMode(markingMode_);
     }
 }
 

@@ -129,8 +129,9 @@ class EngineFixture {
     PositionLog positions;
     std::unique_ptr<CStorage> engine = std::make_unique<CStorage>(prompts, logs.str());
 
-    // The cameras shown, each in a tile of its own, in the order given.
-    void Show(const std::vector<int>& cameras) {
+    // The cameras shown, the first `tiled` of them (all by default) each in a tile of its own in
+    // the order given; the tiles of the others are laid out empty.
+    void Show(const std::vector<int>& cameras, std::size_t tiled = SIZE_MAX) {
         for (const int c : cameras) {
             engine->SetCameraName(c, "Камера " + std::to_string(c));
             engine->AddCamera(c);
@@ -140,7 +141,8 @@ class EngineFixture {
         }
         for (int cell = 0; cell < CStorage::kCells; ++cell) {
             const bool used = cell < static_cast<int>(cameras.size());
-            engine->SetCellCamera(cell, used ? cameras[static_cast<std::size_t>(cell)] : -1);
+            const bool filled = used && static_cast<std::size_t>(cell) < tiled;
+            engine->SetCellCamera(cell, filled ? cameras[static_cast<std::size_t>(cell)] : -1);
             engine->SetCellLayout(
                 cell,
                 used ? CellRect{cell * kTileWidth, 0, (cell + 1) * kTileWidth, kTileHeight} : CellRect{});

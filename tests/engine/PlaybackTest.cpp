@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <numeric>
 #include <iostream>
 
 #include "ArchiveFixture.h"
@@ -256,6 +260,98 @@ TEST_F(PlaybackTest, SpeedSetsTheFrameStepAndThePause) {
         const auto spent = std::chrono::duration_cast<milliseconds>(times[want - 1] - times[0]);
         EXPECT_GE(spent.count(), static_cast<long>(want - 2) * c.pauseMs * 9 / 10);
     }
+}
+
+// Drawing that takes time on the playback thread: draw n (from 0) costs cost(n).
+class SlowDrawing final : public tovira::VideoSurfaceListener {
+  public:
+    explicit SlowDrawing(std::function<milliseconds(int)> cost) : cost_(std::move(cost)) {}
+    void SurfaceChanged(const QRect&) override { std::this_thread::sleep_for(cost_(draws_++)); }
+
+  private:
+    const std::function<milliseconds(int)> cost_;
+    std::atomic<int> draws_{0};
+};
+
+TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
+    Record(day, 0, 50, Every(1, 200));
+    Open({0});
+    // The gaps in ms between the first `count` positions of a play from slot 50.
+    const auto gapsWhileDrawing = [&](std::function<milliseconds(int)> cost, std::size_t count) {
+        SlowDrawing drawing(std::move(cost));
+        surface.SetListener(&drawing);
+        positions.Clear();
+        engine->Play(0, 50);
+        const bool shown = WaitFor([&] { return positions.Count() >= count; });
+        engine->Stop();
+        surface.SetListener(nullptr);
+        EXPECT_TRUE(shown);
+        const auto times = positions.Times();
+        std::vector<long> gaps;
+        for (std::size_t i = 1; i < std::min(count, times.size()); ++i)
+            gaps.push_back(std::chrono::duration_cast<milliseconds>(times[i] - times[i - 1]).count());
+        return gaps;
+    };
+
+    // Most of each pause goes on drawing, and every fourth position takes longer than a pause: the
+    // late ones are caught up, and 25 positions a second are shown, not 1000 / (40 + drawing).
+    const auto steady = gapsWhileDrawing([](int n) { return milliseconds(n % 4 == 3 ? 70 : 15); }, 60);
+    ASSERT_EQ(steady.size(), 59u);
+    const long spent = std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
+    const double rate = 48 * 1000.0 / static_cast<double>(spent);
+    EXPECT_GT(rate, 23.5) << testing::PrintToString(steady);
+    EXPECT_LT(rate, 26.0) << testing::PrintToString(steady);
+
+    // A stall of many pauses is not made up in a burst: the late position and at most one more
+    // come at once, and the pace goes on from there.
+    const auto stalled = gapsWhileDrawing([](int n) { return milliseconds(n == 5 ? 300 : 0); }, 20);
+    ASSERT_EQ(stalled.size(), 19u);
+    const auto stall = std::max_element(stalled.begin(), stalled.end());
+    ASSERT_GE(*stall, 300) << testing::PrintToString(stalled);
+    ASSERT_LE(stall - stalled.begin(), 10) << testing::PrintToString(stalled);
+    // Made up in full, its 260 ms would be 6 positions at once.
+    EXPECT_LE(std::count_if(stall + 1, stall + 7, [](long gap) { return gap < 15; }), 2)
+        << testing::PrintToString(stalled);
+}
+
+TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePausedOrPlaying) {
+    for (const int c : {0, 1, 2}) Record(day, c, 70, Every(1, 250));
+    ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
+    ASSERT_TRUE(engine->SelectDate(kDate));
+    Show({0, 1, 2}, 1);  // cameras 1 and 2 have empty tiles
+    engine->SetCellCamera(3, 7);  // a camera not shown, in a visible cell
+    engine->SetCellLayout(3, tovira::CellRect{3 * kTileWidth, 0, 4 * kTileWidth, kTileHeight});
+    EXPECT_TRUE(engine->Picture(0) && engine->FrameBuffer(0) && engine->Renderer(0));
+    for (const int c : {1, 2, 7, 19}) {
+        EXPECT_FALSE(engine->Picture(c) || engine->FrameBuffer(c) || engine->Renderer(c)) << "camera " << c;
+    }
+
+    // The grey of the camera's picture and the frame it shows, taken under its lock.
+    const auto shows = [&](int camera) {
+        const auto copy = engine->CopyPicture(camera);
+        return std::pair{static_cast<int>(copy->pixels[0]), copy->overlay.frame};
+    };
+    engine->Play(0, 70);
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
+    engine->Pause();
+    ASSERT_TRUE(WaitHeld());
+    // Paused: the camera put into a tile shows the position at once.
+    engine->ChangeCellCamera(1, 1);
+    ASSERT_TRUE(engine->Picture(1) && engine->Renderer(1));
+    const std::int32_t paused = engine->GetCPF();
+    EXPECT_EQ(shows(1).second, paused);
+    EXPECT_TRUE(Near(shows(1).first, Shade(paused)));
+    EXPECT_TRUE(Near(TileGrey(1), Shade(paused))) << TileGrey(1);
+
+    // Playing: its playback thread draws it from the next position on.
+    engine->Resume(0);
+    engine->ChangeCellCamera(2, 2);
+    ASSERT_TRUE(WaitFor([&] { return shows(2).second > paused + 5; }));
+    const auto [grey, frame] = shows(2);
+    EXPECT_TRUE(Near(grey, Shade(frame)));
+    ASSERT_TRUE(WaitFor([&] { return Near(TileGrey(2), Shade(shows(2).second)); }));
+    engine->Stop();
+    EXPECT_FALSE(engine->Picture(7) || engine->Renderer(7));
 }
 
 TEST_F(PlaybackTest, SteppingCrossesSlotsBothWaysAndTurnsRoundFirst) {
