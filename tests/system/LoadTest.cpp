@@ -211,6 +211,19 @@ class LoadTest : public ::testing::Test {
     }
 
     // Waits for the reaper to give back the sessions' threads.
+    // Once its threads are all up: "Service started" comes when the ports listen, and the
+    // authorization pool starts a moment after its port is bound.
+    Usage Started() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        Usage before = UsageOf(kalmor->Pid());
+        for (;;) {
+            std::this_thread::sleep_for(300ms);
+            const Usage now = UsageOf(kalmor->Pid());
+            if (now.threads == before.threads || std::chrono::steady_clock::now() > deadline) return now;
+            before = now;
+        }
+    }
+
     Usage Settled(int threads, int descriptors) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         Usage now = UsageOf(kalmor->Pid());
@@ -230,7 +243,7 @@ class LoadTest : public ::testing::Test {
 };
 
 TEST_F(LoadTest, FiftyPlayersGetEveryByteAndTheServiceGivesBackWhatTheyTook) {
-    const Usage start = UsageOf(kalmor->Pid());
+    const Usage start = Started();
     Tally first, second;
     const Usage peak = Round(first);
     const Usage afterFirst = Settled(start.threads, start.descriptors);
