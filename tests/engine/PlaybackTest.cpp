@@ -393,7 +393,8 @@ TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
 
     EXPECT_EQ(PlayToEnd(0, 3), InSlot(3, {0, 1}));
     EXPECT_EQ(engine->FrameLength(0), static_cast<std::int32_t>(jpeg.size()));
-    EXPECT_EQ(engine->Format(0).height, 576);
+    // Decoded at half size for its 360 x 288 tile.
+    EXPECT_EQ(engine->Format(0).height * engine->Format(0).scale, 576);
     EXPECT_EQ(engine->Overlay(0).frame, base + 1);
 }
 
