@@ -140,6 +140,8 @@ public:
     void SetSpeed(int value) { speed_ = value; }
     int Speed() const { return speed_; }
     void SetNoDraw(bool on) { noDraw_ = on; }
+    // Off: every picture is decoded whole, whatever its tile (to measure what reducing saves).
+    void SetReducedDecode(bool on) { reducedDecode_ = on; }
     void SetPixelsPerHour(int pixels) { pixelsPerHour_ = pixels; }
     int PixelsPerHour() const { return pixelsPerHour_; }
 
@@ -466,6 +468,7 @@ private:
     std::atomic<int> pixelsPerHour_ {10};
     std::atomic<int> speed_ {0};
     std::atomic<bool> noDraw_ {false};
+    std::atomic<bool> reducedDecode_ {true};
     // Written by the window thread when a camera is turned on; read without a lock by the
     // timeline's paint and by the caching thread: relaxed atomics, each byte stands alone.
     std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_ {};

@@ -222,7 +222,7 @@ int CStorage::ReductionForTile(int pictureWidth, int pictureHeight, int tileWidt
 
 int CStorage::PictureReduction(int camera, int width, int height) const {
     const CVideoDraw* renderer = cameras_[Index(camera)].renderer.get();
-    if (fullScreen_ || !renderer || renderer->HasMarkedArea()) return 1;
+    if (!reducedDecode_ || fullScreen_ || !renderer || renderer->HasMarkedArea()) return 1;
     int tileWidth = 0, tileHeight = 0;
     {
         std::lock_guard lock(cellsMutex_);
