@@ -1,8 +1,12 @@
 // CPU time per displayed frame of playback (read, decode, draw, and the threads' own upkeep)
-// against CJpeg::Decode of the same frames alone. 20 cameras of 720x576 frames, written as the
-// demo archive writes them, recorded at every frame number for 6 seconds, are played at normal
-// speed into their tiles; the process's CPU time over the run is divided by the frames shown.
-// Three runs, interleaved with three decode passes; the medians are compared.
+// against CJpeg::Decode of the same frames at full size, which is TurboJPEG's whole-picture decode.
+// 16 cameras of 720x576 frames, written as the demo archive writes them (JPEG quality and grain as
+// given, so that frames weigh what real recorders' do), recorded at every frame number for 6
+// seconds, are played at normal speed into a 4 x 4 grid of 360 x 288 tiles; the process's CPU time
+// over the run is divided by the frames shown. Each round plays with pictures reduced for their
+// tiles, plays again with every picture decoded whole (as before the reduction), and decodes a
+// sample of the frames alone; medians of three rounds are compared, with their spread.
+// bench_playback_cpu [QUALITY GRAIN]   (default 90 4: about 60 KB a frame)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,12 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DemoArchive.h"
@@ -30,8 +36,10 @@ namespace {
 
 using tovira::CStorage;
 using Clock = std::chrono::steady_clock;
-constexpr int kCameras = 20;
+constexpr int kCameras = 16;
+constexpr int kColumns = 4;
 constexpr int kFrames = 150;  // 6 seconds
+constexpr int kSampleEvery = 6;  // frames kept for the decode alone
 constexpr int kSlot = 240;
 constexpr const char* kDate = "01-02-2025";
 
@@ -47,6 +55,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Standard deviation over mean.
+double Spread(const std::vector<double>& values) {
+    double sum = 0, squares = 0;
+    for (const double v : values) sum += v;
+    const double mean = sum / static_cast<double>(values.size());
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    return std::sqrt(squares / static_cast<double>(values.size())) / mean;
+}
+
 class Counter final : public tovira::PositionListener {
   public:
     void PositionShown(std::int32_t) override { ++positions; }
@@ -54,19 +71,20 @@ class Counter final : public tovira::PositionListener {
 };
 
 // Plays the slot from its start to its end; the CPU seconds per displayed frame.
-double PlayOnce(const std::string& root, const std::string& logs, int& positions) {
+double PlayOnce(const std::string& root, const std::string& logs, bool reduced, int& positions) {
     tovira::ScriptedPrompts prompts;
-    tovira::VideoSurface surface(QSize(5 * 360 + 6, 4 * 288 + 4));
+    tovira::VideoSurface surface(QSize(kColumns * 360 + 6, kCameras / kColumns * 288 + 4));
     Counter counter;
     auto engine = std::make_unique<CStorage>(prompts, logs);
     engine->InitSystem(5, 4, std::vector<std::string>{root});
+    engine->SetReducedDecode(reduced);
     engine->SelectDate(kDate);
     for (int c = 0; c < kCameras; ++c) {
         engine->SetCameraName(c, "Камера " + std::to_string(c));
         engine->AddCamera(c);
         engine->SetCameraShown(c, true);
         engine->BuildSlotPresence(c);
-        const int x = c % 5 * 360, y = c / 5 * 288;
+        const int x = c % kColumns * 360, y = c / kColumns * 288;
         engine->SetCellCamera(c, c);
         engine->SetCellLayout(c, tovira::CellRect{x, y, x + 360, y + 288});
     }
@@ -100,6 +118,7 @@ double DecodeOnce(const std::vector<std::vector<std::uint8_t>>& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int quality = argc > 2 ? std::atoi(argv[1]) : 90, grain = argc > 2 ? std::atoi(argv[2]) : 4;
     tovira::platform::PrepareOffscreenGui();
     QGuiApplication app(argc, argv);  // fonts for the overlay
     const std::filesystem::path temp =
@@ -108,8 +127,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(logs);
     std::filesystem::create_directories(root);
 
-    // The demo archive's frames: a picture showing the camera and the time, at quality 75.
-    std::vector<std::vector<std::uint8_t>> all;
+    // The demo archive's frames: a picture showing the camera and the time, with grain.
+    std::vector<std::vector<std::uint8_t>> sample;
+    std::size_t bytes = 0;
     const std::string day = root + "/" + kDate;
     std::vector<std::uint8_t> rgb, jpeg(CStorage::kPictureBytes);
     for (int c = 0; c < kCameras; ++c) {
@@ -117,32 +137,45 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kFrames; ++i) {
             const std::int32_t frame = kSlot * CStorage::kFramesPerSlot + i;
             tovira::demo::RenderFrame(c, frame, 720, 576, rgb);
+            tovira::demo::AddGrain(rgb, grain, static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(c));
             int length = 0;
-            if (!tovira::CJpeg::Encode(rgb.data(), 720, 576, 3, 75, jpeg.data(), 0, length)) {
+            if (!tovira::CJpeg::Encode(rgb.data(), 720, 576, 3, quality, jpeg.data(), 0, length)) {
                 std::fprintf(stderr, "a frame did not encode\n");
                 return 1;
             }
             frames.push_back({frame, std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + length)});
-            all.push_back(frames.back().jpeg);
+            bytes += static_cast<std::size_t>(length);
+            if (i % kSampleEvery == 0) sample.push_back(frames.back().jpeg);
         }
         if (!tovira::demo::WriteSlot(day, c, kSlot, frames)) {
             std::fprintf(stderr, "cannot write below %s\n", root.c_str());
             return 1;
         }
     }
+    const int kilobytes = static_cast<int>(bytes / (1000.0 * kCameras * kFrames) + 0.5);
 
-    std::vector<double> played, decoded;
-    int positions = 0;
+    std::vector<double> reduced, whole, decoded;
+    int positions = 0, wholePositions = 0;
     for (int run = 0; run < 3; ++run) {
-        played.push_back(PlayOnce(root, logs, positions));
-        decoded.push_back(DecodeOnce(all));
-        std::printf("run %d: %d positions, %.0f us CPU per displayed frame, decode alone %.0f us\n", run + 1,
-                    positions, played.back() * 1e6, decoded.back() * 1e6);
+        reduced.push_back(PlayOnce(root, logs, true, positions));
+        whole.push_back(PlayOnce(root, logs, false, wholePositions));
+        decoded.push_back(DecodeOnce(sample));
+        std::printf("run %d: %d positions, %.0f us CPU per displayed frame reduced, %.0f us whole (%d positions), "
+                    "decode alone %.0f us\n",
+                    run + 1, positions, reduced.back() * 1e6, whole.back() * 1e6, wholePositions,
+                    decoded.back() * 1e6);
     }
     std::filesystem::remove_all(temp);
-    const double perFrame = Median(played), perDecode = Median(decoded);
-    std::printf(
-        "CPU per displayed frame (read, decode, draw): %.0f us; CJpeg::Decode alone: %.0f us; ratio %.2f\n",
-        perFrame * 1e6, perDecode * 1e6, perFrame / perDecode);
+    const double perDecode = Median(decoded);
+    for (const auto& [name, side] : {std::pair{"reduced for the tile", &reduced}, {"whole, as before", &whole}}) {
+        const double perFrame = Median(*side);
+        std::printf("CPU per displayed frame, 4x4 grid, %d KB frames, %s: %.0f us; full-size decode alone: %.0f us; "
+                    "ratio %.2f\n",
+                    kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode);
+        std::printf("TABLE\tplayback CPU per shown frame, 4x4 grid, %d KB frames, %s (us) / full-size decode\t%.0f\t"
+                    "%.0f\t%.2f\t%.2f / %.2f\n",
+                    kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode, Spread(*side),
+                    Spread(decoded));
+    }
     return 0;
 }

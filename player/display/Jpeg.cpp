@@ -77,8 +77,16 @@ void CheckWarning(j_common_ptr info, int level) {
 // TurboJPEG stops at the first warning without saying which: this decodes again with libjpeg,
 // which names each one, and fails only on a warning that says the data is cut off or corrupt.
 // Holds no object with a destructor, which the jump back would skip.
+struct Output {
+    J_COLOR_SPACE colourSpace;
+    int components;
+    int scale;    // each side divided by it
+    int pitch;    // bytes a row
+    bool bottomUp;
+};
+
 bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, int width,
-                              int height, int channels, bool bottomUp) {
+                              int height, const Output& out) {
     jpeg_decompress_struct info;
     ToleratingErrors errors;
     info.err = jpeg_std_error(&errors.manager);
@@ -94,17 +102,19 @@ bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std:
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    info.out_color_space = out.colourSpace;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(out.scale);
     jpeg_start_decompress(&info);
     if (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) != height ||
-        info.output_components != channels) {
+        info.output_components != out.components) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto pitch = static_cast<std::size_t>(out.pitch);
     while (info.output_scanline < info.output_height) {
         const int row = static_cast<int>(info.output_scanline);
-        JSAMPROW into = dest + rowBytes * static_cast<std::size_t>(bottomUp ? height - 1 - row : row);
+        JSAMPROW into = dest + pitch * static_cast<std::size_t>(out.bottomUp ? height - 1 - row : row);
         jpeg_read_scanlines(&info, &into, 1);
     }
     // Reads on to the end marker: data cut off after the last row is refused as well.
@@ -156,7 +166,49 @@ bool CJpeg::Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* d
         return true;
     }
     if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return false;
-    return DecodeToleratingWarnings(jpeg, length, dest, headerWidth, headerHeight, headerChannels, bottomUp == 1);
+    const Output out{headerChannels == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR, headerChannels, 1,
+                     static_cast<int>(rowBytes), bottomUp == 1};
+    return DecodeToleratingWarnings(jpeg, length, dest, headerWidth, headerHeight, out);
+}
+
+bool CJpeg::Header(const std::uint8_t* jpeg, std::size_t length, int& width, int& height, int& channels) {
+    if (jpeg == nullptr || length == 0 || length > ULONG_MAX) return false;
+    const Handle handle = NewDecompressor();
+    if (!handle) return false;
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &w, &h, &subsampling,
+                            &colourspace) != 0 &&
+        tjGetErrorCode(handle.get()) != TJERR_WARNING) {
+        return false;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+    width = w;
+    height = h;
+    channels = ChannelsOf(colourspace);
+    return true;
+}
+
+bool CJpeg::DecodeScaled(const std::uint8_t* jpeg, std::size_t length, int scale, std::uint8_t* dest,
+                         std::size_t destCapacity, int pitch, int& width, int& height) {
+    if (dest == nullptr || (scale != 1 && scale != 2 && scale != 4 && scale != 8)) return false;
+    int fullWidth = 0, fullHeight = 0, channels = 0;
+    if (!Header(jpeg, length, fullWidth, fullHeight, channels) || channels == 4) return false;
+    const tjscalingfactor factor{1, scale};
+    const int w = TJSCALED(fullWidth, factor), h = TJSCALED(fullHeight, factor);
+    if (pitch < w * 4 || static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h) > destCapacity) {
+        return false;
+    }
+    const Handle handle = NewDecompressor();
+    if (!handle) return false;
+    width = w;
+    height = h;
+    // The alpha byte is what the screen image expects of every pixel: the codec writes 0xFF there.
+    if (tjDecompress2(handle.get(), jpeg, static_cast<unsigned long>(length), dest, w, pitch, h, TJPF_BGRA,
+                      TJFLAG_STOPONWARNING) == 0) {
+        return true;
+    }
+    if (tjGetErrorCode(handle.get()) != TJERR_WARNING) return false;
+    return DecodeToleratingWarnings(jpeg, length, dest, w, h, Output{JCS_EXT_BGRA, 4, scale, pitch, false});
 }
 
 bool CJpeg::DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,

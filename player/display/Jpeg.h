@@ -23,6 +23,17 @@ public:
     static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
                        std::uint8_t bottomUp, int& width, int& height, int& channels);
 
+    // The picture's size and channels (1 grey, 3 colour, 4 CMYK) from its header alone.
+    static bool Header(const std::uint8_t* jpeg, std::size_t length, int& width, int& height, int& channels);
+
+    // Decodes at 1/`scale` of each side (1, 2, 4 or 8; a partial block rounds up) into 32-bit pixels in
+    // the byte order of a 32-bit screen image (blue, green, red, 0xFF), `pitch` bytes a row, top row
+    // first; the size decoded is set in `width` and `height`. Grey pictures come out grey. The codec
+    // scales in its transform, so a reduced picture costs a fraction of the full one. Refuses
+    // what Decode refuses, and a picture whose rows do not fit `pitch` or `destCapacity`.
+    static bool DecodeScaled(const std::uint8_t* jpeg, std::size_t length, int scale, std::uint8_t* dest,
+                             std::size_t destCapacity, int pitch, int& width, int& height);
+
     // Decodes a colour JPEG of exactly `width` x `height` (both even) whose chroma is subsampled
     // 4:2:0 straight into three planes, top row first: Y at full size, Cb and Cr at half size, each
     // `strides` bytes a row, in the full range JPEG stores them. Skips the codec's chroma

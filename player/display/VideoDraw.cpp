@@ -156,7 +156,7 @@ void ConvertYuv(const std::uint8_t* src, std::uint8_t* bits, qsizetype stride, i
 void Dim(QImage& picture, int rows) {
     for (int y = 0; y < rows; ++y) {
         std::uint32_t* out = Row(picture.bits(), picture.bytesPerLine(), y);
-        for (int x = 0; x < CVideoDraw::kWidth; ++x) out[x] = kOpaque | ((out[x] >> 1) & 0x7F7F7Fu);
+        for (int x = 0; x < picture.width(); ++x) out[x] = kOpaque | ((out[x] >> 1) & 0x7F7F7Fu);
     }
 }
 
@@ -307,6 +307,20 @@ void CVideoDraw::DrawMono(const std::uint8_t* pixels, const PictureFormat& forma
     }
 }
 
+void CVideoDraw::DrawScaled(const std::uint8_t* pixels, const PictureFormat& format, const CellRect* target,
+                            const OverlayInfo* overlay) {
+    if (!pixels || format.scale < 2 || format.width <= 0 || format.height <= 0) return;
+    Draw(format, target, overlay, format.bitCount != 8, [pixels, &format](std::uint8_t* bits, qsizetype stride, int rows) {
+        const auto rowBytes = static_cast<std::size_t>(format.width) * 4;
+        for (int y = 0; y < rows; ++y) std::memcpy(bits + stride * y, pixels + rowBytes * static_cast<std::size_t>(y), rowBytes);
+    });
+}
+
+bool CVideoDraw::HasMarkedArea() const {
+    std::lock_guard lock(stateMutex_);
+    return IsSet(first_) && IsSet(second_);
+}
+
 template <typename Convert>
 void CVideoDraw::Draw(const PictureFormat& format, const CellRect* target, const OverlayInfo* overlay,
                       bool colour, Convert convert) {
@@ -326,12 +340,22 @@ void CVideoDraw::Draw(const PictureFormat& format, const CellRect* target, const
 
     // Only the height tells the two kinds apart; whatever is not 576 rows is drawn as 288 rows, and
     // no more rows than that are read from the picture.
+    const bool scaled = format.scale > 1;
     const bool full = format.height == kFullHeight;
-    const int rows = full ? kFullHeight : kHalfHeight;
+    int rows = full ? kFullHeight : kHalfHeight;
     QImage* picture = full ? &fullPicture_ : &halfPicture_;
+    if (scaled) {
+        rows = format.height;
+        if (scaledPicture_.width() != format.width || scaledPicture_.height() != rows) {
+            std::lock_guard lock(pictureMutex_);
+            scaledPicture_ = QImage(format.width, rows, QImage::Format_RGB32);
+        }
+        picture = &scaledPicture_;
+    }
     {
         std::lock_guard lock(pictureMutex_);
-        const QRect marked = full ? QRect() : MarkedArea(state.first, state.second);
+        // A reduced picture is shown whole; the next frame after a mark is set comes at full size.
+        const QRect marked = full || scaled ? QRect() : MarkedArea(state.first, state.second);
         if (marked.isEmpty()) {
             // The picture is shown as converted: convert straight into it rather than into the
             // canvas and copying.
@@ -343,7 +367,7 @@ void CVideoDraw::Draw(const PictureFormat& format, const CellRect* target, const
             painter.drawImage(picture->rect(), canvas_, marked);
         }
         if (overlay && overlay->notice[0] != '\0') Dim(*picture, rows);
-        if (overlay) WriteOverlay(*picture, state, target, *overlay, colour);
+        if (overlay) WriteOverlay(*picture, state, target, *overlay, colour, scaled ? format.scale : 1);
         lastPicture_ = picture;
     }
 
@@ -363,7 +387,7 @@ void CVideoDraw::Draw(const PictureFormat& format, const CellRect* target, const
 }
 
 void CVideoDraw::WriteOverlay(QImage& picture, const State& state, const CellRect* target,
-                              const OverlayInfo& overlay, bool colour) {
+                              const OverlayInfo& overlay, bool colour, int scale) {
     // The font is sized by the target, or by the first rectangle of the list.
     const CellRect& sizedBy = target ? *target : state.targets[0];
     const int fontHeight = FontHeight(sizedBy.Height(), colour);
@@ -389,6 +413,8 @@ void CVideoDraw::WriteOverlay(QImage& picture, const State& state, const CellRec
     for (qsizetype i = 0; i < timeText_.size(); ++i) timeText_[i] = QLatin1Char(time[i]);
 
     QPainter painter(&picture);
+    // Laid out on the full picture, so that a reduced one carries the same overlay.
+    if (scale > 1) painter.scale(1.0 / scale, 1.0 / scale);
     painter.setFont(font_);
     painter.setPen(QColor::fromRgb(kTextColour));
     painter.setBackgroundMode(Qt::TransparentMode);

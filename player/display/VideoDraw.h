@@ -33,6 +33,9 @@ struct PictureFormat {
     std::int32_t width = 720;
     std::int32_t height = 576;
     std::int16_t bitCount = 24;  // 24 colour, 8 grey, 16 YUV 4:2:2
+    // Above 1 the picture was decoded at 1/scale of each side, into 32-bit screen pixels, rows of
+    // `width` (720 / scale) pixels; bitCount then tells only whether it was recorded in colour.
+    std::int16_t scale = 1;
 };
 
 // The caption and frame number stamped on a picture.
@@ -74,6 +77,13 @@ class CVideoDraw {
     void DrawMono(const std::uint8_t* pixels, const PictureFormat& format, const CellRect* target,
                   const OverlayInfo* overlay, int yuv);
 
+    // 32-bit pixels decoded at 1/format.scale of the picture (PictureFormat), drawn as DrawColor or
+    // DrawMono would draw the whole picture: the overlay keeps its place and size on the tile.
+    void DrawScaled(const std::uint8_t* pixels, const PictureFormat& format, const CellRect* target,
+                    const OverlayInfo* overlay);
+    // Whether a marked area is set: its enlargement needs the picture at full size.
+    bool HasMarkedArea() const;
+
     // Mark corners and mouse position in the 720 x 288 picture space; (-1, -1) is unset.
     void SetMark(QPoint first, QPoint second, QPoint mouse);
     void SetMarkingMode(bool on);
@@ -105,7 +115,7 @@ class CVideoDraw {
     void Draw(const PictureFormat& format, const CellRect* target, const OverlayInfo* overlay, bool colour,
               Convert convert);
     void WriteOverlay(QImage& picture, const State& state, const CellRect* target, const OverlayInfo& overlay,
-                      bool colour);
+                      bool colour, int scale);
 
     VideoSurface* surface_;
     Prompts* prompts_;
@@ -124,6 +134,7 @@ class CVideoDraw {
     QImage canvas_;                  // 720 x 576, reused for every frame
     QImage fullPicture_;             // 720 x 576
     QImage halfPicture_;             // 720 x 288
+    QImage scaledPicture_;           // a reduced picture's size, made when first needed
     QImage* lastPicture_ = nullptr;  // guarded by pictureMutex_
     QFont font_;
     int fontHeight_ = kDefaultFontHeight;

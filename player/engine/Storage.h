@@ -143,6 +143,8 @@ public:
     void SetSpeed(int value) { speed_ = value; }
     int Speed() const { return speed_; }
     void SetNoDraw(bool on) { noDraw_ = on; }
+    // Off: every picture is decoded whole, whatever its tile (to measure what reducing saves).
+    void SetReducedDecode(bool on) { reducedDecode_ = on; }
     void SetPixelsPerHour(int pixels) { pixelsPerHour_ = pixels; }
     int PixelsPerHour() const { return pixelsPerHour_; }
 
@@ -183,13 +185,13 @@ public:
     std::int32_t FrameLength(int camera) const { return cameras_[Index(camera)].frameLength; }
     CRemoteFile& VideoFile(int camera) { return cameras_[Index(camera)].file; }
     platform::ManualResetEvent& CameraEvent(int camera) { return cameras_[Index(camera)].event; }
-    std::mutex& DecoderLock() { return decoderLock_; }
     const std::uint8_t* GreyPicture() const { return grey_.get(); }
     CVideoDraw* Renderer(int camera) { return cameras_[Index(camera)].renderer.get(); }
 
     // A copy of a camera's picture as it stands, with its format and caption, taken under the
     // camera's lock so that no playback thread or step writes it while it is copied. `pixels`
-    // holds kPictureBytes, zero past the picture (width x height x bitCount / 8 bytes).
+    // holds kPictureBytes, zero past the picture (width x height x bitCount / 8 bytes); a picture
+    // reduced for its tile is copied at full size.
     struct PictureCopy {
         PictureFormat format;
         OverlayInfo overlay;
@@ -274,6 +276,9 @@ public:
 
     // Re-lays a decoded picture of `width` < 720 pixels on rows of 720, black on the right.
     static void WidenRows(std::uint8_t* picture, int width, int height, int channels);
+    // The reduction (1, 2 or 4) at which a picture is decoded for tiles of at most `tileWidth` x
+    // `tileHeight`: the largest that leaves the reduced picture at least as large as the tile.
+    static int ReductionForTile(int pictureWidth, int pictureHeight, int tileWidth, int tileHeight);
 
     // Breaks a name into lines of about `n` characters at blanks, as the empty grid writes it.
     static std::vector<std::string> BreakName(const std::string& name, int n);
@@ -451,8 +456,11 @@ public:
     // Under the camera's lock: reads the frame record at `position` into the compressed-frame
     // buffer; false (logged) when it cannot be read. A length out of range reads nothing.
     bool ReadFrame(int camera, std::int32_t position, std::int32_t& frameRead);
-    // Under the camera's lock: decodes its compressed frame into its picture (decoder lock held).
+    // Under the camera's lock: decodes its compressed frame into its picture, reduced when every
+    // tile it is drawn into allows it (PictureReduction).
     bool DecodeFrame(int camera);
+    // 1 for a camera drawn full screen or with a marked area, else ReductionForTile of its largest tile.
+    int PictureReduction(int camera, int width, int height) const;
     void SetOverlay(int camera, std::int32_t frame);
     // NextPlayingFrame at the end of the range in the direction of the steps.
     void EndRangeStep();
@@ -482,6 +490,7 @@ public:
     std::atomic<int> pixelsPerHour_ {10};
     std::atomic<int> speed_ {0};
     std::atomic<bool> noDraw_ {false};
+    std::atomic<bool> reducedDecode_ {true};
     // Written by the window thread when a camera is turned on; read without a lock by the
     // timeline's paint and by the caching thread: relaxed atomics, each byte stands alone.
     std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_ {};
@@ -527,14 +536,17 @@ public:
         std::atomic<int> decoded {0};
         std::atomic<std::int32_t> lastShown {0};
         std::atomic<bool> dimmed {false};  // the picture was last drawn as stale
+        // The picture was decoded from the frame now in `frame`, which can decode it at full size again.
+        bool pictureFromFrame = false;
         CRemoteFile file;
         platform::ManualResetEvent event;
         std::unique_ptr<CVideoDraw> renderer;
     };
     std::array<Camera, kCameras> cameras_;
+    // Under the camera's lock: its reduced picture at full size, for a snapshot or a print.
+    static void FullSizeCopy(const Camera& cam, PictureCopy& copy);
     std::unique_ptr<std::uint8_t[]> grey_;
     std::unique_ptr<std::uint8_t[]> exportWork_[2];
-    std::mutex decoderLock_;
 
     // Writes and signs the manifest of `cameras` into `folder`, and logs the outcome.
     SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/Jpeg.h"
 #include "display/VideoSurface.h"
 #include "engine/Storage.h"
 
@@ -216,6 +217,12 @@ void CStorage::RedrawStalePictures() {
 void CStorage::DrawPicture(int camera, bool anyBitCount) {
     Camera& cam = cameras_[Index(camera)];
     if (!cam.picture) return;
+    // A reduced picture that would now be stretched (a larger tile, full screen, a marked area) is
+    // decoded again at the size it needs, while its frame is at hand.
+    if (cam.format.scale > 1 && cam.pictureFromFrame &&
+        PictureReduction(camera, CVideoDraw::kWidth, cam.format.height * cam.format.scale) < cam.format.scale) {
+        DecodeFrame(camera);
+    }
     const PictureFormat format = cam.format;
     if (!anyBitCount && format.bitCount != 8 && format.bitCount != 24) return;
     OverlayInfo overlay = cam.overlay;
@@ -247,6 +254,10 @@ void CStorage::DrawPicture(int camera, bool anyBitCount) {
             }
         }
         renderer->SetTargets(rects.data(), count);
+    }
+    if (format.scale > 1) {
+        renderer->DrawScaled(cam.picture.get(), format, target, &overlay);
+        return;
     }
     switch (format.bitCount) {
         case 24: renderer->DrawColor(cam.picture.get(), format, target, &overlay); break;
@@ -295,6 +306,33 @@ void CStorage::WakeCameras() {
     }
 }
 
+void CStorage::FullSizeCopy(const Camera& cam, PictureCopy& copy) {
+    int width = 0, height = 0, channels = 0;
+    if (cam.pictureFromFrame &&
+        CJpeg::Decode(cam.frame.get(), static_cast<std::size_t>(cam.frameLength.load()), copy.pixels.data(),
+                      kPictureBytes, 0, width, height, channels) &&
+        width <= CVideoDraw::kWidth && height <= CVideoDraw::kFullHeight) {
+        if (width < CVideoDraw::kWidth) WidenRows(copy.pixels.data(), width, height, channels);
+        copy.format = PictureFormat{CVideoDraw::kWidth, height, static_cast<std::int16_t>(8 * channels), 1};
+        return;
+    }
+    // The frame has gone (a later one was read and not shown): the reduced picture, enlarged.
+    const int scale = cam.format.scale, rowPixels = cam.format.width;
+    const int rows = std::min(cam.format.height * scale, CVideoDraw::kFullHeight);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cam.picture.get());
+    std::fill(copy.pixels.begin(), copy.pixels.end(), 0);
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = copy.pixels.data() + static_cast<std::size_t>(y) * CVideoDraw::kWidth * 3;
+        for (int x = 0; x < CVideoDraw::kWidth && x / scale < rowPixels; ++x, out += 3) {
+            const std::uint32_t p = pixels[y / scale * rowPixels + x / scale];
+            out[0] = static_cast<std::uint8_t>(p);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p >> 16);
+        }
+    }
+    copy.format = PictureFormat{CVideoDraw::kWidth, rows, 24, 1};
+}
+
 std::optional<CStorage::PictureCopy> CStorage::CopyPicture(int camera) {
     if (!ValidCamera(camera)) return std::nullopt;
     PictureCopy copy;
@@ -303,6 +341,10 @@ std::optional<CStorage::PictureCopy> CStorage::CopyPicture(int camera) {
     const Camera& cam = cameras_[Index(camera)];
     copy.format = cam.format;
     copy.overlay = cam.overlay;
+    if (cam.format.scale > 1) {
+        FullSizeCopy(cam, copy);
+        return copy;
+    }
     const long long bytes =
         static_cast<long long>(cam.format.width) * cam.format.height * cam.format.bitCount / 8;
     const auto size =

@@ -489,17 +489,12 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
                         source.planes[1] + static_cast<std::size_t>(w / 2) * static_cast<std::size_t>(h / 2);
                 }
                 bool direct = false, decoded = false;
-                {
-                    std::lock_guard lock(decoderLock_);
-                    if (planar) {
-                        VideoWriter::Picture& into = sameSize ? planes : source;
-                        direct =
-                            CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
-                    }
-                    if (!direct) {
-                        decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h,
-                                                channels);
-                    }
+                if (planar) {
+                    VideoWriter::Picture& into = sameSize ? planes : source;
+                    direct = CJpeg::DecodeYuv420(compressed, header.length, w, h, into.planes, into.strides);
+                }
+                if (!direct) {
+                    decoded = CJpeg::Decode(compressed, header.length, picture, kPictureBytes, 1, w, h, channels);
                 }
                 if (direct || (decoded && (channels == 1 || channels == 3))) {
                     if (!direct && channels == 1) {

@@ -194,6 +194,7 @@ bool CStorage::ReadFrame(int camera, std::int32_t position, std::int32_t& frameR
         return false;
     }
     cam.decoded = 0;
+    cam.pictureFromFrame = false;
     newFrame_ = true;
     cam.frameLength = static_cast<std::int32_t>(length);
     return true;
@@ -210,23 +211,66 @@ void CStorage::WidenRows(std::uint8_t* picture, int width, int height, int chann
     }
 }
 
+int CStorage::ReductionForTile(int pictureWidth, int pictureHeight, int tileWidth, int tileHeight) {
+    if (tileWidth <= 0 || tileHeight <= 0) return 1;
+    int reduction = 1;
+    for (const int r : {2, 4}) {
+        if (tileWidth * r <= pictureWidth && tileHeight * r <= pictureHeight) reduction = r;
+    }
+    return reduction;
+}
+
+int CStorage::PictureReduction(int camera, int width, int height) const {
+    const CVideoDraw* renderer = cameras_[Index(camera)].renderer.get();
+    if (!reducedDecode_ || fullScreen_ || !renderer || renderer->HasMarkedArea()) return 1;
+    int tileWidth = 0, tileHeight = 0;
+    {
+        std::lock_guard lock(cellsMutex_);
+        for (std::size_t i = 0; i < cellCamera_.size(); ++i) {
+            if (cellCamera_[i] != camera || !cellLayout_[i].IsSet()) continue;
+            tileWidth = std::max(tileWidth, cellScreen_[i].Width());
+            tileHeight = std::max(tileHeight, cellScreen_[i].Height());
+        }
+    }
+    return ReductionForTile(width, height, tileWidth, tileHeight);
+}
+
 bool CStorage::DecodeFrame(int camera) {
     Camera& cam = cameras_[Index(camera)];
+    const auto length = static_cast<std::size_t>(cam.frameLength.load());
     int width = 0, height = 0, channels = 0;
-    bool decoded = false;
-    {
-        std::lock_guard lock(decoderLock_);
-        decoded = CJpeg::Decode(cam.frame.get(), static_cast<std::size_t>(cam.frameLength.load()),
-                                cam.picture.get(), kPictureBytes, 0, width, height, channels);
+    cam.pictureFromFrame = false;
+    // Only the two heights the renderer shows whole are reduced: it shows 288 rows of any other.
+    if (CJpeg::Header(cam.frame.get(), length, width, height, channels) && channels != 4 &&
+        width <= CVideoDraw::kWidth && (height == CVideoDraw::kFullHeight || height == CVideoDraw::kHalfHeight)) {
+        const int reduction = PictureReduction(camera, width, height);
+        if (reduction > 1) {
+            const int rowPixels = CVideoDraw::kWidth / reduction;
+            if (!CJpeg::DecodeScaled(cam.frame.get(), length, reduction, cam.picture.get(), kPictureBytes,
+                                     rowPixels * 4, width, height)) {
+                return false;
+            }
+            // A narrower picture is shown left-aligned on black, as at full size.
+            auto* pixels = reinterpret_cast<std::uint32_t*>(cam.picture.get());
+            for (int y = 0; y < height && width < rowPixels; ++y) {
+                std::fill(pixels + y * rowPixels + width, pixels + (y + 1) * rowPixels, 0xFF000000u);
+            }
+            cam.format = PictureFormat{rowPixels, height, static_cast<std::int16_t>(8 * channels),
+                                       static_cast<std::int16_t>(reduction)};
+            cam.pictureFromFrame = true;
+            return true;
+        }
     }
+    const bool decoded = CJpeg::Decode(cam.frame.get(), length, cam.picture.get(), kPictureBytes, 0, width,
+                                       height, channels);
     // A picture that did not decode whole is not drawn: its buffer may hold a part of it.
     if (!decoded) return false;
     // The renderer reads rows of 720 pixels: a wider or taller picture cannot be shown, and a
     // narrower one is widened in place, its rows left-aligned on black.
     if (width > CVideoDraw::kWidth || height > CVideoDraw::kFullHeight) return false;
     if (width < CVideoDraw::kWidth) WidenRows(cam.picture.get(), width, height, channels);
-    cam.format.height = height;
-    cam.format.bitCount = static_cast<std::int16_t>(8 * channels);
+    cam.format = PictureFormat{CVideoDraw::kWidth, height, static_cast<std::int16_t>(8 * channels), 1};
+    cam.pictureFromFrame = true;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -322,6 +324,139 @@ TEST(JpegDecode, RefusesPictureLargerThanBuffer) {
             EXPECT_TRUE(dest.Untouched(0)) << "a refused picture must not be written at all";
         }
     }
+}
+
+// A smooth picture: a reduced decode then matches the average of the full decode's pixels it covers.
+Bytes GradientPixels(int width, int height, int channels) {
+    Bytes pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int values[3] = {x * 255 / width, y * 255 / height, (x + y) * 255 / (width + height)};
+            for (int c = 0; c < channels; ++c) pixels.push_back(static_cast<std::uint8_t>(values[c]));
+        }
+    }
+    return pixels;
+}
+
+TEST(JpegDecodeScaled, ReducedPicturesAreTheFullOneAveragedInScreenPixels) {
+    constexpr int kWidth = 100, kHeight = 60;  // not multiples of 4 or 8: the last block is partial
+    for (const int channels : {3, 1}) {
+        const Bytes jpeg = EncodeFixture(GradientPixels(kWidth, kHeight, channels), kWidth, kHeight, channels);
+        GuardedBuffer full(static_cast<std::size_t>(kWidth) * kHeight * channels);
+        ASSERT_TRUE(DecodeInto(jpeg, full).ok);
+        for (const int scale : {1, 2, 4, 8}) {
+            SCOPED_TRACE(std::to_string(scale) + (channels == 1 ? ", grey" : ", colour"));
+            const int w = (kWidth + scale - 1) / scale, h = (kHeight + scale - 1) / scale;
+            const int pitch = w * 4 + 8;  // the row's padding stays untouched
+            GuardedBuffer dest(static_cast<std::size_t>(pitch) * h);
+            int width = 0, height = 0;
+            ASSERT_TRUE(CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, dest.data(), dest.capacity, pitch,
+                                            width, height));
+            EXPECT_EQ(width, w);
+            EXPECT_EQ(height, h);
+            EXPECT_TRUE(dest.GuardIntact());
+            int worst = 0;
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* row = dest.data() + static_cast<std::size_t>(y) * pitch;
+                for (int b = w * 4; b < pitch; ++b) ASSERT_EQ(row[b], kSentinel);
+                for (int x = 0; x < w; ++x) {
+                    ASSERT_EQ(row[x * 4 + 3], 0xFF);
+                    for (int c = 0; c < 3; ++c) {
+                        int sum = 0, n = 0;
+                        for (int fy = y * scale; fy < std::min(kHeight, (y + 1) * scale); ++fy) {
+                            for (int fx = x * scale; fx < std::min(kWidth, (x + 1) * scale); ++fx, ++n) {
+                                sum += full.bytes[static_cast<std::size_t>(fy * kWidth + fx) * channels +
+                                                  static_cast<std::size_t>(channels == 1 ? 0 : c)];
+                            }
+                        }
+                        worst = std::max(worst, std::abs(row[x * 4 + c] - sum / n));
+                    }
+                }
+            }
+            EXPECT_LE(worst, scale == 1 ? 1 : 12);
+        }
+    }
+}
+
+TEST(JpegDecodeScaled, RefusesWhatDoesNotFitOrIsDamagedAndToleratesStrayBytes) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const Bytes clean = EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3);
+    const Bytes stray = WithBytesBefore(clean, SegmentBody(clean, 0xDB) - 4, 5);
+    Bytes cut = clean;
+    cut.resize(EntropyStart(clean) + (clean.size() - EntropyStart(clean)) / 2);
+    constexpr int kPitch = kWidth / 2 * 4;
+    const struct {
+        const char* name;
+        const Bytes& jpeg;
+        int scale, pitch;
+        std::size_t capacity;
+        bool ok;
+    } cases[] = {
+        {"whole", clean, 2, kPitch, kPitch * kHeight / 2, true},
+        {"stray bytes before the tables", stray, 2, kPitch, kPitch * kHeight / 2, true},
+        {"cut off mid-scan", cut, 2, kPitch, kPitch * kHeight / 2, false},
+        {"rows narrower than the picture", clean, 2, kPitch - 4, kPitch * kHeight / 2, false},
+        {"buffer a row short", clean, 2, kPitch, kPitch * (kHeight / 2 - 1), false},
+        {"no such reduction", clean, 3, kPitch, kPitch * kHeight / 2, false},
+    };
+    GuardedBuffer expected(kPitch * kHeight / 2);
+    int width = 0, height = 0;
+    ASSERT_TRUE(CJpeg::DecodeScaled(clean.data(), clean.size(), 2, expected.data(), expected.capacity, kPitch,
+                                    width, height));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedBuffer dest(c.capacity);
+        EXPECT_EQ(CJpeg::DecodeScaled(c.jpeg.data(), c.jpeg.size(), c.scale, dest.data(), c.capacity, c.pitch,
+                                      width, height),
+                  c.ok);
+        EXPECT_TRUE(dest.GuardIntact());
+        if (c.ok) {
+            EXPECT_TRUE(dest.bytes == expected.bytes);
+        } else if (&c.jpeg == &clean) {
+            EXPECT_TRUE(dest.Untouched(0)) << "refused before writing";
+        }
+    }
+}
+
+// The codec keeps nothing between calls: cameras decoding on their own threads at once get exactly
+// the pictures one thread decoding them in turn gets, at full size and reduced.
+TEST(JpegDecode, ThreadsDecodingAtOnceGetTheSerialPictures) {
+    constexpr int kWidth = 720, kHeight = 576, kPictures = 6, kThreads = 8, kRounds = 4;
+    std::vector<Bytes> jpegs;
+    for (int i = 0; i < kPictures; ++i) {
+        jpegs.push_back(EncodeFixture(NoisePixels(kWidth, kHeight, 3, static_cast<std::uint32_t>(i + 7)), kWidth,
+                                      kHeight, 3, 80));
+    }
+    const auto decode = [&](int i, int scale) {
+        const int pitch = kWidth / scale * 4;
+        Bytes out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        int w = 0, h = 0, channels = 0;
+        const bool ok = scale == 1 ? CJpeg::Decode(jpegs[i].data(), jpegs[i].size(), out.data(), out.size(), 0, w,
+                                                   h, channels)
+                                   : CJpeg::DecodeScaled(jpegs[i].data(), jpegs[i].size(), scale, out.data(),
+                                                         out.size(), pitch, w, h);
+        if (!ok) out.clear();
+        return out;
+    };
+    std::vector<Bytes> serial;
+    for (int i = 0; i < kPictures; ++i) {
+        for (const int scale : {1, 2}) serial.push_back(decode(i, scale));
+    }
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                for (int k = 0; k < kPictures * 2; ++k) {
+                    const int n = (k + t) % (kPictures * 2);  // each thread in its own order
+                    if (decode(n / 2, n % 2 == 0 ? 1 : 2) != serial[static_cast<std::size_t>(n)]) ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Bytes& picture : serial) ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 // Planes of a size that is no multiple of the codec's blocks (14 x 6, chroma 7 x 3) with rows wider

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GuiEnvironment.h"  // fonts and text need a GUI application
@@ -460,6 +461,74 @@ TEST_F(RendererPicture, RubberBandAndMarkIndicators) {
 }
 
 // --- presenting ----------------------------------------------------------------------------------
+
+// A picture decoded at half size for a tile half the picture's size looks as the whole picture
+// drawn into that tile: the same pixels within rounding, and the caption, time and notice in the
+// same place and size.
+TEST(RendererReduced, AHalfSizePictureInItsTileLooksAsTheWholeOne) {
+    constexpr int kTileW = 360, kTileH = 288;
+    const CellRect tile{0, 0, kTileW + 4, kTileH + 4};
+    OverlayInfo overlay;
+    std::strncpy(overlay.text.data(), "Склад 2", overlay.text.size() - 1);
+    overlay.frame = 12345;
+    std::strncpy(overlay.notice.data(), "no recording", overlay.notice.size() - 1);
+    for (const std::int16_t bitCount : {std::int16_t{24}, std::int16_t{8}}) {
+        SCOPED_TRACE(bitCount);
+        const int channels = bitCount / 8;
+        Bytes whole(static_cast<std::size_t>(kW) * 576 * channels);
+        for (int y = 0; y < 576; ++y) {
+            for (int x = 0; x < kW; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    whole[static_cast<std::size_t>((y * kW + x) * channels + c)] =
+                        static_cast<std::uint8_t>((x / 3 + y / 2 * (c + 1)) % 256);
+                }
+            }
+        }
+        // The reduced picture is what the codec gives: each pixel the average of the four it covers.
+        Bytes half(static_cast<std::size_t>(kTileW) * kTileH * 4);
+        for (int y = 0; y < kTileH; ++y) {
+            for (int x = 0; x < kTileW; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int d = 0; d < 4; ++d) {
+                        sum += whole[static_cast<std::size_t>(((2 * y + d / 2) * kW + 2 * x + d % 2) * channels +
+                                                              (channels == 1 ? 0 : c))];
+                    }
+                    half[static_cast<std::size_t>((y * kTileW + x) * 4 + c)] = static_cast<std::uint8_t>(sum / 4);
+                }
+                half[static_cast<std::size_t>((y * kTileW + x) * 4 + 3)] = 0xFF;
+            }
+        }
+        VideoSurface fullSurface{QSize(kTileW + 4, kTileH + 4)}, halfSurface{QSize(kTileW + 4, kTileH + 4)};
+        CVideoDraw fullRenderer{&fullSurface, 0, 0, kW, 576}, halfRenderer{&halfSurface, 0, 0, kW, 576};
+        if (channels == 3) {
+            fullRenderer.DrawColor(whole.data(), PictureFormat{kW, 576, 24}, &tile, &overlay);
+        } else {
+            fullRenderer.DrawMono(whole.data(), PictureFormat{kW, 576, 8}, &tile, &overlay, 0);
+        }
+        halfRenderer.DrawScaled(half.data(), PictureFormat{kTileW, kTileH, bitCount, 2}, &tile, &overlay);
+
+        const QImage a = fullSurface.Snapshot(), b = halfSurface.Snapshot();
+        long long difference = 0;
+        QRect textA, textB;
+        for (int y = 2; y < kTileH + 2; ++y) {
+            for (int x = 2; x < kTileW + 2; ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                difference += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                              std::abs(qBlue(p) - qBlue(q));
+                if (p == CVideoDraw::kTextColour) textA |= QRect(x, y, 1, 1);
+                if (q == CVideoDraw::kTextColour) textB |= QRect(x, y, 1, 1);
+            }
+        }
+        EXPECT_LT(static_cast<double>(difference) / (kTileW * kTileH * 3), 6.0);
+        ASSERT_FALSE(textA.isEmpty());
+        ASSERT_FALSE(textB.isEmpty());
+        for (const auto& [from, to] : {std::pair{textA.left(), textB.left()}, {textA.top(), textB.top()},
+                                      {textA.right(), textB.right()}, {textA.bottom(), textB.bottom()}}) {
+            EXPECT_NEAR(from, to, 3);
+        }
+    }
+}
 
 TEST(RendererPresent, TilesShrunkClippedAndReported) {
     struct Case {

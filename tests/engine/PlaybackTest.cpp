@@ -19,7 +19,9 @@ namespace {
 
 using namespace tovira::test;
 using std::chrono::milliseconds;
+using tovira::CellRect;
 using tovira::CStorage;
+using tovira::VideoSurface;
 
 class PlaybackTest : public ::testing::Test, public EngineFixture {
   protected:
@@ -489,8 +491,149 @@ TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
 
     EXPECT_EQ(PlayToEnd(0, 3), InSlot(3, {0, 1}));
     EXPECT_EQ(engine->FrameLength(0), static_cast<std::int32_t>(jpeg.size()));
-    EXPECT_EQ(engine->Format(0).height, 576);
+    // Decoded at half size for its 360 x 288 tile.
+    EXPECT_EQ(engine->Format(0).height * engine->Format(0).scale, 576);
     EXPECT_EQ(engine->Overlay(0).frame, base + 1);
+}
+
+// A 720 x 576 picture that differs from pixel to pixel, so that any other decode shows.
+std::vector<std::uint8_t> FullSizeJpeg(std::uint32_t seed) {
+    std::vector<std::uint8_t> pixels(720 * 576 * 3), jpeg(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels[i] = static_cast<std::uint8_t>(i / 3 % 720 / 3 + (seed >> 28));
+    }
+    int length = 0;
+    tovira::CJpeg::Encode(pixels.data(), 720, 576, 3, 85, jpeg.data(), 1, length);
+    jpeg.resize(static_cast<std::size_t>(length));
+    return jpeg;
+}
+
+std::vector<std::uint8_t> Decoded(const std::vector<std::uint8_t>& jpeg, int scale) {
+    std::vector<std::uint8_t> picture(CStorage::kPictureBytes, 0);
+    int width = 0, height = 0, channels = 0;
+    const bool ok = scale == 1 ? tovira::CJpeg::Decode(jpeg.data(), jpeg.size(), picture.data(), picture.size(), 0,
+                                                       width, height, channels)
+                               : tovira::CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, picture.data(),
+                                                             picture.size(), 720 / scale * 4, width, height);
+    EXPECT_TRUE(ok);
+    picture.resize(static_cast<std::size_t>(width) * height * (scale == 1 ? 3 : 4));
+    return picture;
+}
+
+// Every camera decodes on its own thread at the same time as the others; each shows its own last
+// frame as one thread decoding it alone would, reduced for its tile and whole for a snapshot.
+TEST_F(PlaybackTest, CamerasDecodingAtOnceShowWhatOneThreadWouldDecode) {
+    constexpr int kCameras = 4, kFrames = 8;
+    std::vector<std::vector<std::uint8_t>> last(kCameras);
+    for (int c = 0; c < kCameras; ++c) {
+        std::vector<tovira::demo::StoredFrame> frames;
+        for (const std::int32_t f : InSlot(40, Every(1, kFrames))) {
+            frames.push_back({f, FullSizeJpeg(static_cast<std::uint32_t>(c * 100 + f))});
+        }
+        last[static_cast<std::size_t>(c)] = frames.back().jpeg;
+        ASSERT_TRUE(tovira::demo::WriteSlot(day, c, 40, frames));
+    }
+    Open({0, 1, 2, 3});
+    ASSERT_EQ(PlayToEnd(0, 40), InSlot(40, Every(1, kFrames)));
+    for (int c = 0; c < kCameras; ++c) {
+        SCOPED_TRACE(c);
+        const auto& jpeg = last[static_cast<std::size_t>(c)];
+        ASSERT_EQ(engine->Format(c).scale, 2);
+        const std::vector<std::uint8_t> half = Decoded(jpeg, 2);
+        EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->Picture(c)));
+        const auto copy = engine->CopyPicture(c);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->format.height, 576);
+        EXPECT_EQ(copy->format.scale, 1);
+        const std::vector<std::uint8_t> whole = Decoded(jpeg, 1);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), copy->pixels.begin()));
+    }
+}
+
+// The reduction follows the largest tile the camera is drawn into; full screen and a marked area
+// take the whole picture, and a snapshot or print is always of the whole picture.
+TEST_F(PlaybackTest, APictureIsReducedOnlyAsFarAsItsTilesAllow) {
+    const std::vector<std::uint8_t> jpeg = FullSizeJpeg(5);
+    const std::int32_t frame = InSlot(60, {0})[0];
+    ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 60, {{frame, jpeg}}));
+    Open({0});
+    ASSERT_EQ(PlayToEnd(0, 60), InSlot(60, {0}));
+    const std::vector<std::uint8_t> whole = Decoded(jpeg, 1);
+    VideoSurface full(QSize(720, 576));
+    enum class Show { Tiles, Marked, FullScreen };
+    const struct {
+        const char* name;
+        std::vector<CellRect> tiles;  // cells 0, 1, ... all of camera 0
+        Show show;
+        int reduction;
+    } cases[] = {
+        {"half the picture", {{0, 0, 360, 288}}, Show::Tiles, 2},
+        {"a pixel wider than half", {{0, 0, 361, 288}}, Show::Tiles, 1},
+        {"a pixel taller than half", {{0, 0, 360, 289}}, Show::Tiles, 1},
+        {"a quarter", {{0, 0, 180, 144}}, Show::Tiles, 4},
+        {"between a quarter and half", {{0, 0, 200, 150}}, Show::Tiles, 2},
+        {"the whole picture", {{0, 0, 720, 576}}, Show::Tiles, 1},
+        {"a quarter and a half tile: the larger", {{0, 0, 180, 144}, {180, 0, 540, 288}}, Show::Tiles, 2},
+        {"a quarter tile with a marked area", {{0, 0, 180, 144}}, Show::Marked, 1},
+        {"full screen", {{0, 0, 180, 144}}, Show::FullScreen, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int cell = 0; cell < CStorage::kCells; ++cell) {
+            const bool used = cell < static_cast<int>(c.tiles.size());
+            engine->SetCellLayout(cell, used ? c.tiles[static_cast<std::size_t>(cell)] : CellRect{});
+            if (cell > 0) engine->SetCellCamera(cell, used ? 0 : -1);
+        }
+        engine->LayOutCells(1.0, 1.0);  // screen rectangles 3 right and 2 down of the layout
+        if (c.show == Show::Marked) {
+            engine->MarkPoint(CStorage::kMarkCorner, QPoint(13, 12));
+            engine->MarkPoint(CStorage::kMarkCorner, QPoint(100, 80));
+        }
+        if (c.show == Show::FullScreen) {
+            engine->SelectSolo(0);
+            engine->SetFullScreenWindow(&full);
+        }
+        engine->ChangeCellCamera(0, 0);  // held: the camera shows its frame again at once
+        EXPECT_EQ(engine->Format(0).scale, c.reduction);
+        EXPECT_EQ(engine->Format(0).height * engine->Format(0).scale, 576);
+        const auto copy = engine->CopyPicture(0);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->format.scale, 1);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), copy->pixels.begin()));
+        if (c.show == Show::Marked) engine->EndMark();
+        if (c.show == Show::FullScreen) {
+            engine->EndFullScreen();
+            engine->SelectSolo(0);
+        }
+    }
+    // A reduced picture that must be drawn larger is decoded again from its frame.
+    for (int cell = 1; cell < CStorage::kCells; ++cell) engine->SetCellCamera(cell, -1);
+    engine->SetCellLayout(0, CellRect{0, 0, 180, 144});
+    engine->LayOutCells(1.0, 1.0);
+    engine->ChangeCellCamera(0, 0);
+    ASSERT_EQ(engine->Format(0).scale, 4);
+    engine->SetCellLayout(0, CellRect{0, 0, 360, 288});
+    engine->LayOutCells(1.0, 1.0);
+    engine->RepaintAll();
+    EXPECT_EQ(engine->Format(0).scale, 2);
+    const std::vector<std::uint8_t> half = Decoded(jpeg, 2);
+    EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->Picture(0)));
+}
+
+TEST(PictureReduction, TheLargestThatLeavesThePictureAtLeastAsLargeAsTheTile) {
+    const struct {
+        int pictureWidth, pictureHeight, tileWidth, tileHeight, reduction;
+    } cases[] = {
+        {720, 576, 360, 288, 2}, {720, 576, 180, 144, 4}, {720, 576, 179, 100, 4}, {720, 576, 181, 144, 2},
+        {720, 576, 361, 200, 1}, {720, 576, 1440, 1152, 1}, {720, 288, 360, 288, 1}, {720, 288, 360, 144, 2},
+        {720, 288, 180, 72, 4},  {704, 576, 360, 288, 1},   {720, 576, 0, 288, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CStorage::ReductionForTile(c.pictureWidth, c.pictureHeight, c.tileWidth, c.tileHeight),
+                  c.reduction)
+            << c.pictureWidth << "x" << c.pictureHeight << " in " << c.tileWidth << "x" << c.tileHeight;
+    }
 }
 
 TEST_F(PlaybackTest, NarrowerPicturesAreWidenedAndWiderOnesNotDrawn) {

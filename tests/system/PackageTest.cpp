@@ -365,7 +365,7 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
         {"ve", "verify verify-export"},
         {"verify-export --k", "--key"},
         {"frame --", "--at --cache --camera --date --help --out --password --raw --root --server --user"},
-        {"demo --", "--cameras --date --fps --from --help --minutes --no-gaps --player-home --size"},
+        {"demo --", "--cameras --date --fps --from --grain --help --minutes --no-gaps --player-home --quality --size"},
         {"cameras --root " + root + " --date ''", "01-05-2026 02-05-2026"},
         {"slots --root " + root + " --date 02-05-2026 --camera ''", "0 1 2"},
         {"slots --camera 1", "1 10 11 12 13 14 15 16 17 18 19"},

@@ -1,7 +1,10 @@
 // The export dialog over a real engine and a small generated archive: the range bar driven with
 // the mouse, the range entry's checks, and whole exports with a camera skipped on the way.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <fstream>
+#include <thread>
 
 #include "ArchiveFixture.h"
 #include "ChildById.h"
@@ -360,27 +365,61 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
     QTest::mouseClick(Control<QRadioButton>(1074), Qt::LeftButton);
     QStringList labels;
     bool runningState = false;
-    // Holding the decoder from the second label on keeps the second camera at its first frame
-    // until the skip is set.
-    std::unique_lock decoder(storage->DecoderLock(), std::defer_lock);
+    // The second camera's video file becomes a pipe fed from here: its export waits after the first
+    // frame until the skip is set.
+    const std::string video = archive::VideoPath(root / kDate, 1, kSlot);
+    std::string bytes;
+    {
+        std::ifstream in(video, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GE(bytes.size(), archive::kFrameHeaderSize);
+    const std::size_t firstRecord =
+        archive::kFrameHeaderSize +
+        static_cast<std::uint32_t>(archive::GetInt32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4));
+    std::filesystem::remove(video);
+    ASSERT_EQ(mkfifo(video.c_str(), 0600), 0);
+    std::atomic<bool> skipped{false};
+    std::thread feeder([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int fd = -1;
+        while (fd < 0 && std::chrono::steady_clock::now() < until) {
+            fd = open(video.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the export opens it
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd < 0) return;
+        const auto put = [fd](const char* data, std::size_t n) {
+            while (n > 0) {
+                const ssize_t written = write(fd, data, n);
+                if (written < 0 && errno != EAGAIN) return;
+                if (written > 0) data += written, n -= static_cast<std::size_t>(written);
+            }
+        };
+        put(bytes.data(), firstRecord);
+        while (!skipped && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        put(bytes.data() + firstRecord, bytes.size() - firstRecord);
+        close(fd);
+    });
     QObject::connect(dialog.get(), &ui::CExportDlg::cameraLabelChanged, [&](const QString& text) {
         labels << text;
         if (labels.size() != 2) return;
         runningState = !Control(1077)->isEnabled() && !Control(2)->isEnabled() &&
                        !Control(1070)->isEnabled() && Control(1078)->isEnabled() &&
                        Control(1004)->isEnabled() && dialog->findChild<QTimer*>("timer778600")->isActive();
-        decoder.lock();
     });
     prompts.Script(Prompts::Answer::Ok);  // the folder is made
     QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
     Click(1077);
-    ASSERT_TRUE(WaitFor([&] {
-        if (decoder.owns_lock() && storage->ExportTotal() == 5 && storage->ExportProcessed() >= 1) {
+    EXPECT_TRUE(WaitFor([&] {
+        if (!skipped && labels.size() == 2 && storage->ExportTotal() == 5 && storage->ExportProcessed() >= 1) {
             Click(1004);
-            decoder.unlock();
+            skipped = true;
         }
         return !finished.isEmpty();
     }));
+    skipped = true;
+    feeder.join();
 
     EXPECT_EQ(labels,
               (QStringList{"Экспорт камеры 1 из 3", "Экспорт камеры 2 из 3", "Экспорт камеры 3 из 3"}));

@@ -217,6 +217,8 @@ int RunDemo(const Args& args) {
         options.height = *h;
     }
     options.gaps = !args.Flag("no-gaps");
+    options.quality = args.GetInt("quality", options.quality, 1, 100);
+    options.grain = args.GetInt("grain", options.grain, 0, 255);
     ProgressBar bar("writing demo archive");
     const demo::Result result = demo::WriteDemo(options, [&](double done) { bar.Show(done); });
     bar.Finish();
@@ -291,12 +293,15 @@ const std::vector<Command>& Commands() {
         {"demo",
          "write a demo archive",
          "usage: tovira-archive demo DIR [--date D] [--cameras N] [--from HH:MM] [--minutes M] [--fps F]\n"
-         "                         [--size WxH] [--no-gaps] [--player-home HOME]\n"
+         "                         [--size WxH] [--no-gaps] [--quality Q] [--grain G] [--player-home HOME]\n"
          "Writes a day of real JPEG frames showing camera and time, with names.cam, below DIR.\n"
-         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps.\n"
+         "Defaults: today, 4 cameras, from 08:00, 30 minutes, 2 frames per second, 720x288, with gaps,\n"
+         "JPEG quality 75 (1-100), no grain. --grain G adds sensor noise of up to +-G (0-255) to every\n"
+         "pixel, which makes frames as large as real recorders' (720x576: --quality 90 --grain 4 about\n"
+         "60 KB, --quality 95 --grain 8 about 150 KB, --quality 97 --grain 15 about 270 KB).\n"
          "--player-home writes the player's tovira.cfg and pviews.cfg into HOME: the demo day\n"
          "selected and a tile per camera, so the player opens the day at start-up.\n",
-         {"date", "cameras", "from", "minutes", "fps", "size", "player-home"},
+         {"date", "cameras", "from", "minutes", "fps", "size", "quality", "grain", "player-home"},
          {"no-gaps"},
          RunDemo,
          true},

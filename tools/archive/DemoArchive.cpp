@@ -94,6 +94,16 @@ void RenderFrame(int camera, std::int32_t frame, int width, int height, std::vec
     }
 }
 
+void AddGrain(std::vector<std::uint8_t>& rgb, int amplitude, std::uint32_t seed) {
+    if (amplitude <= 0) return;
+    const int span = 2 * amplitude + 1;
+    for (std::uint8_t& byte : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        const int grain = static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(span)) - amplitude;
+        byte = static_cast<std::uint8_t>(std::clamp(byte + grain, 0, 255));
+    }
+}
+
 bool DemoRecords(int camera, int slot) {
     // Every camera stops for a slot now and then, each at other times, and the last camera
     // recorded only the second half of the day's span.
@@ -144,8 +154,10 @@ Result WriteDemo(const Options& options, const std::function<void(double)>& prog
                     if (!archive::FrameInSlot(frame, slot)) break;
                     if (frame < begin || frame >= end) continue;
                     RenderFrame(camera, frame, options.width, options.height, rgb);
+                    AddGrain(rgb, options.grain, static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(camera));
                     int length = 0;
-                    if (!CJpeg::Encode(rgb.data(), options.width, options.height, 3, 75, jpeg.data(), 0, length)) {
+                    if (!CJpeg::Encode(rgb.data(), options.width, options.height, 3, options.quality, jpeg.data(), 0,
+                                       length)) {
                         failed = true;
                         break;
                     }

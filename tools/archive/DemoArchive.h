@@ -24,6 +24,10 @@ bool WriteNames(const std::string& dayFolder, const std::vector<std::string>& na
 // A frame picture showing the camera and the time of day; `rgb` receives width*height*3 bytes.
 void RenderFrame(int camera, std::int32_t frame, int width, int height, std::vector<std::uint8_t>& rgb);
 
+// Adds film grain of up to +-`amplitude` to every byte, the same for the same `seed`: recorders'
+// sensor noise, which makes their frames several times larger than a clean picture's.
+void AddGrain(std::vector<std::uint8_t>& rgb, int amplitude, std::uint32_t seed);
+
 struct Options {
     std::string root;
     std::string date;  // DD-MM-YYYY
@@ -34,6 +38,8 @@ struct Options {
     int width = 720;
     int height = 288;
     bool gaps = true;  // cameras pause now and then, as motion-triggered recording does
+    int quality = 75;  // JPEG quality, 1 to 100
+    int grain = 0;     // AddGrain's amplitude, 0 to 255
 };
 
 struct Result {
