@@ -398,6 +398,9 @@ private:
     bool ChangeSlot(bool caching);
     // The dispatcher's move to NextPlayingFrame; true when CPF moved.
     bool AdvanceFrame();
+    // The dispatcher's: cameras of the slot whose copies came in after it started to play begin
+    // playing between two positions.
+    void JoinLateCameras();
     // Sets the held flag so that no frame advance already under way can follow it.
     void Hold();
     std::uint32_t LiveMask() const;
@@ -574,6 +577,10 @@ private:
     int markCell_ = -1;  // kCells stands for the full-screen picture
     QPoint markFirst_ {-1, -1}, markSecond_ {-1, -1}, markMouse_ {-1, -1};
     bool dragging_ = false;
+
+    // The dispatcher's own: shown cameras of slot lateSlot_ still being copied when it started.
+    std::uint32_t lateCameras_ = 0;
+    int lateSlot_ = -1;
 
     // The slot cache of network mode; its caching thread calls back into the engine.
     std::unique_ptr<SlotCache> cache_ = MakeCache();

@@ -362,6 +362,7 @@ void CStorage::RunDispatcher() {
         }
         if (dwPlaying == 0 && !held_ && !ChangeSlot(caching)) return;
         if (mapNotReady_) log_.Write("Карта не построена", CLog::kProgress);
+        if (lateCameras_ != 0 && !mapNotReady_ && dwShow == 0 && dwPlaying != 0) JoinLateCameras();
         {
             // A hold set by Pause or Play is never overtaken by an advance that had checked it.
             std::lock_guard advanceLock(advanceMutex_);
@@ -382,6 +383,7 @@ bool CStorage::ChangeSlot(bool caching) {
     LastFrameNumA = -1;
     ResetLiveEvents();
     newFrame_ = false;
+    lateCameras_ = 0;
     const int current = currentSlot_;
     int next = FindNextSlot(current, direction_);
     log_.Write("Диспетчер. Поиск следующего слота. Текущий " + std::to_string(current) + ". Найденный " +
@@ -392,7 +394,8 @@ bool CStorage::ChangeSlot(bool caching) {
     const int folder = FolderOfSlot(next);
     bool failed = folder < 0 || !UseDateFolder(folder);
     if (!failed && mode_ == kNetwork) {
-        if (caching && !cache_->CopySlotNow(next, "Dispatcher")) failed = true;
+        // The slot plays once one camera is in; the others join as their copies come in.
+        if (caching && !cache_->CopySlotNow(next, "Dispatcher", SlotCache::Until::FirstCached)) failed = true;
     } else if (!failed) {
         for (int c = 0; c < kCameras && !failed; ++c) {
             if (!IsCameraShown(c) || SlotPresence(c, next) == 0) continue;
@@ -424,9 +427,14 @@ bool CStorage::ChangeSlot(bool caching) {
     mapNotReady_ = true;
     std::uint32_t opened = 0;
     for (int c = 0; c < kCameras; ++c) {
-        if (IsCameraShown(c) && SlotPresence(c, next) != 0 && OpenVideo(c, next, caching))
+        if (!IsCameraShown(c) || SlotPresence(c, next) == 0) continue;
+        if (OpenVideo(c, next, caching)) {
             opened |= CameraMask(c);
+        } else if (caching && cache_->CopyPending(c, next)) {
+            lateCameras_ |= CameraMask(c);
+        }
     }
+    lateSlot_ = next;
     dwPlaying.fetch_or(opened);
     if (opened == 0) {
         log_.Write("Невозможно открыть видеофайлы в слоте #" + std::to_string(current), CLog::kError);
@@ -460,6 +468,33 @@ bool CStorage::ChangeSlot(bool caching) {
         }
     }
     return true;
+}
+
+void CStorage::JoinLateCameras() {
+    // A jump under way replaces the slot.
+    std::unique_lock slotLock(slotMutex_, std::try_to_lock);
+    if (!slotLock.owns_lock()) return;
+    const int slot = currentSlot_;
+    if (slot != lateSlot_) {
+        lateCameras_ = 0;
+        return;
+    }
+    bool joined = false;
+    for (int c = 0; c < kCameras; ++c) {
+        const std::uint32_t bit = CameraMask(c);
+        if ((lateCameras_ & bit) == 0) continue;
+        if (IsSlotCached(c, slot)) {
+            lateCameras_ &= ~bit;
+            if (OpenVideo(c, slot, true)) {
+                dwPlaying.fetch_or(bit);
+                joined = true;
+            }
+        } else if (!cache_->CopyPending(c, slot)) {
+            lateCameras_ &= ~bit;  // its copy failed: it sits this slot out
+        }
+    }
+    // The map holds its rows already; its range now counts the camera's frames too.
+    if (joined) RecomputeFrameRange();
 }
 
 bool CStorage::AdvanceFrame() {

@@ -18,6 +18,7 @@ namespace {
 
 using namespace tovira::test;
 using tovira::CStorage;
+using tovira::SlotCache;
 
 class PlaybackNetworkTest : public ::testing::Test, public EngineFixture {
   protected:
@@ -122,6 +123,32 @@ TEST_F(PlaybackNetworkTest, PlaysTheServersArchiveWithAndWithoutTheCache) {
     }
 }
 
+TEST_F(PlaybackNetworkTest, ACameraPlaysFromItsCopyWhileAnotherIsStillCopying) {
+    Record(day, 0, 10, Every(1, 40));
+    Record(day, 1, 10, Every(1, 40));
+    // Camera 1's video carries 64 MB behind its frames: its copy ends long after camera 0's.
+    const std::string video = day + "/cam1/10.vid";
+    std::filesystem::resize_file(video, std::filesystem::file_size(video) + (64u << 20));
+    Open({0, 1}, true);
+    std::atomic<int> shownBeforeCamera1{0};
+    positions.onShown = [&] {
+        if (!engine->IsSlotCached(1, 10)) ++shownBeforeCamera1;
+    };
+    engine->Play(0, 10);
+    ASSERT_TRUE(WaitHeld());
+    EXPECT_GT(shownBeforeCamera1, 0);
+    // Camera 1 joined the shared clock once in, and showed the slot's last position with camera 0.
+    EXPECT_EQ(positions.Frames(), InSlot(10, Every(1, 40)));
+    EXPECT_EQ(engine->Overlay(0).frame, 10 * CStorage::kFramesPerSlot + 39);
+    EXPECT_EQ(engine->Overlay(1).frame, 10 * CStorage::kFramesPerSlot + 39);
+    for (const int camera : {0, 1}) {
+        for (const char* name : {"vid", "idx"}) {
+            const std::string file = "/cam" + std::to_string(camera) + "/10." + name;
+            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + file), ReadBytes(day + file)) << file;
+        }
+    }
+}
+
 TEST_F(PlaybackNetworkTest, AServerThatDiesInTheMiddleOfASlotEndsInARest) {
     Record(day, 0, 10, Every(1, 40));
     Record(day, 0, 11, Every(1, 5));
@@ -185,6 +212,8 @@ TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThat
         engine = std::make_unique<CStorage>(prompts, logs.str());
         positions.Clear();
         Configure(caching, {rootB});
+        // Both cameras from the first position: the positions below are those of both maps.
+        engine->Cache().SetCopyPolicy({SlotCache::kCamerasAtOnce, false});
         Show({0, 1});
 
         EXPECT_EQ(PlayToEnd(0, 360), all);
