@@ -64,6 +64,7 @@ class FirstPosition final : public tovira::PositionListener {
 struct Figures {
     double firstFrame = -1;  // seconds, -1 when nothing was shown
     double rate = 0;         // positions per second
+    int cached = 0, cameras = 0;  // cameras whose slot was in the cache at the end
 };
 
 enum class Way { Serial, Parallel, Uncached };
@@ -106,8 +107,10 @@ Figures PlayOnce(Way way, const std::string& root, const std::string& date, cons
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     engine->Stop();
     engine->SetPositionListener(nullptr);
-    engine.reset();
     Figures figures;
+    figures.cameras = count;
+    for (const int c : cameras) figures.cached += engine->IsSlotCached(c, slot) ? 1 : 0;
+    engine.reset();
     if (positions.Count() > 0) figures.firstFrame = std::chrono::duration<double>(positions.First() - started).count();
     figures.rate = positions.Count() / elapsed;
     return figures;
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(logs);  // the engine's log grows by every frame map line
             std::filesystem::create_directories(logs);
             const Figures f = PlayOnce(way, archive, date, cacheBase, logs, seconds);
-            std::fprintf(stderr, "%-8s first frame %.3f s, %.2f positions/s\n", Name(way), f.firstFrame, f.rate);
+            std::fprintf(stderr, "%-8s first frame %.3f s, %.2f positions/s, %d of %d cameras cached\n", Name(way),
+                         f.firstFrame, f.rate, f.cached, f.cameras);
             runs[way].push_back(f);
         }
     }
