@@ -368,6 +368,7 @@ void CStorage::RunDispatcher() {
             std::lock_guard advanceLock(advanceMutex_);
             if (!mapNotReady_ && dwShow == 0 && !held_) {
                 reportShown();
+                if (lateCameras_ != 0) ProposeForLateCameras(lateCameras_);
                 if (turning_.exchange(false)) TurnRound();
                 if (AdvanceFrame()) unreported = CPF;
             }
@@ -479,22 +480,33 @@ void CStorage::JoinLateCameras() {
         lateCameras_ = 0;
         return;
     }
-    bool joined = false;
     for (int c = 0; c < kCameras; ++c) {
         const std::uint32_t bit = CameraMask(c);
         if ((lateCameras_ & bit) == 0) continue;
+        // The map holds its row and the range its frames already.
         if (IsSlotCached(c, slot)) {
+            // It did not show the position, so its next frame is proposed here once more.
+            ProposeForLateCameras(bit);
             lateCameras_ &= ~bit;
-            if (OpenVideo(c, slot, true)) {
-                dwPlaying.fetch_or(bit);
-                joined = true;
-            }
+            if (OpenVideo(c, slot, true)) dwPlaying.fetch_or(bit);
         } else if (!cache_->CopyPending(c, slot)) {
             lateCameras_ &= ~bit;  // its copy failed: it sits this slot out
         }
     }
-    // The map holds its rows already; its range now counts the camera's frames too.
-    if (joined) RecomputeFrameRange();
+}
+
+void CStorage::ProposeForLateCameras(std::uint32_t cameras) {
+    // As each playing camera does for itself: the position does not skip their frames.
+    const int slot = currentSlot_;
+    const std::int32_t k = CPF - slot * kFramesPerSlot;
+    if (slot != lateSlot_ || k < 0 || k >= kFramesPerSlot) return;
+    const bool forward = direction_ == 0;
+    const int step = FrameStep(speed_);
+    for (int c = 0; c < kCameras; ++c) {
+        if ((cameras & lateCameras_ & CameraMask(c)) == 0) continue;
+        const int next = NextMapIndex(c, k, step, forward);
+        if (next >= 0) CasNextFrame(next + slot * kFramesPerSlot, forward);
+    }
 }
 
 bool CStorage::AdvanceFrame() {

@@ -18,7 +18,6 @@ namespace {
 
 using namespace tovira::test;
 using tovira::CStorage;
-using tovira::SlotCache;
 
 class PlaybackNetworkTest : public ::testing::Test, public EngineFixture {
   protected:
@@ -124,9 +123,10 @@ TEST_F(PlaybackNetworkTest, PlaysTheServersArchiveWithAndWithoutTheCache) {
 }
 
 TEST_F(PlaybackNetworkTest, ACameraPlaysFromItsCopyWhileAnotherIsStillCopying) {
-    Record(day, 0, 10, Every(1, 40));
+    // Camera 0 recorded the slot's first and last frames only, camera 1 all of them; camera 1's
+    // video carries 64 MB behind its frames: its copy ends long after camera 0's.
+    Record(day, 0, 10, {0, 1, 38, 39});
     Record(day, 1, 10, Every(1, 40));
-    // Camera 1's video carries 64 MB behind its frames: its copy ends long after camera 0's.
     const std::string video = day + "/cam1/10.vid";
     std::filesystem::resize_file(video, std::filesystem::file_size(video) + (64u << 20));
     Open({0, 1}, true);
@@ -137,7 +137,8 @@ TEST_F(PlaybackNetworkTest, ACameraPlaysFromItsCopyWhileAnotherIsStillCopying) {
     engine->Play(0, 10);
     ASSERT_TRUE(WaitHeld());
     EXPECT_GT(shownBeforeCamera1, 0);
-    // Camera 1 joined the shared clock once in, and showed the slot's last position with camera 0.
+    // The position went through camera 1's frames while it was copied; it joined once in, and
+    // showed the slot's last position with camera 0.
     EXPECT_EQ(positions.Frames(), InSlot(10, Every(1, 40)));
     EXPECT_EQ(engine->Overlay(0).frame, 10 * CStorage::kFramesPerSlot + 39);
     EXPECT_EQ(engine->Overlay(1).frame, 10 * CStorage::kFramesPerSlot + 39);
@@ -212,8 +213,6 @@ TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThat
         engine = std::make_unique<CStorage>(prompts, logs.str());
         positions.Clear();
         Configure(caching, {rootB});
-        // Both cameras from the first position: the positions below are those of both maps.
-        engine->Cache().SetCopyPolicy({SlotCache::kCamerasAtOnce, false});
         Show({0, 1});
 
         EXPECT_EQ(PlayToEnd(0, 360), all);
