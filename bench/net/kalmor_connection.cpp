@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,13 +68,21 @@ int main(int argc, char** argv) {
             runs[name].push_back(us);
         }
     }
-    std::map<std::string, double> median;
+    std::map<std::string, double> median, deviation;
     for (auto& [name, values] : runs) {
         std::sort(values.begin(), values.end());
         median[name] = values[values.size() / 2];
+        double mean = 0, squares = 0;
+        for (const double v : values) mean += v / static_cast<double>(values.size());
+        for (const double v : values) squares += (v - mean) * (v - mean);
+        deviation[name] = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean : 0;
         std::printf("%-6s %.1f us per connection median (%.1f-%.1f), %d runs of %d\n", name.c_str(), median[name],
                     values.front(), values.back(), repeats, count);
     }
     std::printf("per-connection cost anchor / ours: %.2f\n", median["anchor"] / median["ours"]);
+    // The line bench/run.sh takes into its table: figure, ours, anchor, ratio ours / anchor, spread.
+    std::printf("TABLE\tkalmor cost of one file connection vs the anchor build\t%.4g us\t%.4g us\t%.3f\t±%.1f%% / ±%.1f%%\n",
+                median["ours"], median["anchor"], median["ours"] / median["anchor"], 100 * deviation["ours"],
+                100 * deviation["anchor"]);
     return 0;
 }

@@ -118,10 +118,23 @@ Figures PlayOnce(Way way, const std::string& root, const std::string& date, cons
 
 struct Spread {
     double median, low, high;
+    double deviation;  // standard deviation over the mean
 };
 Spread Of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
+    double mean = 0, squares = 0;
+    for (const double v : values) mean += v / static_cast<double>(values.size());
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    const double deviation =
+        values.size() > 1 && mean != 0 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean : 0;
+    return {values[values.size() / 2], values.front(), values.back(), deviation};
+}
+
+// The line bench/run.sh takes into its table: figure, ours, anchor, ratio ours / anchor, spread.
+void TableRow(const char* figure, const char* unit, const Spread& ours, const Spread& anchor) {
+    std::printf("TABLE\t%s\t%.4g %s\t%.4g %s\t%.3f\t±%.1f%% / ±%.1f%%\n", figure, ours.median, unit, anchor.median,
+                unit, anchor.median != 0 ? ours.median / anchor.median : 0, 100 * ours.deviation,
+                100 * anchor.deviation);
 }
 
 }  // namespace
@@ -181,5 +194,9 @@ int main(int argc, char** argv) {
                 first[Way::Serial].median / first[Way::Parallel].median);
     std::printf("positions/s parallel cold cache / uncached: %.3f (goal at least 0.9)\n",
                 rate[Way::Parallel].median / rate[Way::Uncached].median);
+    TableRow("remote first frame, 20 cameras, cache on: several at once vs one after another", "s",
+             first[Way::Parallel], first[Way::Serial]);
+    TableRow("remote positions/s, 20 cameras: cold cache vs uncached", "/s", rate[Way::Parallel],
+             rate[Way::Uncached]);
     return 0;
 }
