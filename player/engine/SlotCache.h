@@ -6,8 +6,8 @@
 //
 // A copy is written under a temporary name and renamed into place only when both files of the
 // slot are whole and on disk, so a cached name on disk always holds a whole file, also after a
-// crash. Only one copier works on
-// a camera's slot at a time; a second one waits for it and then finds the slot cached.
+// crash. Only one copier works on a camera's slot at a time; a second one waits for it and then
+// finds the slot cached.
 
 #include <array>
 #include <atomic>
