@@ -425,6 +425,10 @@ public:
     bool ChangeSlot(bool caching);
     // The dispatcher's move to NextPlayingFrame; true when CPF moved.
     bool AdvanceFrame();
+    // The dispatcher's: cameras of the slot whose copies came in after it started to play begin
+    // playing between two positions; until then their maps still move the position.
+    void JoinLateCameras();
+    void ProposeForLateCameras(std::uint32_t cameras);
     // Sets the held flag so that no frame advance already under way can follow it.
     void Hold();
     std::uint32_t LiveMask() const;
@@ -617,6 +621,11 @@ public:
     int markCell_ = -1;  // kCells stands for the full-screen picture
     QPoint markFirst_ {-1, -1}, markSecond_ {-1, -1}, markMouse_ {-1, -1};
     bool dragging_ = false;
+
+    // Shown cameras of slot lateSlot_ still being copied when it started: written by the
+    // dispatcher, read by the frame map it starts, which counts them in the slot's range.
+    std::atomic<std::uint32_t> lateCameras_ {0};
+    std::atomic<int> lateSlot_ {-1};
 
     // The slot cache of network mode; its caching thread calls back into the engine.
     std::unique_ptr<SlotCache> cache_ = MakeCache();

@@ -188,7 +188,9 @@ bool CStorage::BuildFrameMapNetwork(int direction) {
             log_.Write("[!] Построение индексов для камеры " + std::to_string(c), CLog::kProgress);
             ClearMapRow(c);
             int kp = -1;
-            const bool displayed = IsCameraDisplayed(c, true);
+            // A camera still being copied plays once in: its frames count in the range already.
+            const bool late = lateSlot_ == slot && (lateCameras_ & CameraMask(c)) != 0;
+            const bool displayed = IsCameraDisplayed(c, true) || (late && IsCameraDisplayed(c, false));
             CRemoteFile file;
             std::string path;
             if (caching && IsSlotCached(c, slot)) {

@@ -387,6 +387,7 @@ void CStorage::RunDispatcher() {
         }
         if (dwPlaying == 0 && !held_ && !ChangeSlot(caching)) return;
         if (mapNotReady_) log_.Write("Карта не построена", CLog::kProgress);
+        if (lateCameras_ != 0 && !mapNotReady_ && dwShow == 0 && dwPlaying != 0) JoinLateCameras();
         {
             // A hold set by Pause or Play is never overtaken by an advance that had checked it.
             std::lock_guard advanceLock(advanceMutex_);
@@ -394,6 +395,7 @@ void CStorage::RunDispatcher() {
                 clock.Restart();
             } else if (!mapNotReady_ && dwShow == 0) {
                 reportShown();
+                if (lateCameras_ != 0) ProposeForLateCameras(lateCameras_);
                 if (turning_.exchange(false)) TurnRound();
                 const std::int32_t next = NextPlayingFrame;
                 const auto now = Clock::now();
@@ -420,6 +422,7 @@ bool CStorage::ChangeSlot(bool caching) {
     LastFrameNumA = -1;
     ResetLiveEvents();
     newFrame_ = false;
+    lateCameras_ = 0;
     const int current = currentSlot_;
     int next = FindNextSlot(current, direction_);
     log_.Write("Диспетчер. Поиск следующего слота. Текущий " + std::to_string(current) + ". Найденный " +
@@ -430,7 +433,8 @@ bool CStorage::ChangeSlot(bool caching) {
     const int folder = FolderOfSlot(next);
     bool failed = folder < 0 || !UseDateFolder(folder);
     if (!failed && mode_ == kNetwork) {
-        if (caching && !cache_->CopySlotNow(next, "Dispatcher")) failed = true;
+        // The slot plays once one camera is in; the others join as their copies come in.
+        if (caching && !cache_->CopySlotNow(next, "Dispatcher", SlotCache::Until::FirstCached)) failed = true;
     } else if (!failed) {
         for (int c = 0; c < kCameras && !failed; ++c) {
             if (!IsCameraShown(c) || SlotPresence(c, next) == 0) continue;
@@ -462,9 +466,14 @@ bool CStorage::ChangeSlot(bool caching) {
     mapNotReady_ = true;
     std::uint32_t opened = 0;
     for (int c = 0; c < kCameras; ++c) {
-        if (IsCameraShown(c) && SlotPresence(c, next) != 0 && OpenVideo(c, next, caching))
+        if (!IsCameraShown(c) || SlotPresence(c, next) == 0) continue;
+        if (OpenVideo(c, next, caching)) {
             opened |= CameraMask(c);
+        } else if (caching && cache_->CopyPending(c, next)) {
+            lateCameras_ |= CameraMask(c);
+        }
     }
+    lateSlot_ = next;
     dwPlaying.fetch_or(opened);
     if (opened == 0) {
         log_.Write("Невозможно открыть видеофайлы в слоте #" + std::to_string(current), CLog::kError);
@@ -498,6 +507,44 @@ bool CStorage::ChangeSlot(bool caching) {
         }
     }
     return true;
+}
+
+void CStorage::JoinLateCameras() {
+    // A jump under way replaces the slot.
+    std::unique_lock slotLock(slotMutex_, std::try_to_lock);
+    if (!slotLock.owns_lock()) return;
+    const int slot = currentSlot_;
+    if (slot != lateSlot_) {
+        lateCameras_ = 0;
+        return;
+    }
+    for (int c = 0; c < kCameras; ++c) {
+        const std::uint32_t bit = CameraMask(c);
+        if ((lateCameras_ & bit) == 0) continue;
+        // The map holds its row and the range its frames already.
+        if (IsSlotCached(c, slot)) {
+            // It did not show the position, so its next frame is proposed here once more.
+            ProposeForLateCameras(bit);
+            lateCameras_ &= ~bit;
+            if (OpenVideo(c, slot, true)) dwPlaying.fetch_or(bit);
+        } else if (!cache_->CopyPending(c, slot)) {
+            lateCameras_ &= ~bit;  // its copy failed: it sits this slot out
+        }
+    }
+}
+
+void CStorage::ProposeForLateCameras(std::uint32_t cameras) {
+    // As each playing camera does for itself: the position does not skip their frames.
+    const int slot = currentSlot_;
+    const std::int32_t k = CPF - slot * kFramesPerSlot;
+    if (slot != lateSlot_ || k < 0 || k >= kFramesPerSlot) return;
+    const bool forward = direction_ == 0;
+    const int step = FrameStep(speed_);
+    for (int c = 0; c < kCameras; ++c) {
+        if ((cameras & lateCameras_ & CameraMask(c)) == 0) continue;
+        const int next = NextMapIndex(c, k, step, forward);
+        if (next >= 0) CasNextFrame(next + slot * kFramesPerSlot, forward);
+    }
 }
 
 bool CStorage::AdvanceFrame() {

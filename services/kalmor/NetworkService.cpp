@@ -170,8 +170,8 @@ void CNetworkService::Serve(platform::Socket& socket, Kind kind) {
     const int idleMs = settings_.idleWithoutFileMs;
     SocketStream stream(socket, {std::min(Timeouts::kFirstRequestMs, idleMs), idleMs,
                                  Timeouts::kRestOfRequestMs, Timeouts::kFileOpenIdleMs});
-    // The roots are read for each connection, so a changed setting holds for the next one.
-    const PathGuard guard(archive::ReadArchiveRoots().roots);
+    // A changed setting holds for the next connection.
+    const PathGuard guard(roots_.Roots());
     if (kind == Kind::File) {
         FileSession(stream, guard).Serve();
     } else {

@@ -8,6 +8,7 @@
 
 #include "AuthServer.h"
 #include "Authorization.h"
+#include "KeyRoots.h"
 #include "Log.h"
 #include "LoginBackoff.h"
 #include "PeerLog.h"
@@ -71,6 +72,7 @@ class CNetworkService final : public ServiceBody {
     std::unique_ptr<LoginBackoff> backoff_;
     std::unique_ptr<AuthServer> authServer_;
     ServiceState state_;
+    KeyRoots roots_;  // has its own lock
 
     // Each given by its service's thread once bound, under listenLock_.
     std::mutex listenLock_;

@@ -92,10 +92,15 @@ inline bool Near(int value, int expected) {
 class PositionLog final : public PositionListener {
   public:
     void PositionShown(std::int32_t frame) override {
-        std::lock_guard lock(mutex_);
-        frames_.push_back(frame);
-        times_.push_back(std::chrono::steady_clock::now());
+        {
+            std::lock_guard lock(mutex_);
+            frames_.push_back(frame);
+            times_.push_back(std::chrono::steady_clock::now());
+        }
+        if (onShown) onShown();
     }
+    // Set before playback starts; runs on the dispatcher at each position.
+    std::function<void()> onShown;
     std::vector<std::int32_t> Frames() const {
         std::lock_guard lock(mutex_);
         return frames_;

@@ -122,6 +122,34 @@ TEST_F(PlaybackNetworkTest, PlaysTheServersArchiveWithAndWithoutTheCache) {
     }
 }
 
+TEST_F(PlaybackNetworkTest, ACameraPlaysFromItsCopyWhileAnotherIsStillCopying) {
+    // Camera 0 recorded the slot's first and last frames only, camera 1 all of them; camera 1's
+    // video carries 64 MB behind its frames: its copy ends long after camera 0's.
+    Record(day, 0, 10, {0, 1, 38, 39});
+    Record(day, 1, 10, Every(1, 40));
+    const std::string video = day + "/cam1/10.vid";
+    std::filesystem::resize_file(video, std::filesystem::file_size(video) + (64u << 20));
+    Open({0, 1}, true);
+    std::atomic<int> shownBeforeCamera1{0};
+    positions.onShown = [&] {
+        if (!engine->IsSlotCached(1, 10)) ++shownBeforeCamera1;
+    };
+    engine->Play(0, 10);
+    ASSERT_TRUE(WaitHeld());
+    EXPECT_GT(shownBeforeCamera1, 0);
+    // The position went through camera 1's frames while it was copied; it joined once in, and
+    // showed the slot's last position with camera 0.
+    EXPECT_EQ(positions.Frames(), InSlot(10, Every(1, 40)));
+    EXPECT_EQ(engine->Overlay(0).frame, 10 * CStorage::kFramesPerSlot + 39);
+    EXPECT_EQ(engine->Overlay(1).frame, 10 * CStorage::kFramesPerSlot + 39);
+    for (const int camera : {0, 1}) {
+        for (const char* name : {"vid", "idx"}) {
+            const std::string file = "/cam" + std::to_string(camera) + "/10." + name;
+            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + file), ReadBytes(day + file)) << file;
+        }
+    }
+}
+
 TEST_F(PlaybackNetworkTest, AServerThatDiesInTheMiddleOfASlotEndsInARest) {
     Record(day, 0, 10, Every(1, 40));
     Record(day, 0, 11, Every(1, 5));

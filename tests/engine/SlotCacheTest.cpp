@@ -1,12 +1,16 @@
 // The slot cache over a local archive (CRemoteFile reads local files the same way), and once
 // through a real kalmor on loopback.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "Cp1251.h"
 #include "KalmorFixture.h"
@@ -43,6 +47,14 @@ std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
+}
+
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 // Runs at the end of a test however it ends, so that no thread outlives what it uses.
@@ -462,6 +474,52 @@ TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
             << logged;
         EXPECT_EQ(Count(logged, "ПРОВАЛИЛОСЬ"), 0u) << logged;
     }
+}
+
+TEST_F(SlotCacheTest, TheFirstCameraInIsCachedWhileAnotherStillCopies) {
+    for (const int camera : {0, 1, 2}) {
+        Record(camera, 9, 3 * kPiece + 5);
+        engine.shown[camera] = true;
+    }
+    // Camera 1's video comes from a pipe that gives nothing until the test writes it.
+    const std::string stalled = ServerPath(1, 9, "vid"), bytes = PatternBytes(3 * kPiece + 11, 99);
+    fs::remove(stalled);
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+    platform::ManualResetEvent release;
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        {
+            std::ofstream pipe(stalled, std::ios::binary);  // waits for a reader
+            release.Wait();
+            pipe << bytes;
+        }
+        written = true;
+    });
+    const AtExit finish{[&] {
+        release.Set();
+        // A writer that no copy opened is read out here (the bytes fit the pipe).
+        const int fd = open(stalled.c_str(), O_RDONLY | O_NONBLOCK);
+        while (!written) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd >= 0) close(fd);
+        writer.join();
+        cache.StopCaching();
+    }};
+
+    ASSERT_TRUE(cache.CopySlotNow(9, "Dispatcher", SlotCache::Until::FirstCached));
+    EXPECT_TRUE(cache.CopyPending(1, 9));
+    EXPECT_FALSE(cache.IsSlotCached(1, 9));
+    // The others need not wait for camera 1: both come in while it stalls.
+    ASSERT_TRUE(Eventually([&] { return cache.IsSlotCached(0, 9) && cache.IsSlotCached(2, 9); }));
+    EXPECT_TRUE(CopiedWhole(0, 9));
+    EXPECT_TRUE(CopiedWhole(2, 9));
+    EXPECT_TRUE(cache.CopyPending(1, 9));
+
+    release.Set();
+    ASSERT_TRUE(Eventually([&] { return !cache.CopyPending(1, 9); }));
+    ASSERT_TRUE(cache.IsSlotCached(1, 9));
+    EXPECT_EQ(ReadBytes(cache.CachedPath(1, 9, "vid")), bytes);
+    EXPECT_EQ(ReadBytes(cache.CachedPath(1, 9, "idx")), ReadBytes(ServerPath(1, 9, "idx")));
+    EXPECT_TRUE(PartFiles().empty());
 }
 
 TEST(SlotCacheDeleteTree, DeletesEverythingInsideWithoutFollowingLinks) {
