@@ -14,8 +14,8 @@
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "ArchiveFixture.h"
