@@ -227,7 +227,7 @@ public:
         for (int y = 0; y < g.Height(); ++y) {
             const std::uint8_t* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
             std::uint32_t* sums = sums_.data() + static_cast<std::size_t>(y / g.block * columns_);
-            for (int x = 0; x < w; ++x) sums[x / g.block] += row[x];
+            for (int x = 0; x < w; ++x) sums[columnBlock_[static_cast<std::size_t>(x)]] += row[x];
         }
         if (learning || learned_ < kLearnFrames) {
             // Every fourth frame of the last ones is kept; their median is the background, so
@@ -297,6 +297,8 @@ private:
         const int rows = (g.Height() + g.block - 1) / g.block;
         blocks_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(std::max(0, rows)), {});
         sums_.assign(blocks_.size(), 0);
+        columnBlock_.resize(static_cast<std::size_t>(g.Width()));
+        for (int x = 0; x < g.Width(); ++x) columnBlock_[static_cast<std::size_t>(x)] = x / g.block;
         samples_.assign(blocks_.size() * kSamples, 0.0f);
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns_; ++c) {
@@ -333,6 +335,7 @@ private:
     bool ready_ = false;
     std::vector<Block> blocks_;
     std::vector<std::uint32_t> sums_;
+    std::vector<int> columnBlock_;  // the block column of each pixel column
     std::vector<float> samples_;
 };
 
