@@ -707,6 +707,7 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     MotionReport refused;
     refused.failed = true;
     refused.error = Check(request);
+    refused.reason = MotionReport::Reason::BadRequest;
     if (!refused.error.empty()) {
         listener.Finished(refused);
         return false;
@@ -733,6 +734,7 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     run_ = std::move(run);
     if (recorded.empty()) {
         refused.error = "no recording of the camera in the span";
+        refused.reason = MotionReport::Reason::NoRecording;
         run_->report = refused;
         listener.Finished(refused);
         return false;

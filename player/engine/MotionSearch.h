@@ -52,8 +52,11 @@ struct MotionReport {
     std::int64_t framesDamaged = 0;  // frame records skipped because they could not be decoded
     double seconds = 0;              // wall-clock time of the search
     bool cancelled = false;
-    // The request was refused or the camera has no recording in the span; `error` says which.
+    // The request was refused or the camera has no recording in the span; `error` says which in
+    // English for logs and the command line, `reason` for a window that words it itself.
+    enum class Reason { None, BadRequest, NoRecording };
     bool failed = false;
+    Reason reason = Reason::None;
     std::string error;
 };
 
