@@ -34,6 +34,7 @@ constexpr double kObjectShare = 1.0 / 20;
 constexpr double kMinObjectPixels = 4;
 // Pictures beyond this are broken headers here; the recorder writes at most 720 x 576.
 constexpr int kMaxSide = 8192;
+constexpr long kMaxDecoderMemory = 64L << 20;
 // Frames a background learns from before it is compared: a worker starts this far before its slot.
 constexpr std::int32_t kWarmFrames = 250;
 constexpr std::int32_t kLearnFrames = 25;
@@ -140,6 +141,9 @@ public:
         errors_.manager.error_exit = Exit;
         errors_.manager.emit_message = Warning;
         jpeg_create_decompress(&info_);
+        // A progressive picture keeps all its coefficients; one that claims a huge size is refused
+        // (the codec then fails it) instead of taking memory from every worker.
+        info_.mem->max_memory_to_use = kMaxDecoderMemory;
     }
     LumaDecoder(const LumaDecoder&) = delete;
     LumaDecoder& operator=(const LumaDecoder&) = delete;
