@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     const int slots = std::max(1, std::atoi(argv[4]) / 2);
     constexpr int kFps = archive::kFramesPerSecond, kPerSlot = archive::kFramesPerSlot;
     std::vector<test::MovingBox> boxes;
-    for (std::int32_t t = 10 * kFps; t < kPerSlot; t += 30 * kFps) boxes.push_back({t, t + 5 * kFps, 260, 200, 1.5, 0.5, 48, 40});
+    for (std::int32_t t = 10 * kFps; t < kPerSlot; t += 30 * kFps)
+        boxes.push_back({t, t + 5 * kFps, 260, 200, 1.5, 0.5, 48, 40});
     boxes.push_back({0, kPerSlot, 20, 0, 0, 4, 60, 230, true});
     boxes.push_back({0, kPerSlot, 0, 480, 6, 0, 60, 30, true});
 
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             test::MotionScene scene(720, 576, 30, kPerSlot, boxes);
-            for (std::int32_t i = w; i < kPerSlot; i += kWriters) pictures[static_cast<std::size_t>(i)] = scene.Jpeg(i);
+            for (std::int32_t i = w; i < kPerSlot; i += kWriters)
+                pictures[static_cast<std::size_t>(i)] = scene.Jpeg(i);
         });
     }
     for (std::thread& w : writers) w.join();

@@ -4,8 +4,9 @@
 // bytes outside the picture's data is let pass, the picture itself decoding whole.
 
 #include <csetjmp>
-// jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared first.
 #include <jerror.h>
 #include <jpeglib.h>
 

@@ -62,7 +62,7 @@ Thresholds ThresholdsFor(int sensitivity) {
 // The area in full-size pixels, clipped, with its decoded counterpart.
 struct Geometry {
     int pictureWidth = 0, pictureHeight = 0;
-    int num = 1, denom = 1;             // scale num / denom
+    int num = 1, denom = 1;              // scale num / denom
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // decoded pixels of the area, [x0, x1) x [y0, y1)
     int block = 1;                       // block side in decoded pixels
     int objectBlocks = 1;                // blocks a small object covers whole
@@ -76,8 +76,8 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
     g.pictureWidth = width;
     g.pictureHeight = height;
     int ax0 = std::clamp(r.x, 0, width), ay0 = std::clamp(r.y, 0, height);
-    int ax1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t {r.x} + r.width, 0, width));
-    int ay1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t {r.y} + r.height, 0, height));
+    int ax1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{r.x} + r.width, 0, width));
+    int ay1 = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{r.y} + r.height, 0, height));
     // Kept inside whole 8 x 8 blocks of the picture where the area is large enough: a block
     // across its edge would carry motion just outside into it.
     const auto inward = [](int& from, int& to) {
@@ -100,7 +100,7 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
         }
     }
     const auto scaled = [&](int v, bool up) {
-        const std::int64_t n = std::int64_t {v} * g.num;
+        const std::int64_t n = std::int64_t{v} * g.num;
         return static_cast<int>(up ? (n + g.denom - 1) / g.denom : n / g.denom);
     };
     g.x0 = scaled(ax0, true);
@@ -116,7 +116,7 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
 }
 
 class LumaDecoder {
-public:
+  public:
     LumaDecoder() {
         jpeg::Tolerate(info_, errors_);
         jpeg_create_decompress(&info_);
@@ -130,8 +130,8 @@ public:
 
     // The area's luma of one frame into `plane` (Width() x Height() of `geometry`, which follows
     // the picture's size); false for a damaged frame.
-    bool Decode(const std::uint8_t* jpeg, std::size_t length, const MotionRequest& request, Geometry& geometry,
-                std::vector<std::uint8_t>& plane) {
+    bool Decode(const std::uint8_t* jpeg, std::size_t length, const MotionRequest& request,
+                Geometry& geometry, std::vector<std::uint8_t>& plane) {
         // Everything the jump back may meet is kept outside this frame.
         if (setjmp(errors_.exit)) {
             jpeg_abort_decompress(&info_);
@@ -150,7 +150,8 @@ public:
         if (geometry.pictureWidth != width || geometry.pictureHeight != height) {
             geometry = GeometryFor(request, width, height);
         }
-        plane.resize(static_cast<std::size_t>(geometry.Width()) * static_cast<std::size_t>(geometry.Height()));
+        plane.resize(static_cast<std::size_t>(geometry.Width()) *
+                     static_cast<std::size_t>(geometry.Height()));
         if (plane.empty()) {
             jpeg_abort_decompress(&info_);
             return true;  // the area lies outside this picture
@@ -179,24 +180,25 @@ public:
                 jpeg_abort_decompress(&info_);
                 return false;
             }
-            std::memcpy(plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(geometry.Width()),
-                        row_.data() + skip, static_cast<std::size_t>(geometry.Width()));
+            std::memcpy(
+                plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(geometry.Width()),
+                row_.data() + skip, static_cast<std::size_t>(geometry.Width()));
         }
         // The rows below the area are never decoded.
         jpeg_abort_decompress(&info_);
         return true;
     }
 
-private:
-    jpeg_decompress_struct info_ {};
-    jpeg::ToleratingErrors errors_ {};
+  private:
+    jpeg_decompress_struct info_{};
+    jpeg::ToleratingErrors errors_{};
     std::vector<JSAMPLE> row_;
 };
 
 // --- Comparison with the background ----------------------------------------------------------
 
 class Detector {
-public:
+  public:
     explicit Detector(const MotionRequest& request) : thresholds_(ThresholdsFor(request.sensitivity)) {}
 
     // The share of the area's blocks (per cent) that differ from the background in this frame,
@@ -208,7 +210,8 @@ public:
         std::fill(sums_.begin(), sums_.end(), 0u);
         const int w = g.Width();
         for (int y = 0; y < g.Height(); ++y) {
-            const std::uint8_t* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+            const std::uint8_t* row =
+                plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
             std::uint32_t* sums = sums_.data() + static_cast<std::size_t>(y / g.block * columns_);
             for (int x = 0; x < w; ++x) sums[columnBlock_[static_cast<std::size_t>(x)]] += row[x];
         }
@@ -258,7 +261,7 @@ public:
         return changed >= minChanged_ ? 100.0 * changed / static_cast<double>(blocks_.size()) : 0.0;
     }
 
-private:
+  private:
     static constexpr int kSamples = 64;
     static constexpr int kSampleStep = 4;
     static constexpr int kAbsorbFrames = 10 * archive::kFramesPerSecond;
@@ -311,7 +314,7 @@ private:
     }
 
     Thresholds thresholds_;
-    Geometry geometry_ {-1};
+    Geometry geometry_{-1};
     int columns_ = 0;
     int minChanged_ = 1;
     std::int64_t learned_ = 0, samplesTaken_ = 0;
@@ -324,7 +327,7 @@ private:
 
 // Frames whose change holds become events; changes closer than the gap join.
 class EventBuilder {
-public:
+  public:
     EventBuilder(std::int32_t gapFrames, std::vector<MotionEvent>& out) : gap_(gapFrames), out_(out) {}
 
     void Frame(std::int32_t frame, double score, bool counted) {
@@ -360,19 +363,19 @@ public:
         open_ = false;
     }
 
-private:
+  private:
     std::int32_t gap_;
     std::vector<MotionEvent>& out_;
     int held_ = 0;
     std::int32_t runStart_ = 0, lastChanged_ = 0;
-    std::pair<std::int32_t, double> runPeak_ {0, 0};
+    std::pair<std::int32_t, double> runPeak_{0, 0};
     bool open_ = false;
     MotionEvent event_;
 };
 
 // Whole frame records out of a stream of a video file's bytes.
 class RecordStream {
-public:
+  public:
     enum class Step { More, Stop };
     // `record` is told each record's header and picture; false stops the stream.
     template <class Record>
@@ -385,9 +388,9 @@ public:
         for (;;) {
             const std::size_t have = buffer_.size() - offset_;
             if (have < archive::kFrameHeaderSize) return true;
-            const archive::FrameHeader header = archive::ParseFrameHeader(
-                std::span<const std::uint8_t, archive::kFrameHeaderSize>(buffer_.data() + offset_,
-                                                                          archive::kFrameHeaderSize));
+            const archive::FrameHeader header =
+                archive::ParseFrameHeader(std::span<const std::uint8_t, archive::kFrameHeaderSize>(
+                    buffer_.data() + offset_, archive::kFrameHeaderSize));
             if (header.length >= archive::kMaxFrameLength) {
                 broken_ = true;  // no later record can be found
                 return false;
@@ -402,7 +405,7 @@ public:
     // recorder is still writing.
     bool Broken() const { return broken_; }
 
-private:
+  private:
     std::vector<std::uint8_t> buffer_;
     std::size_t offset_ = 0;
     bool broken_ = false;
@@ -419,12 +422,14 @@ bool OpenSlotFile(CStorage& storage, bool caching, const std::vector<Folder>& fo
     const char* extension = video ? "vid" : "idx";
     if (caching && storage.IsSlotCached(camera, slot)) {
         file.SetSource(false, {});
-        return file.Open(storage.Cache().CachedPath(camera, slot, extension), CRemoteFile::kModeShareReadWrite, 0);
+        return file.Open(storage.Cache().CachedPath(camera, slot, extension),
+                         CRemoteFile::kModeShareReadWrite, 0);
     }
     if (presence == 0 || presence > folders.size()) return false;
     const Folder& folder = folders[presence - 1u];
-    return storage.Reader().OpenFile(file, video ? archive::VideoPath(folder.path, camera, slot, folder.separator)
-                                                 : archive::IndexPath(folder.path, camera, slot, folder.separator));
+    return storage.Reader().OpenFile(file,
+                                     video ? archive::VideoPath(folder.path, camera, slot, folder.separator)
+                                           : archive::IndexPath(folder.path, camera, slot, folder.separator));
 }
 
 // The position of the first record of the slot's index at or after `frame`, or nullopt.
@@ -475,14 +480,14 @@ struct MotionSearch::Run {
         std::int32_t first, last;
     };
     std::vector<Chunk> chunks;
-    std::array<std::uint8_t, archive::kSlotsPerDay> presence {};
+    std::array<std::uint8_t, archive::kSlotsPerDay> presence{};
     std::vector<Folder> folders;
     bool caching = false;
     Clock::time_point started;
 
-    std::atomic<bool> cancel {false};
-    std::atomic<std::size_t> nextSlot {0};
-    std::atomic<std::int64_t> framesRead {0}, framesDamaged {0}, framesCovered {0};
+    std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> nextSlot{0};
+    std::atomic<std::int64_t> framesRead{0}, framesDamaged{0}, framesCovered{0};
     std::int64_t framesInSpan = 1;
 
     // Guarded by mutex: the finished slots' events, handed on in slot order, and the listener.
@@ -511,7 +516,8 @@ struct MotionSearch::Run {
         Finish();
     }
 
-    std::vector<MotionEvent> SearchSlot(std::size_t i, LumaDecoder& decoder, std::vector<std::uint8_t>& plane) {
+    std::vector<MotionEvent> SearchSlot(std::size_t i, LumaDecoder& decoder,
+                                        std::vector<std::uint8_t>& plane) {
         const int slot = chunks[i].slot;
         const int camera = request.camera;
         const std::int32_t first = chunks[i].first, last = chunks[i].last;
@@ -538,6 +544,11 @@ struct MotionSearch::Run {
                 }
             }
             const bool own = fileSlot == slot;
+            // A bad record belongs to the part that read the good frame before it, or to the
+            // slot's first part when none came before; so each is counted once.
+            const auto ours = [&] {
+                return own && (lastFrame >= first || first == archive::FirstFrameOfSlot(slot));
+            };
             RecordStream stream;
             const auto record = [&](const archive::FrameHeader& header, const std::uint8_t* picture) {
                 if (cancel) return false;
@@ -545,7 +556,7 @@ struct MotionSearch::Run {
                 if (header.length == 0) return true;  // a record without a picture
                 const bool counted = own && t >= first && t <= last;
                 if (!archive::FrameInSlot(t, fileSlot) || t <= lastFrame) {
-                    if (own && lastFrame >= first) ++framesDamaged;
+                    if (ours()) ++framesDamaged;
                     return true;
                 }
                 if (t > last) return false;
@@ -564,13 +575,14 @@ struct MotionSearch::Run {
                         if ((framesCovered += step) % 128 < step) Progress();
                     }
                 }
-                if (const auto score = detector.Compare(geometry, plane, !counted)) builder.Frame(t, *score, counted);
+                if (const auto score = detector.Compare(geometry, plane, !counted))
+                    builder.Frame(t, *score, counted);
                 return true;
             };
             file.ReadAll(kReadPiece, kReadDepth, [&](const std::uint8_t* bytes, std::size_t n) {
                 return stream.Feed(bytes, n, record);
             });
-            if (own && stream.Broken()) ++framesDamaged;
+            if (stream.Broken() && ours()) ++framesDamaged;
         };
         if (first == archive::FirstFrameOfSlot(slot)) {
             if (slot > 0 && presence[static_cast<std::size_t>(slot - 1)] != 0) scan(slot - 1, warmFrom);
@@ -625,7 +637,8 @@ struct MotionSearch::Run {
     }
     void ProgressLocked() {
         const double fraction =
-            std::min(1.0, static_cast<double>(framesCovered) / static_cast<double>(std::max<std::int64_t>(1, framesInSpan)));
+            std::min(1.0, static_cast<double>(framesCovered) /
+                              static_cast<double>(std::max<std::int64_t>(1, framesInSpan)));
         if (fraction - lastProgress < 0.002 && fraction < 1) return;
         if (fraction <= lastProgress) return;
         lastProgress = fraction;
@@ -703,11 +716,13 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     run->started = Clock::now();
     ArchiveReader& reader = storage_.Reader();
     run->presence = reader.SlotPresence(request.camera);
-    for (const DayFolder* day : reader.DateFolders()) run->folders.push_back({day->path, reader.Separator(*day)});
+    for (const DayFolder* day : reader.DateFolders())
+        run->folders.push_back({day->path, reader.Separator(*day)});
     run->caching = storage_.CachingOn();
     run->framesInSpan = 0;
     std::vector<Run::Chunk> recorded;
-    for (int s = archive::SlotOfFrame(request.firstFrame); s <= archive::SlotOfFrame(request.lastFrame); ++s) {
+    for (int s = archive::SlotOfFrame(request.firstFrame); s <= archive::SlotOfFrame(request.lastFrame);
+         ++s) {
         const std::uint8_t at = run->presence[static_cast<std::size_t>(s)];
         if (at == 0 || at > run->folders.size()) continue;
         recorded.push_back({s, std::max(request.firstFrame, archive::FirstFrameOfSlot(s)),
@@ -726,9 +741,9 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     const int threads = request.threads > 0 ? request.threads : cores;
     // A short span is cut into parts of slots, so that every worker has some; each part costs
     // its warm-up again, so none is shorter than kMinChunkFrames.
-    const auto parts = static_cast<std::int32_t>(
-        std::clamp<std::size_t>((2 * static_cast<std::size_t>(threads) + recorded.size() - 1) / recorded.size(), 1,
-                                archive::kFramesPerSlot / kMinChunkFrames));
+    const auto parts = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        (2 * static_cast<std::size_t>(threads) + recorded.size() - 1) / recorded.size(), 1,
+        archive::kFramesPerSlot / kMinChunkFrames));
     for (const Run::Chunk& c : recorded) {
         const std::int32_t length = c.last - c.first + 1;
         const std::int32_t n = std::clamp(length / kMinChunkFrames, 1, parts);
@@ -776,7 +791,7 @@ QImage MotionSearch::FramePicture(int camera, std::int32_t frame, int scaleDenom
     const auto length = static_cast<unsigned long>(read.header.length);
     if (tjDecompressHeader3(handle, jpeg.data(), length, &width, &height, &subsampling, &colourspace) == 0 &&
         width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide) {
-        const tjscalingfactor factor {1, scaleDenominator};
+        const tjscalingfactor factor{1, scaleDenominator};
         image = QImage(TJSCALED(width, factor), TJSCALED(height, factor), QImage::Format_RGB888);
         if (tjDecompress2(handle, jpeg.data(), length, image.bits(), image.width(),
                           static_cast<int>(image.bytesPerLine()), image.height(), TJPF_RGB, 0) != 0) {

@@ -36,9 +36,9 @@ struct MotionRequest {
     // Frame numbers of the day (25 a second), both included.
     std::int32_t firstFrame = 0;
     std::int32_t lastFrame = archive::kFramesPerDay - 1;
-    int sensitivity = 5;          // 1 (only large, strong changes) to 10 (the faintest)
-    double minGapSeconds = 2.0;   // events closer than this are one event
-    int threads = 0;              // 0: one per core
+    int sensitivity = 5;         // 1 (only large, strong changes) to 10 (the faintest)
+    double minGapSeconds = 2.0;  // events closer than this are one event
+    int threads = 0;             // 0: one per core
 };
 
 struct MotionEvent {
@@ -62,7 +62,7 @@ struct MotionReport {
 };
 
 class MotionListener {
-public:
+  public:
     virtual ~MotionListener() = default;
     // Each event once, in time order, as soon as no later slot can lengthen it.
     virtual void EventFound(const MotionEvent& event) = 0;
@@ -73,7 +73,7 @@ public:
 };
 
 class MotionSearch {
-public:
+  public:
     explicit MotionSearch(CStorage& storage);
     MotionSearch(const MotionSearch&) = delete;
     MotionSearch& operator=(const MotionSearch&) = delete;
@@ -96,7 +96,7 @@ public:
     // its size (1, 2, 4 or 8); a null image when it is not recorded or cannot be decoded.
     QImage FramePicture(int camera, std::int32_t frame, int scaleDenominator = 4) const;
 
-private:
+  private:
     struct Run;
     CStorage& storage_;
     std::unique_ptr<Run> run_;

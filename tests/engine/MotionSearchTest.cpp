@@ -60,7 +60,7 @@ std::vector<MovingBox> Boxes() {
 }
 
 class MotionArchive {
-public:
+  public:
     static MotionArchive& Get() {
         static MotionArchive archive;
         return archive;
@@ -68,7 +68,7 @@ public:
     kalmortest::World world;
     const std::string day = world.root + "/" + kDate;
 
-private:
+  private:
     MotionArchive() {
         // Brightness drifts by 40 levels and back over the recording.
         MotionScene(kWidth, kHeight, 40, kFrames, Boxes()).Record(day, kCamera, kStart, kFrames);
@@ -76,7 +76,7 @@ private:
 };
 
 class Collector final : public MotionListener {
-public:
+  public:
     void EventFound(const MotionEvent& e) override {
         std::lock_guard lock(mutex);
         events.push_back(e);
@@ -108,10 +108,10 @@ MotionRequest AreaRequest() {
 }
 
 class MotionSearchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         storage = std::make_unique<CStorage>(prompts, logs.str());
-        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {archive.world.root}));
+        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string>{archive.world.root}));
         ASSERT_TRUE(storage->SelectDate(kDate));
     }
     MotionReport Search(const MotionRequest& request, Collector& collector) {
@@ -132,8 +132,8 @@ void ExpectTruth(const std::vector<MotionEvent>& events) {
         const Truth& t = kTruth[i];
         const MotionEvent& e = events[i];
         SCOPED_TRACE(t.what);
-        EXPECT_NEAR((e.startFrame - kStart) / double {kFps}, t.start, 1.0);
-        EXPECT_NEAR((e.endFrame - kStart) / double {kFps}, t.end, 1.0);
+        EXPECT_NEAR((e.startFrame - kStart) / double{kFps}, t.start, 1.0);
+        EXPECT_NEAR((e.endFrame - kStart) / double{kFps}, t.end, 1.0);
         EXPECT_GE(e.peakFrame, e.startFrame);
         EXPECT_LE(e.peakFrame, e.endFrame);
         EXPECT_GT(e.peakScore, 0);
@@ -147,7 +147,7 @@ TEST_F(MotionSearchTest, FindsEveryChangeInTheAreaAndNothingElse) {
     };
     // One worker carries its background from slot to slot; many warm theirs up on the frames
     // before their slot and join events across the boundary.
-    for (const Case& c : {Case {"one worker", 1}, Case {"a worker per core", 0}, Case {"two workers", 2}}) {
+    for (const Case& c : {Case{"one worker", 1}, Case{"a worker per core", 0}, Case{"two workers", 2}}) {
         SCOPED_TRACE(c.what);
         Collector collector;
         MotionRequest request = AreaRequest();
@@ -174,7 +174,7 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
     Search(request, span);
     ASSERT_EQ(span.events.size(), 2u);
     EXPECT_EQ(span.events[0].startFrame, request.firstFrame);
-    EXPECT_NEAR((span.events[1].startFrame - kStart) / double {kFps}, 170, 1.0);
+    EXPECT_NEAR((span.events[1].startFrame - kStart) / double{kFps}, 170, 1.0);
 
     Collector joined;
     request = AreaRequest();
@@ -182,7 +182,7 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
     request.minGapSeconds = 30;
     Search(request, joined);
     ASSERT_EQ(joined.events.size(), 1u);
-    EXPECT_NEAR((joined.events[0].endFrame - kStart) / double {kFps}, kTruth[4].end, 1.0);
+    EXPECT_NEAR((joined.events[0].endFrame - kStart) / double{kFps}, kTruth[4].end, 1.0);
 
     using Reason = MotionReport::Reason;
     struct Refused {
@@ -194,8 +194,10 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
         {"no camera 20", [](MotionRequest& r) { r.camera = 20; }, Reason::BadRequest},
         {"an empty area", [](MotionRequest& r) { r.width = 0; }, Reason::BadRequest},
         {"sensitivity 11", [](MotionRequest& r) { r.sensitivity = 11; }, Reason::BadRequest},
-        {"a span past the day", [](MotionRequest& r) { r.lastFrame = archive::kFramesPerDay; }, Reason::BadRequest},
-        {"nothing recorded in the span", [](MotionRequest& r) { r.lastFrame = kStart - 1; }, Reason::NoRecording},
+        {"a span past the day", [](MotionRequest& r) { r.lastFrame = archive::kFramesPerDay; },
+         Reason::BadRequest},
+        {"nothing recorded in the span", [](MotionRequest& r) { r.lastFrame = kStart - 1; },
+         Reason::NoRecording},
         {"a camera that did not record", [](MotionRequest& r) { r.camera = 3; }, Reason::NoRecording},
     };
     for (const Refused& c : refused) {
@@ -234,14 +236,14 @@ TEST_F(MotionSearchTest, DamagedFramesAreCountedAndSkipped) {
     MotionScene scene(kWidth, kHeight, 0, kFrames, {{100, 200, 120, 100, 0, 0, 30, 30}});
     std::vector<demo::StoredFrame> frames;
     for (std::int32_t i = 0; i < 300; ++i) frames.push_back({kStart + i, scene.Jpeg(i)});
-    frames[50].jpeg.resize(frames[50].jpeg.size() / 2);               // cut short
-    frames[60].jpeg.assign(frames[60].jpeg.size(), 0x5a);             // not a JPEG
-    frames[70].jpeg[frames[70].jpeg.size() / 3] ^= 0xff;              // a flipped byte in the data
-    std::swap(frames[80].frame, frames[81].frame);                     // out of order: 81 is then stale
-    frames[90].jpeg[4] = 0xff, frames[90].jpeg[5] = 0xff;             // a broken header segment
+    frames[50].jpeg.resize(frames[50].jpeg.size() / 2);    // cut short
+    frames[60].jpeg.assign(frames[60].jpeg.size(), 0x5a);  // not a JPEG
+    frames[70].jpeg[frames[70].jpeg.size() / 3] ^= 0xff;   // a flipped byte in the data
+    std::swap(frames[80].frame, frames[81].frame);         // out of order: 81 is then stale
+    frames[90].jpeg[4] = 0xff, frames[90].jpeg[5] = 0xff;  // a broken header segment
     ASSERT_TRUE(demo::WriteSlot(day, kCamera, archive::SlotOfFrame(kStart), frames));
     CStorage damaged(prompts, logs.str());
-    ASSERT_TRUE(damaged.InitSystem(5, 4, std::vector<std::string> {root.str()}));
+    ASSERT_TRUE(damaged.InitSystem(5, 4, std::vector<std::string>{root.str()}));
     ASSERT_TRUE(damaged.SelectDate(kDate));
     Collector collector;
     MotionSearch search(damaged);
@@ -263,15 +265,16 @@ TEST_F(MotionSearchTest, FramePictureOfAnEvent) {
 }
 
 class MotionToolTest : public ::testing::Test {
-protected:
+  protected:
     MotionArchive& archive = MotionArchive::Get();
     TempDir home, out;
-    ScopedEnv data {"XDG_DATA_HOME", home.str()};
-    ScopedEnv registry {"TOVIREX_REGISTRY", archive.world.registry};
+    ScopedEnv data{"XDG_DATA_HOME", home.str()};
+    ScopedEnv registry{"TOVIREX_REGISTRY", archive.world.registry};
     std::string err;
 
     RunResult Search(const std::string& args) {
-        auto result = RunShell(Quote(BinaryPath("tovira-archive")) + " search " + args, out.str() + "/stderr");
+        auto result =
+            RunShell(Quote(BinaryPath("tovira-archive")) + " search " + args, out.str() + "/stderr");
         err = ReadBytes(out.str() + "/stderr");
         return result;
     }
@@ -315,7 +318,7 @@ TEST_F(MotionToolTest, ExitStatusAndWrongUsage) {
     const std::pair<std::string, int> cases[] = {
         {root + kArea + " --from 10:00:30 --to 10:01:40", 1},  // nothing changed then
         {root + kArea + " --from 09:00:00 --to 09:30:00", 1},  // nothing recorded then
-        {root + " --camera 2", 2},                              // no area
+        {root + " --camera 2", 2},                             // no area
         {root + " --camera 2 --area 1,2,3", 2},
         {root + " --camera 2 --area 1,2,0,4", 2},
         {root + kArea + " --sensitivity 0", 2},

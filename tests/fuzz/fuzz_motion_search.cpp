@@ -13,7 +13,7 @@
 namespace {
 
 class Quiet final : public tovira::MotionListener {
-public:
+  public:
     void EventFound(const tovira::MotionEvent&) override {}
     void Progress(double) override {}
     void Finished(const tovira::MotionReport&) override {}
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tovira::ScriptedPrompts prompts;
     static tovira::CStorage* storage = [] {
         auto* made = new tovira::CStorage(prompts, fuzzslot::Root());
-        made->InitSystem(5, 4, std::vector<std::string> {fuzzslot::Root()});
+        made->InitSystem(5, 4, std::vector<std::string>{fuzzslot::Root()});
         made->SelectDate("07-04-2005");
         return made;
     }();

@@ -18,19 +18,25 @@ struct MovingBox {
     int x, y;               // top-left corner at `from`
     double dx, dy;          // pixels a frame
     int size;
-    int shade;              // luma of the box
-    bool bounce = false;    // turns back at the picture's sides instead of leaving
+    int shade;            // luma of the box
+    bool bounce = false;  // turns back at the picture's sides instead of leaving
 };
 
 class MotionScene {
-public:
-    MotionScene(int width, int height, double driftLevels, std::int32_t driftFrames, std::vector<MovingBox> boxes)
-        : width_(width), height_(height), drift_(driftLevels), driftFrames_(driftFrames), boxes_(std::move(boxes)),
+  public:
+    MotionScene(int width, int height, double driftLevels, std::int32_t driftFrames,
+                std::vector<MovingBox> boxes)
+        : width_(width),
+          height_(height),
+          drift_(driftLevels),
+          driftFrames_(driftFrames),
+          boxes_(std::move(boxes)),
           background_(static_cast<std::size_t>(width * height)) {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 // Soft bands and a checker of 32 pixels: edges for JPEG to ring on, nothing flat.
-                const double v = 110 + 25 * std::sin(x / 23.0) * std::cos(y / 31.0) + (((x / 32) + (y / 32)) % 2) * 18;
+                const double v =
+                    110 + 25 * std::sin(x / 23.0) * std::cos(y / 31.0) + (((x / 32) + (y / 32)) % 2) * 18;
                 background_[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(v);
             }
         }
@@ -39,7 +45,8 @@ public:
     // Grey frame `frame` (counted from the scene's start) as three equal bytes a pixel.
     void Render(std::int32_t frame, std::vector<std::uint8_t>& rgb) {
         rgb.resize(static_cast<std::size_t>(width_ * height_ * 3));
-        const double light = drift_ * std::sin(3.14159265 * std::min(1.0, static_cast<double>(frame) / driftFrames_));
+        const double light =
+            drift_ * std::sin(3.14159265 * std::min(1.0, static_cast<double>(frame) / driftFrames_));
         std::vector<int> luma(background_.begin(), background_.end());
         for (const MovingBox& b : boxes_) {
             if (frame < b.from || frame >= b.to) continue;
@@ -58,7 +65,8 @@ public:
         for (std::size_t i = 0; i < luma.size(); ++i) {
             // The sum of two uniform draws: noise of about 4 levels' deviation.
             const int noise = static_cast<int>(Next() % 8) + static_cast<int>(Next() % 8) - 7;
-            const auto v = static_cast<std::uint8_t>(std::clamp(static_cast<int>(luma[i] + light) + noise, 0, 255));
+            const auto v =
+                static_cast<std::uint8_t>(std::clamp(static_cast<int>(luma[i] + light) + noise, 0, 255));
             rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = v;
         }
     }
@@ -89,7 +97,7 @@ public:
         if (!frames.empty()) demo::WriteSlot(day, camera, slot, frames);
     }
 
-private:
+  private:
     static int Bounce(int v, int range) {
         if (range <= 0) return 0;
         const int period = 2 * range;

@@ -5,9 +5,11 @@
 
 namespace {
 
-std::atomic<bool> asked {false};
+std::atomic<bool> asked{false};
 
-extern "C" void AskToStop(int) { asked = true; }
+extern "C" void AskToStop(int) {
+    asked = true;
+}
 
 }  // namespace
 
@@ -24,6 +26,8 @@ InterruptRequest::~InterruptRequest() {
     std::signal(SIGTERM, SIG_DFL);
 }
 
-bool InterruptRequest::Asked() { return asked; }
+bool InterruptRequest::Asked() {
+    return asked;
+}
 
 }  // namespace tovira::tool

@@ -5,7 +5,7 @@
 namespace tovira::tool {
 
 class InterruptRequest {
-public:
+  public:
     InterruptRequest();
     InterruptRequest(const InterruptRequest&) = delete;
     InterruptRequest& operator=(const InterruptRequest&) = delete;

@@ -10,7 +10,7 @@
 namespace tovira::tool {
 
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(std::string what) : what_(std::move(what)), terminal_(platform::IsTerminal(2)) {}
     void Show(double done) {
         const int percent = static_cast<int>(done * 100);
@@ -29,7 +29,7 @@ public:
     }
     bool Terminal() const { return terminal_; }
 
-private:
+  private:
     std::string what_;
     bool terminal_;
     int shown_ = -1;

@@ -18,7 +18,8 @@
 namespace tovira::tool {
 
 const char* const kSearchHelp =
-    "usage: tovira-archive search [ROOTS] --date D --camera N --area X,Y,W,H [--from HH:MM:SS] [--to HH:MM:SS]\n"
+    "usage: tovira-archive search [ROOTS] --date D --camera N --area X,Y,W,H [--from HH:MM:SS] [--to "
+    "HH:MM:SS]\n"
     "                             [--sensitivity 1-10] [--min-gap SECONDS] [--threads N]\n"
     "Finds when the picture of camera N (0-19) changed inside the area, a rectangle in the frame's own\n"
     "pixels (X,Y its top-left corner), between --from and --to (default the whole day). Prints one line\n"
@@ -40,10 +41,12 @@ MotionRequest ParseRequest(const Args& args) {
     std::size_t from = 0;
     for (int i = 0; i < 4; ++i) {
         const std::size_t comma = area.find(',', from);
-        if ((comma == std::string::npos) != (i == 3)) throw UsageError {"--area must be X,Y,W,H, not '" + area + "'"};
-        const auto value = ParseInt(area.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if ((comma == std::string::npos) != (i == 3))
+            throw UsageError{"--area must be X,Y,W,H, not '" + area + "'"};
+        const auto value =
+            ParseInt(area.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         if (!value || *value < 0 || *value > 65535 || (i >= 2 && *value == 0)) {
-            throw UsageError {"--area must be X,Y,W,H with W and H above 0, not '" + area + "'"};
+            throw UsageError{"--area must be X,Y,W,H with W and H above 0, not '" + area + "'"};
         }
         values[i] = *value;
         from = comma + 1;
@@ -56,12 +59,12 @@ MotionRequest ParseRequest(const Args& args) {
         const auto text = args.Get(name);
         if (!text) return fallback;
         const auto frame = ParseTimeOfDay(*text, false);
-        if (!frame) throw UsageError {std::string("--") + name + " must be HH:MM:SS, not '" + *text + "'"};
+        if (!frame) throw UsageError{std::string("--") + name + " must be HH:MM:SS, not '" + *text + "'"};
         return *frame;
     };
     request.firstFrame = time("from", 0);
     request.lastFrame = time("to", archive::kFramesPerDay - 1);
-    if (request.firstFrame > request.lastFrame) throw UsageError {"--from must not be after --to"};
+    if (request.firstFrame > request.lastFrame) throw UsageError{"--from must not be after --to"};
     request.sensitivity = args.GetInt("sensitivity", 5, 1, 10);
     if (const auto gap = args.Get("min-gap")) {
         std::size_t used = 0;
@@ -72,7 +75,7 @@ MotionRequest ParseRequest(const Args& args) {
             used = 0;
         }
         if (used != gap->size() || !(seconds >= 0 && seconds <= 86400)) {
-            throw UsageError {"--min-gap must be seconds from 0 to 86400, not '" + *gap + "'"};
+            throw UsageError{"--min-gap must be seconds from 0 to 86400, not '" + *gap + "'"};
         }
         request.minGapSeconds = seconds;
     }
@@ -82,7 +85,7 @@ MotionRequest ParseRequest(const Args& args) {
 
 // Prints events as the workers find them, and the progress.
 class Printer final : public MotionListener {
-public:
+  public:
     void EventFound(const MotionEvent& e) override {
         bar_.Clear();
         std::printf("%s\t%s\t%s\t%.1f\n", FormatTimeOfDay(e.startFrame, true).c_str(),
@@ -95,23 +98,24 @@ public:
     void Finished(const MotionReport&) override { bar_.Finish(); }
     int Events() const { return events_; }
 
-private:
-    ProgressBar bar_ {"searching"};
-    std::atomic<int> events_ {0};
+  private:
+    ProgressBar bar_{"searching"};
+    std::atomic<int> events_{0};
 };
 
 }  // namespace
 
 int RunSearch(const Args& args) {
-    if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
+    if (!args.Positional().empty())
+        throw UsageError{"unexpected argument '" + args.Positional().front() + "'"};
     const std::string date = args.Require("date");
-    if (!archive::ParseDateName(date)) throw UsageError {"--date must be DD-MM-YYYY, not '" + date + "'"};
+    if (!archive::ParseDateName(date)) throw UsageError{"--date must be DD-MM-YYYY, not '" + date + "'"};
     const MotionRequest request = ParseRequest(args);
 
     StderrPrompts prompts;
     auto storage = std::make_unique<CStorage>(prompts, LogBase());
     ConfigureEngine(*storage, args);
-    if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
+    if (!storage->SelectDate(date)) throw Failure{"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, {request.camera}, date);
 
     Printer printer;
@@ -126,11 +130,12 @@ int RunSearch(const Args& args) {
         }
         report = search.Wait();
     }
-    if (report.failed) throw Failure {report.error};
+    if (report.failed) throw Failure{report.error};
     std::fprintf(stderr, "%lld frames read, %lld skipped as damaged, %.0f frames per second (%.2f s)\n",
                  static_cast<long long>(report.framesRead), static_cast<long long>(report.framesDamaged),
-                 report.seconds > 0 ? static_cast<double>(report.framesRead) / report.seconds : 0.0, report.seconds);
-    if (report.cancelled) throw Failure {"the search was interrupted"};
+                 report.seconds > 0 ? static_cast<double>(report.framesRead) / report.seconds : 0.0,
+                 report.seconds);
+    if (report.cancelled) throw Failure{"the search was interrupted"};
     return printer.Events() > 0 ? 0 : 1;
 }
 

@@ -9,8 +9,8 @@
 
 namespace tovira::tool {
 
-inline const std::set<std::string> kSearchOptions = {"date",        "camera",  "area",   "from", "to",
-                                                      "sensitivity", "min-gap", "threads"};
+inline const std::set<std::string> kSearchOptions = {"date", "camera",      "area",    "from",
+                                                     "to",   "sensitivity", "min-gap", "threads"};
 
 extern const char* const kSearchHelp;
 
