@@ -33,7 +33,9 @@ constexpr int kMaxSide = 8192;
 constexpr long kMaxDecoderMemory = 64L << 20;
 // Frames a background learns from before it is compared: a worker starts this far before its slot.
 constexpr std::int32_t kWarmFrames = 250;
+// Without frames before it (the day's or a recording's start) a background learns on its first second.
 constexpr std::int32_t kLearnFrames = 25;
+// The shortest part of a slot one worker takes: its warm-up is a third of it.
 constexpr std::int32_t kMinChunkFrames = 750;
 // A change must hold this many consecutive frames; the event starts at the first of them.
 constexpr int kHoldFrames = 3;
@@ -344,7 +346,7 @@ class EventBuilder {
         ++held_;
         if (score > runPeak_.second) runPeak_ = {frame, score};
         if (held_ < kHoldFrames || !counted) return;
-        if (open_ && runStart_ - event_.endFrame <= gap_) {
+        if (open_ && runStart_ - event_.endFrame - 1 <= gap_) {  // no more than the gap between
             event_.endFrame = frame;
             if (runPeak_.second > event_.peakScore) {
                 event_.peakFrame = runPeak_.first;
@@ -376,7 +378,6 @@ class EventBuilder {
 // Whole frame records out of a stream of a video file's bytes.
 class RecordStream {
   public:
-    enum class Step { More, Stop };
     // `record` is told each record's header and picture; false stops the stream.
     template <class Record>
     bool Feed(const std::uint8_t* bytes, std::size_t n, Record&& record) {
