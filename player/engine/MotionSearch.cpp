@@ -706,6 +706,8 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     refused.error = Check(request);
     refused.reason = MotionReport::Reason::BadRequest;
     if (!refused.error.empty()) {
+        run_ = std::make_unique<Run>();  // Wait gives the refusal too
+        run_->report = refused;
         listener.Finished(refused);
         return false;
     }

@@ -211,6 +211,7 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
         EXPECT_TRUE(collector.report.failed);
         EXPECT_EQ(collector.report.reason, c.reason);
         EXPECT_FALSE(collector.report.error.empty());
+        EXPECT_TRUE(search.Wait().failed);
     }
 }
 
