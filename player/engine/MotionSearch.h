@@ -88,7 +88,8 @@ class MotionSearch {
     bool Start(const MotionRequest& request, MotionListener& listener);
     // Asks the workers to stop; returns at once. Finished follows with `cancelled` set.
     void Cancel();
-    // Waits for the search to end (at once when none was started or it was refused) and gives its report.
+    // Waits for the search to end (at once when none was started or it was refused) and gives
+    // its report.
     MotionReport Wait();
     bool Running() const;
 
