@@ -361,11 +361,12 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
         std::string offered;
     };
     const std::vector<Case> cases = {
-        {"''", "--help cameras days demo export frame play slots verify verify-export"},
+        {"''", "--help cameras days demo export frame play search slots verify verify-export"},
         {"ve", "verify verify-export"},
         {"verify-export --k", "--key"},
         {"frame --", "--at --cache --camera --date --help --out --password --raw --root --server --user"},
         {"demo --", "--cameras --date --fps --from --grain --help --minutes --no-gaps --player-home --quality --size"},
+        {"search --s", "--sensitivity --server"},
         {"cameras --root " + root + " --date ''", "01-05-2026 02-05-2026"},
         {"slots --root " + root + " --date 02-05-2026 --camera ''", "0 1 2"},
         {"slots --camera 1", "1 10 11 12 13 14 15 16 17 18 19"},
