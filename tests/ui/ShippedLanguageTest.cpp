@@ -41,8 +41,9 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
     for (const Case& c : cases) {
         const std::vector<std::string> entries =
             Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
-        ASSERT_EQ(entries.size(), 722u) << c.file;  // the export's report lines last
+        ASSERT_EQ(entries.size(), 770u) << c.file;  // the motion search's texts last
         EXPECT_FALSE(entries[700].empty()) << c.file << ": the line of a tile without a recording";
+        EXPECT_FALSE(entries[750].empty()) << c.file << ": the motion search command";
         EXPECT_EQ(entries[43], c.cancel) << c.file;
         EXPECT_EQ(entries[547], c.memoryUnit) << c.file;
         EXPECT_FALSE(entries[0].empty()) << c.file << ": the first month name is line 0";
