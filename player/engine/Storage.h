@@ -265,6 +265,8 @@ public:
     SlotCache& Cache() { return *cache_; }
     void SetCacheCapacity(int capacity);
     bool IsSlotCached(int camera, int slot) const;
+    // Network mode with a cache folder of the date and room for slots: cached slots are read there.
+    bool CachingOn() const;
     bool ScanCache(int camera);
 
     // Marking mode selects the mark button's picture of every renderer, the full-screen one
@@ -410,7 +412,6 @@ private:
     void CloseAllFiles();
     // Opens the camera's video file of `slot` in the current day folder (or its cached copy).
     bool OpenVideo(int camera, int slot, bool caching);
-    bool CachingOn() const;
     void SlotChanged(int slot);
     // The current day folder becomes date folder `folder`; false when there is none.
     bool UseDateFolder(int folder);

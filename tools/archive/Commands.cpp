@@ -7,6 +7,8 @@
 #include "PlayerHome.h"
 #include "Export.h"
 #include "Play.h"
+#include "ProgressBar.h"
+#include "Search.h"
 #include "SlotFiles.h"
 #include "Source.h"
 #include "Verify.h"
@@ -16,26 +18,6 @@
 
 namespace tovira::tool {
 namespace {
-
-// Progress on stderr: redrawn in place on a terminal, in steps of ten per cent otherwise.
-class ProgressBar {
-public:
-    explicit ProgressBar(std::string what) : what_(std::move(what)), terminal_(platform::IsTerminal(2)) {}
-    void Show(double done) {
-        const int percent = static_cast<int>(done * 100);
-        if (percent == shown_ || (!terminal_ && percent / 10 == shown_ / 10)) return;
-        shown_ = percent;
-        std::fprintf(stderr, terminal_ ? "\r%s: %3d%%" : "%s: %3d%%\n", what_.c_str(), percent);
-    }
-    void Finish() {
-        if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
-    }
-
-private:
-    std::string what_;
-    bool terminal_;
-    int shown_ = -1;
-};
 
 std::set<std::string> With(std::set<std::string> extra) {
     extra.insert(kSourceOptions.begin(), kSourceOptions.end());
@@ -254,6 +236,8 @@ const std::vector<Command>& Commands() {
          RunPlay, true},
         {"export", "export cameras' time ranges to AVI files", kExportHelp, With(kExportOptions), {}, RunExport,
          true},
+        {"search", "when did something change in an area of a camera's picture", kSearchHelp,
+         With(kSearchOptions), {}, RunSearch},
         {"verify", "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"
          "Checks every slot: index records ascending and inside the slot, positions inside the video file,\n"
