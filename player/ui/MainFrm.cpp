@@ -416,6 +416,10 @@ void CMainFrame::ShowMotionSearch() {
             timeline_->SetMotionEvents(motionDlg_->Camera(), std::move(spans));
         });
         connect(motionDlg_, &ui::CMotionSearchDlg::EventChosen, this, &CMainFrame::SeekFrame);
+        // Over the right of the grid: the tiles' middle and the timeline stay in sight.
+        const QRect video = PaneGeometry().video;
+        motionDlg_->move(paneArea_->mapToGlobal(
+            QPoint(std::max(video.right() - motionDlg_->width() - 10, 0), video.top() + 10)));
     }
     // The mark is in the tiles' half-height space; the frame's own rows may be twice as many.
     const std::optional<CStorage::PictureCopy> shown = storage_->CopyPicture(mark->camera);

@@ -170,8 +170,8 @@ void CMotionSearchDlg::ApplyTexts() {
     list_->setHeaderLabels(
         {Text(kTimeEntry, "Время"), Text(kDurationEntry, "Длительность"), Text(kPeakEntry, "Пик")});
     if (camera_ >= 0) {
-        areaLabel_->setText(QString::fromStdString(storage_.CameraName(camera_)) + QStringLiteral(". ") +
-                            Text(kAreaEntry, "Область: ") +
+        const QString name = QString::fromStdString(storage_.CameraName(camera_));
+        areaLabel_->setText((name.isEmpty() ? QString() : name + QStringLiteral(". ")) + Text(kAreaEntry, "Область: ") +
                             QStringLiteral("%1, %2, %3 x %4")
                                 .arg(area_.x())
                                 .arg(area_.y())

@@ -97,6 +97,7 @@ class MotionSearchTest : public ::testing::Test {
         frame = std::make_unique<CMainFrame>(prompts, folders.home);
         ASSERT_TRUE(StartFrame(*frame));
         ASSERT_NO_FATAL_FAILURE(OpenDayWithCamera0(*frame, kDate));
+        frame->Storage().SetCameraName(0, "Entrance");
         frame->Stop();
         frame->ApplyLayout(WholeGrid());
     }
