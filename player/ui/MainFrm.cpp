@@ -530,7 +530,7 @@ bool CMainFrame::OpenDate(const std::string& date) {
         dateField.setText(QString::fromStdString(calendar_->TodayText()));
         return false;
     }
-    if (motionDlg_) motionDlg_->SetArea(-1, {});  // the events were of the day that goes
+    if (motionDlg_) motionDlg_->ClearEvents();  // they were of the day that goes
     Stop();
     const bool selected = calendar_->SelectedDate() == date;
     dateField.setText(QString::fromStdString(selected ? calendar_->LongDate() : date));

@@ -193,12 +193,17 @@ void CMotionSearchDlg::SetArea(int camera, QRect area) {
     area_ = area;
     from_->setTime(QTime(0, 0, 0));
     to_->setTime(QTime(23, 59, 59));
+    ApplyTexts();
+    ClearEvents();
+}
+
+void CMotionSearchDlg::ClearEvents() {
+    EndSearch();
     events_.clear();
     list_->clear();
     progress_->setValue(0);
     status_->clear();
     report_ = {};
-    ApplyTexts();
     emit EventsChanged();
 }
 
@@ -220,16 +225,12 @@ MotionRequest CMotionSearchDlg::Request() const {
 void CMotionSearchDlg::StartSearch() {
     if (searching_ || camera_ < 0) return;
     const MotionRequest request = Request();
+    ClearEvents();
     ++generation_;
-    events_.clear();
-    list_->clear();
-    progress_->setValue(0);
-    report_ = {};
     {
         std::lock_guard lock(pictureMutex_);
         pictureJobs_.clear();
     }
-    emit EventsChanged();
     if (const std::string why = MotionSearch::Check(request); !why.empty()) {
         status_->setText(Text(kFailedEntry, "Ошибка поиска: ") + QString::fromStdString(why));
         return;

@@ -85,6 +85,8 @@ class CMotionSearchDlg : public QDialog {
     // The window for `camera`'s `area` (in the frame's own pixels), with the whole day as its
     // span and the events of an earlier area gone; a search under way ends first.
     void SetArea(int camera, QRect area);
+    // The events go (a search under way ends first): the day they were found in is closing.
+    void ClearEvents();
     int Camera() const { return camera_; }
     QRect Area() const { return area_; }
     void ApplyTexts();

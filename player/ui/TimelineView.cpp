@@ -176,6 +176,11 @@ int CTimelineView::FrameToX(std::int32_t frame, int pixelsPerHour) {
     return kLeftMargin + static_cast<int>(std::int64_t{frame} * 24 * pixelsPerHour / kDayFrames);
 }
 
+std::pair<int, int> CTimelineView::EventColumns(const MotionSpan& event, int pixelsPerHour) {
+    const int left = FrameToX(event.first, pixelsPerHour);
+    return {left, std::max(FrameToX(event.last, pixelsPerHour), left + 1)};
+}
+
 void CTimelineView::SetMotionEvents(int camera, std::vector<MotionSpan> events) {
     motionCamera_ = camera;
     motionEvents_ = std::move(events);
@@ -184,12 +189,10 @@ void CTimelineView::SetMotionEvents(int camera, std::vector<MotionSpan> events) 
 
 void CTimelineView::DrawMotion(QPainter& painter, int row, int pixelsPerHour) {
     if (pixelsPerHour <= 0) return;
-    // Under the presence bar, so that both stay visible; an event of a few seconds is still
-    // two pixels wide.
+    // Under the presence bar, so that both stay visible.
     const int centre = kRowHeight * row + kTopMargin + 13;
     for (const MotionSpan& event : motionEvents_) {
-        const int left = FrameToX(event.first, pixelsPerHour);
-        const int right = std::max(FrameToX(event.last, pixelsPerHour), left + 1);
+        const auto [left, right] = EventColumns(event, pixelsPerHour);
         painter.fillRect(left, centre + 1, right - left + 1, 9, kMotionColour);
     }
 }
@@ -206,8 +209,7 @@ std::int32_t CTimelineView::MotionEventAt(QPoint point) const {
     std::int32_t best = -1;
     int bestDistance = kMotionHitPixels + 1;
     for (const MotionSpan& event : motionEvents_) {
-        const int left = FrameToX(event.first, pph);
-        const int right = std::max(FrameToX(event.last, pph), left + 1);
+        const auto [left, right] = EventColumns(event, pph);
         const int distance = point.x() < left ? left - point.x() : point.x() > right ? point.x() - right : 0;
         if (distance < bestDistance) {
             bestDistance = distance;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Storage.h"
@@ -86,6 +87,8 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     const std::vector<MotionSpan>& MotionEvents() const { return motionEvents_; }
     // The x of a frame of the day on the axis (from the view's left edge).
     static int FrameToX(std::int32_t frame, int pixelsPerHour);
+    // The first and last x an event covers: an event of a few seconds is still two pixels wide.
+    static std::pair<int, int> EventColumns(const MotionSpan& event, int pixelsPerHour);
     // The first frame of the motion event under a point of the viewport, or -1.
     std::int32_t MotionEventAt(QPoint point) const;
 
