@@ -45,7 +45,6 @@ constexpr double kAdapt = 1.0 / 100;
 constexpr double kAdaptChanged = 1.0 / 2000;
 constexpr double kNoiseAdapt = 1.0 / 200;
 constexpr double kNoiseFloor = 0.75;
-constexpr double kNoiseStart = 2.0;
 constexpr std::uint32_t kReadPiece = 65536;
 constexpr int kReadDepth = 8;
 
@@ -214,11 +213,12 @@ private:
 
 class Detector {
 public:
-    Detector(const MotionRequest& request) : thresholds_(ThresholdsFor(request.sensitivity)) {}
+    explicit Detector(const MotionRequest& request) : thresholds_(ThresholdsFor(request.sensitivity)) {}
 
     // The share of the area's blocks (per cent) that differ from the background in this frame,
-    // or nullopt while the background is still learning.
-    std::optional<double> Compare(const Geometry& g, const std::vector<std::uint8_t>& plane) {
+    // or nullopt while the background is learning: on the frames the caller marks so (those
+    // before its part of the span) and on the first kLearnFrames in any case.
+    std::optional<double> Compare(const Geometry& g, const std::vector<std::uint8_t>& plane, bool learning) {
         if (!(g == geometry_)) Reset(g);
         if (blocks_.empty()) return 0.0;
         std::fill(sums_.begin(), sums_.end(), 0u);
@@ -228,47 +228,75 @@ public:
             std::uint32_t* sums = sums_.data() + static_cast<std::size_t>(y / g.block * columns_);
             for (int x = 0; x < w; ++x) sums[x / g.block] += row[x];
         }
-        const bool learning = seen_ < kLearnFrames;
-        const double first = seen_ == 0;
-        ++seen_;
+        if (learning || learned_ < kLearnFrames) {
+            // Every fourth frame of the last ones is kept; their median is the background, so
+            // that what merely passed by while learning leaves no trace.
+            if (learned_ % kSampleStep == 0) {
+                const std::size_t at = static_cast<std::size_t>(samplesTaken_ % kSamples);
+                for (std::size_t i = 0; i < blocks_.size(); ++i) {
+                    samples_[i * kSamples + at] = static_cast<float>(sums_[i] * blocks_[i].inversePixels);
+                }
+                ++samplesTaken_;
+            }
+            ++learned_;
+            return std::nullopt;
+        }
+        if (!ready_) Settle();
         int changed = 0;
         for (std::size_t i = 0; i < blocks_.size(); ++i) {
             Block& b = blocks_[i];
             const double value = sums_[i] * b.inversePixels;
-            if (first) {
-                b.background = value;
-                continue;
-            }
             const double diff = value - b.background;
             const double off = std::abs(diff);
-            const bool isChanged =
-                !learning && off > thresholds_.noiseTimes * b.noise + thresholds_.minDelta;
-            if (isChanged) {
-                ++changed;
-                b.background += diff * kAdaptChanged;
-            } else {
-                b.background += diff * (learning ? 4 * kAdapt : kAdapt);
-                b.noise = std::max(kNoiseFloor, b.noise + (off - b.noise) * (learning ? 0.1 : kNoiseAdapt));
+            const double threshold = thresholds_.noiseTimes * b.noise + thresholds_.minDelta;
+            if (off <= threshold) {
+                b.background += diff * kAdapt;
+                b.noise = std::max(kNoiseFloor, b.noise + (off - b.noise) * kNoiseAdapt);
+                b.stable = 0;
+                continue;
             }
+            // A change that stands still long enough (an object left behind, light switched on,
+            // the place an object stood before) becomes the background.
+            if (std::abs(value - b.candidate) <= threshold / 2) {
+                b.candidate += (value - b.candidate) * 0.1;
+                if (++b.stable >= kAbsorbFrames) {
+                    b.background = b.candidate;
+                    b.stable = 0;
+                    continue;
+                }
+            } else {
+                b.candidate = value;
+                b.stable = 0;
+            }
+            ++changed;
+            b.background += diff * kAdaptChanged;
         }
-        if (learning) return std::nullopt;
         return changed >= minChanged_ ? 100.0 * changed / static_cast<double>(blocks_.size()) : 0.0;
     }
 
 private:
+    static constexpr int kSamples = 64;
+    static constexpr int kSampleStep = 4;
+    static constexpr int kAbsorbFrames = 10 * archive::kFramesPerSecond;
+
     struct Block {
         double background = 0;
-        double noise = kNoiseStart;
+        double noise = kNoiseFloor;
+        double candidate = 0;
+        int stable = 0;
         double inversePixels = 1;
     };
 
     void Reset(const Geometry& g) {
         geometry_ = g;
-        seen_ = 0;
+        learned_ = 0;
+        samplesTaken_ = 0;
+        ready_ = false;
         columns_ = (g.Width() + g.block - 1) / g.block;
         const int rows = (g.Height() + g.block - 1) / g.block;
         blocks_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(std::max(0, rows)), {});
         sums_.assign(blocks_.size(), 0);
+        samples_.assign(blocks_.size() * kSamples, 0.0f);
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns_; ++c) {
                 const int pw = std::min(g.block, g.Width() - c * g.block);
@@ -279,13 +307,32 @@ private:
         minChanged_ = std::max(1, static_cast<int>(std::lround(thresholds_.objectPart * g.objectBlocks)));
     }
 
+    // The background and noise of each block from the samples taken while learning.
+    void Settle() {
+        ready_ = true;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(samplesTaken_, kSamples));
+        std::vector<float> v(n), off(n);
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(i * kSamples), n, v.begin());
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n / 2), v.end());
+            const float median = v[n / 2];
+            for (std::size_t k = 0; k < n; ++k) off[k] = std::abs(v[k] - median);
+            std::nth_element(off.begin(), off.begin() + static_cast<std::ptrdiff_t>(n / 2), off.end());
+            blocks_[i].background = median;
+            blocks_[i].candidate = median;
+            blocks_[i].noise = std::max(kNoiseFloor, 1.2 * off[n / 2]);
+        }
+    }
+
     Thresholds thresholds_;
     Geometry geometry_ {-1};
     int columns_ = 0;
     int minChanged_ = 1;
-    std::int64_t seen_ = 0;
+    std::int64_t learned_ = 0, samplesTaken_ = 0;
+    bool ready_ = false;
     std::vector<Block> blocks_;
     std::vector<std::uint32_t> sums_;
+    std::vector<float> samples_;
 };
 
 // Frames whose change holds become events; changes closer than the gap join.
@@ -364,8 +411,9 @@ public:
             if (!record(header, picture)) return false;
         }
     }
-    // A record was cut short by the end of the file, or its length could not be.
-    bool Broken() const { return broken_ || buffer_.size() > offset_; }
+    // A record's length could not be; a record cut short by the end of the file is one the
+    // recorder is still writing.
+    bool Broken() const { return broken_; }
 
 private:
     std::vector<std::uint8_t> buffer_;
@@ -529,7 +577,7 @@ struct MotionSearch::Run {
                         if ((framesCovered += step) % 128 < step) Progress();
                     }
                 }
-                if (const auto score = detector.Compare(geometry, plane)) builder.Frame(t, *score, counted);
+                if (const auto score = detector.Compare(geometry, plane, !counted)) builder.Frame(t, *score, counted);
                 return true;
             };
             file.ReadAll(kReadPiece, kReadDepth, [&](const std::uint8_t* bytes, std::size_t n) {
