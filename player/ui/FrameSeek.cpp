@@ -27,6 +27,12 @@ void FrameSeek::Seek(std::int32_t frame) {
     timer_.start();
 }
 
+void FrameSeek::Cancel() {
+    if (!timer_.isActive()) return;
+    timer_.stop();
+    storage_.SetSpeed(savedSpeed_);
+}
+
 void FrameSeek::Tick() {
     if (++ticks_ > kMaxTicks) {
         if (!stepping_) pause_();

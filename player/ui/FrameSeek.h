@@ -32,6 +32,8 @@ class FrameSeek : public QObject {
 
     // Starts walking to `frame`; a seek under way turns to the new frame.
     void Seek(std::int32_t frame);
+    // The user took over (play, stop): the walk ends where it is, without a signal.
+    void Cancel();
     bool Running() const { return timer_.isActive(); }
     std::int32_t Target() const { return target_; }
 

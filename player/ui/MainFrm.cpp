@@ -222,6 +222,7 @@ void CMainFrame::Play(int direction) {
         LayoutPrompt();
         return;
     }
+    seek_->Cancel();
     direction_ = direction;
     pauseState_ = false;
     storage_->SetSpeed(toolbar_->Slider().value());
@@ -255,6 +256,7 @@ void CMainFrame::Pause() {
 }
 
 void CMainFrame::Stop() {
+    seek_->Cancel();
     storage_->Stop();
     // The engine forgets the selected tile when it stops: the panel's frame buttons follow.
     commands_->SelectionState(false);

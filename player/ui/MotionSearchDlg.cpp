@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "WindowThread.h"
 #include "engine/Storage.h"
@@ -144,12 +145,14 @@ void CMotionSearchDlg::Build() {
     connect(start_, &QPushButton::clicked, this, &CMotionSearchDlg::StartSearch);
     connect(stop_, &QPushButton::clicked, this, &CMotionSearchDlg::StopSearch);
     connect(close_, &QPushButton::clicked, this, &QDialog::close);
-    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+    const auto choose = [this](QTreeWidgetItem* item) {
         const int row = list_->indexOfTopLevelItem(item);
         if (row >= 0 && row < static_cast<int>(events_.size())) {
             emit EventChosen(events_[static_cast<std::size_t>(row)].startFrame);
         }
-    });
+    };
+    connect(list_, &QTreeWidget::itemClicked, this, choose);
+    connect(list_, &QTreeWidget::itemActivated, this, choose);  // Enter
     SetRunning(false);
     resize(440, 420);
 }
@@ -219,6 +222,8 @@ MotionRequest CMotionSearchDlg::Request() const {
     request.firstFrame = from * kFramesPerSecond;
     request.lastFrame = to * kFramesPerSecond + kFramesPerSecond - 1;
     request.sensitivity = sensitivity_->value();
+    // One core is left to playback and the window.
+    request.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
     return request;
 }
 

@@ -243,7 +243,9 @@ TEST_F(MotionSearchTest, StopEndsTheSearchAndTheTileMenuOpensTheWindow) {
     DrawArea(kMark);
     // The marked tile's menu (a right click in marking mode) has the command.
     bool offered = false;
-    QTimer::singleShot(0, [&] {
+    QTimer answer;  // goes with the test should no menu open
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         CListMenu& menu = frame->MarkMenu();
         if (!menu.isVisible()) return;
         offered = menu.Entries().size() == 1 && menu.Entries()[0].id == ui::cmd::kMotionSearch;
@@ -252,6 +254,7 @@ TEST_F(MotionSearchTest, StopEndsTheSearchAndTheTileMenuOpensTheWindow) {
         QTest::mouseMove(rows.viewport(), at);
         QTest::mouseClick(rows.viewport(), Qt::LeftButton, {}, at);
     });
+    answer.start(0);
     const CellRect tile = frame->Storage().CellScreen(0);
     QTest::mouseClick(&frame->VideoView(), Qt::RightButton, {}, QPoint(tile.left + 20, tile.top + 20));
     ASSERT_TRUE(offered);
