@@ -66,18 +66,32 @@ std::vector<std::uint8_t> Frame(std::optional<QRect> box) {
     return jpeg;
 }
 
-// `slotCount` slots from kSlot, each kSeconds long at 25 frames a second; the first holds the box.
+// A second visit, in the afternoon, elsewhere in the area.
+constexpr int kLaterSlot = 420;  // 14:00
+constexpr int kLaterEnterSecond = 5, kLaterLeaveSecond = 10;
+const std::int32_t kLaterEnterFrame =
+    archive::FirstFrameOfSlot(kLaterSlot) + kLaterEnterSecond * archive::kFramesPerSecond;
+
+// `slotCount` slots from kSlot and the later slot, each kSeconds long at 25 frames a second; the
+// first and the later one hold a box.
 void WriteDay(const std::string& day, int slotCount = 1) {
     const std::vector<std::uint8_t> empty = Frame(std::nullopt);
-    const std::vector<std::uint8_t> boxed = Frame(QRect(290, 200, 70, 80));  // inside the area's rows 120..400
-    for (int s = 0; s < slotCount; ++s) {
+    // Both inside the area's rows 120..400 of the frame.
+    const std::vector<std::uint8_t> boxed = Frame(QRect(290, 200, 70, 80));
+    const std::vector<std::uint8_t> laterBoxed = Frame(QRect(220, 300, 90, 70));
+    std::vector<int> slotsWritten;
+    for (int s = 0; s < slotCount; ++s) slotsWritten.push_back(kSlot + s);
+    slotsWritten.push_back(kLaterSlot);
+    for (const int slot : slotsWritten) {
         std::vector<demo::StoredFrame> frames;
         for (int f = 0; f < kSeconds * archive::kFramesPerSecond; ++f) {
             const int second = f / archive::kFramesPerSecond;
-            const bool box = s == 0 && second >= kEnterSecond && second < kLeaveSecond;
-            frames.push_back({archive::FirstFrameOfSlot(kSlot + s) + f, box ? boxed : empty});
+            const std::vector<std::uint8_t>* picture = &empty;
+            if (slot == kSlot && second >= kEnterSecond && second < kLeaveSecond) picture = &boxed;
+            if (slot == kLaterSlot && second >= kLaterEnterSecond && second < kLaterLeaveSecond) picture = &laterBoxed;
+            frames.push_back({archive::FirstFrameOfSlot(slot) + f, *picture});
         }
-        ASSERT_TRUE(demo::WriteSlot(day, 0, kSlot + s, frames));
+        ASSERT_TRUE(demo::WriteSlot(day, 0, slot, frames));
     }
 }
 
@@ -192,19 +206,22 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     ASSERT_FALSE(Dialog().LastReport().failed) << Dialog().LastReport().error;
     EXPECT_EQ(Dialog().ProgressBar().value(), 100);
 
-    ASSERT_EQ(Dialog().Events().size(), 1u) << Dialog().StatusLabel().text().toStdString();
-    const MotionEvent event = Dialog().Events()[0];
+    ASSERT_EQ(Dialog().Events().size(), 2u) << Dialog().StatusLabel().text().toStdString();
+    const MotionEvent event = Dialog().Events()[0], later = Dialog().Events()[1];
     EXPECT_NEAR(event.startFrame, kEnterFrame, archive::kFramesPerSecond);
+    EXPECT_NEAR(later.startFrame, kLaterEnterFrame, archive::kFramesPerSecond);
     QTreeWidget& list = Dialog().EventList();
-    ASSERT_EQ(list.topLevelItemCount(), 1);
+    ASSERT_EQ(list.topLevelItemCount(), 2);
     EXPECT_EQ(list.topLevelItem(0)->text(0), CMotionSearchDlg::FrameTime(event.startFrame));
-    EXPECT_TRUE(WaitFor([&] { return !list.topLevelItem(0)->icon(2).isNull(); }, std::chrono::seconds(10)))
+    EXPECT_EQ(list.topLevelItem(1)->text(0), CMotionSearchDlg::FrameTime(later.startFrame));
+    EXPECT_TRUE(WaitFor([&] { return !list.topLevelItem(0)->icon(2).isNull() && !list.topLevelItem(1)->icon(2).isNull(); },
+                        std::chrono::seconds(10)))
         << "no picture of the peak";
 
-    // The event lies on camera 0's row in its own colour, under the recorded slot's bar.
+    // The events lie on camera 0's row in their own colour, under the recorded slots' bars.
     CTimelineView& timeline = frame->Timeline();
     ASSERT_EQ(timeline.MotionCamera(), 0);
-    ASSERT_EQ(timeline.MotionEvents().size(), 1u);
+    ASSERT_EQ(timeline.MotionEvents().size(), 2u);
     const int pph = frame->Storage().PixelsPerHour();
     const int x = CTimelineView::FrameToX(event.startFrame, pph);
     const QImage row = timeline.viewport()->grab().toImage();
@@ -223,7 +240,11 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(0)).center());
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
 
-    // A click on the row away from the event stays an ordinary jump.
+    // The later one, in another slot, from a paused player.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(1)).center());
+    ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(later.startFrame));
+
+    // A click on the row away from the events stays an ordinary jump.
     QTest::mouseClick(timeline.viewport(), Qt::LeftButton, {}, QPoint(x + 40, centre + 5));
     EXPECT_EQ(timeline.PendingClickX(), x + 40);
 
