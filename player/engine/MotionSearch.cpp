@@ -34,9 +34,11 @@ constexpr double kObjectShare = 1.0 / 20;
 constexpr double kMinObjectPixels = 4;
 // Pictures beyond this are broken headers here; the recorder writes at most 720 x 576.
 constexpr int kMaxSide = 8192;
+constexpr long kMaxDecoderMemory = 64L << 20;
 // Frames a background learns from before it is compared: a worker starts this far before its slot.
 constexpr std::int32_t kWarmFrames = 250;
 constexpr std::int32_t kLearnFrames = 25;
+constexpr std::int32_t kMinChunkFrames = 750;
 // A change must hold this many consecutive frames; the event starts at the first of them.
 constexpr int kHoldFrames = 3;
 // Background adaptation per frame: unchanged blocks follow in about 4 s, changed ones in about
@@ -139,6 +141,9 @@ public:
         errors_.manager.error_exit = Exit;
         errors_.manager.emit_message = Warning;
         jpeg_create_decompress(&info_);
+        // A progressive picture keeps all its coefficients; one that claims a huge size is refused
+        // (the codec then fails it) instead of taking memory from every worker.
+        info_.mem->max_memory_to_use = kMaxDecoderMemory;
     }
     LumaDecoder(const LumaDecoder&) = delete;
     LumaDecoder& operator=(const LumaDecoder&) = delete;
@@ -226,7 +231,7 @@ public:
         for (int y = 0; y < g.Height(); ++y) {
             const std::uint8_t* row = plane.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
             std::uint32_t* sums = sums_.data() + static_cast<std::size_t>(y / g.block * columns_);
-            for (int x = 0; x < w; ++x) sums[x / g.block] += row[x];
+            for (int x = 0; x < w; ++x) sums[columnBlock_[static_cast<std::size_t>(x)]] += row[x];
         }
         if (learning || learned_ < kLearnFrames) {
             // Every fourth frame of the last ones is kept; their median is the background, so
@@ -296,6 +301,8 @@ private:
         const int rows = (g.Height() + g.block - 1) / g.block;
         blocks_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(std::max(0, rows)), {});
         sums_.assign(blocks_.size(), 0);
+        columnBlock_.resize(static_cast<std::size_t>(g.Width()));
+        for (int x = 0; x < g.Width(); ++x) columnBlock_[static_cast<std::size_t>(x)] = x / g.block;
         samples_.assign(blocks_.size() * kSamples, 0.0f);
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns_; ++c) {
@@ -332,6 +339,7 @@ private:
     bool ready_ = false;
     std::vector<Block> blocks_;
     std::vector<std::uint32_t> sums_;
+    std::vector<int> columnBlock_;  // the block column of each pixel column
     std::vector<float> samples_;
 };
 
@@ -482,7 +490,12 @@ struct MotionSearch::Run {
     MotionRequest request;
     std::int32_t gap = 0;
     MotionListener* listener = nullptr;
-    std::vector<int> recorded;  // the recorded slots of the span, in order
+    // The span's recorded slots in order, each searched whole or in a few parts.
+    struct Chunk {
+        int slot;
+        std::int32_t first, last;
+    };
+    std::vector<Chunk> chunks;
     std::array<std::uint8_t, archive::kSlotsPerDay> presence {};
     std::vector<Folder> folders;
     bool caching = false;
@@ -504,12 +517,7 @@ struct MotionSearch::Run {
 
     std::vector<platform::Thread> workers;
 
-    std::int32_t ChunkStart(std::size_t i) const {
-        return std::max(request.firstFrame, archive::FirstFrameOfSlot(recorded[i]));
-    }
-    std::int32_t ChunkEnd(std::size_t i) const {
-        return std::min(request.lastFrame, archive::FirstFrameOfSlot(recorded[i] + 1) - 1);
-    }
+    std::int32_t ChunkStart(std::size_t i) const { return chunks[i].first; }
 
     void Work() {
         LumaDecoder decoder;
@@ -517,7 +525,7 @@ struct MotionSearch::Run {
         for (;;) {
             if (cancel) break;
             const std::size_t i = nextSlot++;
-            if (i >= recorded.size()) break;
+            if (i >= chunks.size()) break;
             std::vector<MotionEvent> events = SearchSlot(i, decoder, plane);
             if (!cancel) Hand(i, std::move(events));
         }
@@ -525,9 +533,9 @@ struct MotionSearch::Run {
     }
 
     std::vector<MotionEvent> SearchSlot(std::size_t i, LumaDecoder& decoder, std::vector<std::uint8_t>& plane) {
-        const int slot = recorded[i];
+        const int slot = chunks[i].slot;
         const int camera = request.camera;
-        const std::int32_t first = ChunkStart(i), last = ChunkEnd(i);
+        const std::int32_t first = chunks[i].first, last = chunks[i].last;
         // The background learns from the frames just before the slot's part of the span: the
         // previous slot's last seconds when the part starts with the slot, else its own.
         const std::int32_t warmFrom = std::max(0, first - kWarmFrames);
@@ -624,7 +632,7 @@ struct MotionSearch::Run {
             done[nextToHand].reset();
             ++nextToHand;
             // Nothing of the next slot can join an event that ends more than the gap before it.
-            if (held && nextToHand < recorded.size() && !Joins(*held, {ChunkStart(nextToHand), 0, 0, 0}, gap)) {
+            if (held && nextToHand < chunks.size() && !Joins(*held, {ChunkStart(nextToHand), 0, 0, 0}, gap)) {
                 Emit(*held);
                 held.reset();
             }
@@ -703,6 +711,7 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     MotionReport refused;
     refused.failed = true;
     refused.error = Check(request);
+    refused.reason = MotionReport::Reason::BadRequest;
     if (!refused.error.empty()) {
         listener.Finished(refused);
         return false;
@@ -718,26 +727,41 @@ bool MotionSearch::Start(const MotionRequest& request, MotionListener& listener)
     for (const DayFolder* day : reader.DateFolders()) run->folders.push_back({day->path, reader.Separator(*day)});
     run->caching = storage_.CachingOn();
     run->framesInSpan = 0;
+    std::vector<Run::Chunk> recorded;
     for (int s = archive::SlotOfFrame(request.firstFrame); s <= archive::SlotOfFrame(request.lastFrame); ++s) {
         const std::uint8_t at = run->presence[static_cast<std::size_t>(s)];
         if (at == 0 || at > run->folders.size()) continue;
-        run->recorded.push_back(s);
-        run->framesInSpan += std::min(request.lastFrame, archive::FirstFrameOfSlot(s + 1) - 1) -
-                             std::max(request.firstFrame, archive::FirstFrameOfSlot(s)) + 1;
+        recorded.push_back({s, std::max(request.firstFrame, archive::FirstFrameOfSlot(s)),
+                            std::min(request.lastFrame, archive::FirstFrameOfSlot(s + 1) - 1)});
+        run->framesInSpan += recorded.back().last - recorded.back().first + 1;
     }
     run_ = std::move(run);
-    if (run_->recorded.empty()) {
+    if (recorded.empty()) {
         refused.error = "no recording of the camera in the span";
+        refused.reason = MotionReport::Reason::NoRecording;
         run_->report = refused;
         listener.Finished(refused);
         return false;
     }
-    run_->done.resize(run_->recorded.size());
-    int threads = request.threads > 0 ? request.threads : static_cast<int>(std::thread::hardware_concurrency());
-    threads = std::clamp(threads, 1, static_cast<int>(run_->recorded.size()));
-    run_->workersLeft = threads;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = request.threads > 0 ? request.threads : cores;
+    // A short span is cut into parts of slots, so that every worker has some; each part costs
+    // its warm-up again, so none is shorter than kMinChunkFrames.
+    const auto parts = static_cast<std::int32_t>(
+        std::clamp<std::size_t>((2 * static_cast<std::size_t>(threads) + recorded.size() - 1) / recorded.size(), 1,
+                                archive::kFramesPerSlot / kMinChunkFrames));
+    for (const Run::Chunk& c : recorded) {
+        const std::int32_t length = c.last - c.first + 1;
+        const std::int32_t n = std::clamp(length / kMinChunkFrames, 1, parts);
+        for (std::int32_t k = 0; k < n; ++k) {
+            run_->chunks.push_back({c.slot, c.first + length * k / n, c.first + length * (k + 1) / n - 1});
+        }
+    }
+    run_->done.resize(run_->chunks.size());
+    const int workers = std::clamp(threads, 1, static_cast<int>(run_->chunks.size()));
+    run_->workersLeft = workers;
     Run* r = run_.get();
-    for (int i = 0; i < threads; ++i) {
+    for (int i = 0; i < workers; ++i) {
         run_->workers.emplace_back("search" + std::to_string(i), [r] { r->Work(); });
     }
     return true;

@@ -12,8 +12,9 @@
 // onto its window thread. The storage's date and mode must not change while a search runs: cancel
 // and wait for it first (the destructor does that too).
 //
-// Pictures of events: FramePicture reads and decodes one frame through the same paths; it may be
-// called from any thread, also while a search runs. The player may equally jump to the event's
+// Pictures of events: FramePicture reads and decodes one frame through the same paths, on the
+// owning thread or inside a listener call, also while a search runs (it blocks for one frame's
+// read: the player calls it off its window thread). The player may equally jump to the event's
 // start frame with its ordinary stepping and take the picture from there.
 
 #include <QImage>
@@ -52,8 +53,11 @@ struct MotionReport {
     std::int64_t framesDamaged = 0;  // frame records skipped because they could not be decoded
     double seconds = 0;              // wall-clock time of the search
     bool cancelled = false;
-    // The request was refused or the camera has no recording in the span; `error` says which.
+    // The request was refused or the camera has no recording in the span; `error` says which in
+    // English for logs and the command line, `reason` for a window that words it itself.
+    enum class Reason { None, BadRequest, NoRecording };
     bool failed = false;
+    Reason reason = Reason::None;
     std::string error;
 };
 

@@ -184,17 +184,19 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
     ASSERT_EQ(joined.events.size(), 1u);
     EXPECT_NEAR((joined.events[0].endFrame - kStart) / double {kFps}, kTruth[4].end, 1.0);
 
+    using Reason = MotionReport::Reason;
     struct Refused {
         const char* what;
         void (*change)(MotionRequest&);
+        Reason reason;
     };
     const Refused refused[] = {
-        {"no camera 20", [](MotionRequest& r) { r.camera = 20; }},
-        {"an empty area", [](MotionRequest& r) { r.width = 0; }},
-        {"sensitivity 11", [](MotionRequest& r) { r.sensitivity = 11; }},
-        {"a span past the day", [](MotionRequest& r) { r.lastFrame = archive::kFramesPerDay; }},
-        {"nothing recorded in the span", [](MotionRequest& r) { r.lastFrame = kStart - 1; }},
-        {"a camera that did not record", [](MotionRequest& r) { r.camera = 3; }},
+        {"no camera 20", [](MotionRequest& r) { r.camera = 20; }, Reason::BadRequest},
+        {"an empty area", [](MotionRequest& r) { r.width = 0; }, Reason::BadRequest},
+        {"sensitivity 11", [](MotionRequest& r) { r.sensitivity = 11; }, Reason::BadRequest},
+        {"a span past the day", [](MotionRequest& r) { r.lastFrame = archive::kFramesPerDay; }, Reason::BadRequest},
+        {"nothing recorded in the span", [](MotionRequest& r) { r.lastFrame = kStart - 1; }, Reason::NoRecording},
+        {"a camera that did not record", [](MotionRequest& r) { r.camera = 3; }, Reason::NoRecording},
     };
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.what);
@@ -205,6 +207,7 @@ TEST_F(MotionSearchTest, SpanGapAndRefusedRequests) {
         EXPECT_FALSE(search.Start(r, collector));
         EXPECT_EQ(collector.finished, 1);
         EXPECT_TRUE(collector.report.failed);
+        EXPECT_EQ(collector.report.reason, c.reason);
         EXPECT_FALSE(collector.report.error.empty());
     }
 }

@@ -1,7 +1,8 @@
 // Damaged archives, made the same way on every run: cut files, random bytes, lengths and
 // positions far out of range, indexes out of order, pictures that are no pictures. Each one is
-// played, stepped both ways and exported; none may crash, hang or read outside a buffer (the
-// sanitizer build runs this too), and the undamaged slot beside it still plays.
+// played, stepped both ways, exported and searched for motion; none may crash, hang or read
+// outside a buffer (the sanitizer build runs this too), and the undamaged slot beside it still
+// plays.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <random>
 
 #include "PlaybackFixture.h"
+#include "engine/MotionSearch.h"
 
 namespace {
 
@@ -136,6 +138,13 @@ std::vector<Case> Corpus() {
 
 class DamagedArchiveTest : public ::testing::Test, public EngineFixture {};
 
+class SearchListener final : public tovira::MotionListener {
+public:
+    void EventFound(const tovira::MotionEvent&) override {}
+    void Progress(double) override {}
+    void Finished(const tovira::MotionReport&) override {}
+};
+
 TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm) {
     std::mt19937 random(20260318);
     const std::vector<Case> corpus = Corpus();
@@ -184,6 +193,19 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         ASSERT_TRUE(engine->AddExportRange(kDamaged * 120, kIntact * 120 + 119));
         const int result = engine->ExportCamera(0, out / "Export", 0);
         EXPECT_TRUE(result == CStorage::kExportDone || result == CStorage::kExportFailed) << result;
+
+        // A motion search reads the damaged slot through and the intact one whole.
+        SearchListener listener;
+        tovira::MotionRequest request;
+        request.width = 720;
+        request.height = 288;
+        {
+            tovira::MotionSearch search(*engine);
+            ASSERT_TRUE(search.Start(request, listener));
+            const tovira::MotionReport report = search.Wait();
+            EXPECT_FALSE(report.failed) << report.error;
+            EXPECT_GE(report.framesRead, kFrames);
+        }
         engine.reset();
     }
 }
