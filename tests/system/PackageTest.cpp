@@ -361,7 +361,7 @@ TEST_F(PackageTest, CompletionOffersCommandsOptionsAndTheArchivesDays) {
         std::string offered;
     };
     const std::vector<Case> cases = {
-        {"''", "--help cameras days demo export frame play slots verify"},
+        {"''", "--help cameras days demo export frame play search slots verify"},
         {"ve", "verify"},
         {"frame --", "--at --cache --camera --date --help --out --password --raw --root --server --user"},
         {"demo --", "--cameras --date --fps --from --help --minutes --no-gaps --player-home --size"},
