@@ -184,9 +184,9 @@ void CMotionSearchDlg::ApplyTexts() {
 }
 
 QRect CMotionSearchDlg::PictureArea(QRect mark, int frameHeight) {
-    const int height = frameHeight > 0 ? frameHeight : 576;
-    const int top = mark.top() * height / 288;
-    const int bottom = (mark.top() + mark.height()) * height / 288;
+    const int height = frameHeight > 0 ? frameHeight : CVideoDraw::kFullHeight;
+    const int top = mark.top() * height / CVideoDraw::kHalfHeight;
+    const int bottom = (mark.top() + mark.height()) * height / CVideoDraw::kHalfHeight;
     return QRect(mark.left(), top, mark.width(), bottom - top);
 }
 
