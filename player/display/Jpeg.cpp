@@ -2,10 +2,7 @@
 
 #include <turbojpeg.h>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jerror.h>
-#include <jpeglib.h>
+#include "display/JpegErrors.h"
 
 #include <climits>
 #include <csetjmp>
@@ -55,35 +52,14 @@ unsigned char* EncodeScratch(std::size_t bytes) {
     return scratch.data();
 }
 
-// Warnings about bytes outside the picture's data: the picture itself decodes whole.
-bool HarmlessWarning(int code) {
-    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR;
-}
-
-struct ToleratingErrors {
-    jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf exit;
-};
-
-[[noreturn]] void ExitDecode(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ToleratingErrors*>(info->err)->exit, 1);
-}
-
-// Level -1 is a warning; any other level is a trace message and means nothing here.
-void CheckWarning(j_common_ptr info, int level) {
-    if (level < 0 && !HarmlessWarning(info->err->msg_code)) ExitDecode(info);
-}
-
 // TurboJPEG stops at the first warning without saying which: this decodes again with libjpeg,
 // which names each one, and fails only on a warning that says the data is cut off or corrupt.
 // Holds no object with a destructor, which the jump back would skip.
 bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, int width,
                               int height, int channels, bool bottomUp) {
     jpeg_decompress_struct info;
-    ToleratingErrors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = ExitDecode;
-    errors.manager.emit_message = CheckWarning;
+    jpeg::ToleratingErrors errors;
+    jpeg::Tolerate(info, errors);
     if (setjmp(errors.exit) != 0) {
         jpeg_destroy_decompress(&info);
         return false;

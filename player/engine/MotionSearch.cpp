@@ -5,11 +5,6 @@
 
 #include <turbojpeg.h>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/JpegErrors.h"
 #include "engine/Storage.h"
 #include "platform/Thread.h"
 
@@ -62,21 +58,6 @@ Thresholds ThresholdsFor(int sensitivity) {
 }
 
 // --- Reduced-scale luma of the area through libjpeg -----------------------------------------
-
-struct ErrorExit {
-    jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
-    std::jmp_buf exit;
-};
-
-[[noreturn]] void Exit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->exit, 1);
-}
-
-// Corrupt or cut data is a damaged frame; bytes outside the picture's data are not.
-void Warning(j_common_ptr info, int level) {
-    const int code = info->err->msg_code;
-    if (level < 0 && code != JWRN_EXTRANEOUS_DATA && code != JWRN_JFIF_MAJOR) Exit(info);
-}
 
 // The area in full-size pixels, clipped, with its decoded counterpart.
 struct Geometry {
@@ -137,9 +118,7 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
 class LumaDecoder {
 public:
     LumaDecoder() {
-        info_.err = jpeg_std_error(&errors_.manager);
-        errors_.manager.error_exit = Exit;
-        errors_.manager.emit_message = Warning;
+        jpeg::Tolerate(info_, errors_);
         jpeg_create_decompress(&info_);
         // A progressive picture keeps all its coefficients; one that claims a huge size is refused
         // (the codec then fails it) instead of taking memory from every worker.
@@ -210,7 +189,7 @@ public:
 
 private:
     jpeg_decompress_struct info_ {};
-    ErrorExit errors_ {};
+    jpeg::ToleratingErrors errors_ {};
     std::vector<JSAMPLE> row_;
 };
 

@@ -2,31 +2,15 @@
 // tovira-archive search do: every record is read, every picture decoded at reduced scale.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
+#include "FuzzSlot.h"
 #include "Prompts.h"
 #include "engine/MotionSearch.h"
 #include "engine/Storage.h"
 
 namespace {
-
-const std::string& Root() {
-    static const std::string root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-motion-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        std::filesystem::create_directories(pattern + "/07-04-2005/cam0");
-        return pattern;
-    }();
-    return root;
-}
-
-void Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                  static_cast<std::streamsize>(size));
-}
 
 class Quiet final : public tovira::MotionListener {
 public:
@@ -38,16 +22,11 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    // The first two bytes say how much of the rest is the index.
-    const std::size_t indexSize = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
-    const std::string camera = Root() + "/07-04-2005/cam0";
-    Write(camera + "/5.idx", data + 2, indexSize);
-    Write(camera + "/5.vid", data + 2 + indexSize, size - 2 - indexSize);
+    if (!fuzzslot::WriteSlot(5, data, size)) return 0;
     static tovira::ScriptedPrompts prompts;
     static tovira::CStorage* storage = [] {
-        auto* made = new tovira::CStorage(prompts, Root());
-        made->InitSystem(5, 4, std::vector<std::string> {Root()});
+        auto* made = new tovira::CStorage(prompts, fuzzslot::Root());
+        made->InitSystem(5, 4, std::vector<std::string> {fuzzslot::Root()});
         made->SelectDate("07-04-2005");
         return made;
     }();

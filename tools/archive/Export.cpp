@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "Commands.h"
+#include "Interrupt.h"
 #include "Play.h"
 #include "StderrPrompts.h"
 #include "engine/Storage.h"
@@ -27,10 +28,6 @@ const char* const kExportHelp =
     "interrupted (Ctrl-C), with the frames written so far. Prints each file written.\n";
 
 namespace {
-
-std::atomic<bool> interrupted {false};
-
-extern "C" void Interrupt(int) { interrupted = true; }
 
 std::vector<int> ExportCameras(const Args& args) {
     std::vector<int> cameras;
@@ -100,9 +97,8 @@ int RunExport(const Args& args) {
     }
 
     // An interrupt aborts the export like the dialog's abort: the file is closed, partial.
-    interrupted = false;
-    std::signal(SIGINT, Interrupt);
-    std::signal(SIGTERM, Interrupt);
+    std::optional<InterruptRequest> interrupt;
+    interrupt.emplace();
     std::atomic<int> current {-1};
     std::atomic<bool> done {false};
     int failedCamera = -1;
@@ -119,7 +115,7 @@ int RunExport(const Args& args) {
     int shownCamera = -1, shown = -1;
     while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (interrupted) storage->RequestExportAbort();
+        if (InterruptRequest::Asked()) storage->RequestExportAbort();
         const int i = current;
         if (i != shownCamera) {
             if (terminal && shown >= 0) std::fputc('\n', stderr);
@@ -137,8 +133,8 @@ int RunExport(const Args& args) {
         }
     }
     worker.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    const bool interrupted = InterruptRequest::Asked();
+    interrupt.reset();
     if (terminal && shown >= 0) std::fputc('\n', stderr);
 
     for (const std::string& file : report.whole) std::printf("%s\n", file.c_str());

@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Commands.h"
+#include "Interrupt.h"
 #include "Play.h"
 #include "ProgressBar.h"
 #include "StderrPrompts.h"
@@ -31,10 +31,6 @@ const char* const kSearchHelp =
     "damaged and the frames per second. Exit status 0 with events, 1 with none or on failure.\n";
 
 namespace {
-
-std::atomic<bool> interrupted {false};
-
-extern "C" void InterruptSearch(int) { interrupted = true; }
 
 MotionRequest ParseRequest(const Args& args) {
     MotionRequest request;
@@ -118,19 +114,18 @@ int RunSearch(const Args& args) {
     if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, {request.camera}, date);
 
-    interrupted = false;
-    std::signal(SIGINT, InterruptSearch);
-    std::signal(SIGTERM, InterruptSearch);
     Printer printer;
-    MotionSearch search(*storage);
-    search.Start(request, printer);
-    while (search.Running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (interrupted) search.Cancel();
+    MotionReport report;
+    {
+        const InterruptRequest interrupt;
+        MotionSearch search(*storage);
+        search.Start(request, printer);
+        while (search.Running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (InterruptRequest::Asked()) search.Cancel();
+        }
+        report = search.Wait();
     }
-    const MotionReport report = search.Wait();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     if (report.failed) throw Failure {report.error};
     std::fprintf(stderr, "%lld frames read, %lld skipped as damaged, %.0f frames per second (%.2f s)\n",
                  static_cast<long long>(report.framesRead), static_cast<long long>(report.framesDamaged),
