@@ -158,6 +158,21 @@ ENGLISH[700] = "No recording"
 RUSSIAN.update({720: "В выбранных интервалах нет записей, камера пропущена: ", 721: "Файл записан не полностью: "})
 ENGLISH.update({720: "Nothing recorded in the chosen ranges, camera passed over: ", 721: "File not written whole: "})
 
+# The motion search: the command, its window, the report of a search.
+RUSSIAN.update({
+    750: "Поиск движения в области", 751: "Поиск движения", 752: "С:", 753: "По:",
+    754: "Чувствительность:", 755: "Искать", 756: "Стоп", 757: "Время", 758: "Длительность",
+    759: "Пик", 760: "Найдено событий: ", 761: "Прочитано кадров: ", 762: "пропущено повреждённых: ",
+    763: "кадров в секунду: ", 764: "Поиск остановлен", 765: "Ошибка поиска: ",
+    766: "Движение в области не найдено", 767: "Область: ", 768: "Идёт поиск...", 769: "Закрыть",
+})
+ENGLISH.update({
+    750: "Search motion in area", 751: "Motion search", 752: "From:", 753: "To:",
+    754: "Sensitivity:", 755: "Search", 756: "Stop", 757: "Time", 758: "Duration",
+    759: "Peak", 760: "Events found: ", 761: "Frames read: ", 762: "skipped as damaged: ",
+    763: "frames a second: ", 764: "Search stopped", 765: "Search failed: ",
+    766: "No motion found in the area", 767: "Area: ", 768: "Searching...", 769: "Close",
+})
 # The export's signed manifest: the key's fingerprint, or why there is no manifest.
 RUSSIAN.update({770: "Манифест экспорта подписан ключом: ", 771: "Манифест экспорта не записан: "})
 ENGLISH.update({770: "Export manifest signed with key: ", 771: "Export manifest not written: "})

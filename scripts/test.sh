@@ -23,9 +23,10 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 echo "== threaded tests with the thread sanitizer" >&2
 # The engine's threads, the log's writer, and the windows' worker threads (day loading, subnet
-# scan, export), and the playback threads drawing into the video grid and its full-screen window.
+# scan, export), the playback threads drawing into the video grid and its full-screen window, and
+# the motion search window with its search and picture threads.
 threaded=(test_playback test_slotcache test_common test_motion)
-windows=(test_dayload test_netdlg test_export_dialog test_timeline test_videoview)
+windows=(test_dayload test_netdlg test_export_dialog test_timeline test_videoview test_motionsearch)
 tsan=$("$top/scripts/build.sh" tsan "${threaded[@]}" "${windows[@]}" kalmor tovira-archive)
 for program in "${threaded[@]}"; do
   TSAN_OPTIONS="suppressions=$top/tests/engine/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \

@@ -14,6 +14,7 @@
 
 #include <QFont>
 #include <QPoint>
+#include <QRect>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -260,6 +261,14 @@ public:
     // A mouse point (surface coordinates) on a picture: a corner click or a move (rubber band).
     void MarkPoint(int kind, QPoint point);
     void EndMark();
+    // The marked rectangle once both corners are set: its tile (kCells for the full-screen
+    // picture), the tile's camera and the rectangle in the 720 x 288 picture space.
+    struct MarkedArea {
+        int cell = -1;
+        int camera = -1;
+        QRect area;
+    };
+    std::optional<MarkedArea> Marked() const;
     // The main frame's splitter drag; its end clears the mark.
     void SetDragging(bool on);
 

@@ -3,6 +3,7 @@
 // threads, single-frame stepping with its own slot changes, and marks on a picture.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -592,6 +593,18 @@ void CStorage::MarkPoint(int kind, QPoint point) {
     renderer->SetMark(markFirst_, markSecond_, markMouse_);
     std::lock_guard lock(cameraLocks_[Index(camera)]);
     DrawCamera(camera, false);
+}
+
+std::optional<CStorage::MarkedArea> CStorage::Marked() const {
+    if (markCell_ < 0 || markFirst_.x() < 0 || markSecond_.x() < 0) return std::nullopt;
+    const int camera = markCell_ == kCells ? solo_.load() : CellCamera(markCell_);
+    if (!ValidCamera(camera)) return std::nullopt;
+    // The part of the picture the tile enlarges: the far corner's row and column are outside it.
+    const QPoint topLeft(std::min(markFirst_.x(), markSecond_.x()), std::min(markFirst_.y(), markSecond_.y()));
+    const QSize size(std::abs(markFirst_.x() - markSecond_.x()), std::abs(markFirst_.y() - markSecond_.y()));
+    const QRect area = QRect(topLeft, size) & QRect(0, 0, CVideoDraw::kWidth, CVideoDraw::kHalfHeight);
+    if (area.isEmpty()) return std::nullopt;
+    return MarkedArea{markCell_, camera, area};
 }
 
 void CStorage::EndMark() {

@@ -69,6 +69,11 @@ CCommandForm::CCommandForm(CStorage& storage, Prompts& prompts, QWidget* parent)
     print_ = AddButton(kPrint, QRect(24, 44, 33, 27));
     saveFrame_ = AddButton(kSaveFrame, QRect(57, 43, 33, 28));
     systemInfo_ = AddButton(kSystemInfo, QRect(57, 15, 33, 28));
+    // Above the four: the panel has no room for a fifth of their size.
+    motionSearch_ = AddButton(kMotionSearch, QRect(24, 1, 66, 13));
+    motionSearch_->setIconSize(QSize(24, 20));
+    motionSearch_->setIcon(QIcon(QStringLiteral(":/ui/bitmaps/motion_search.xpm")));
+    motionSearch_->setEnabled(false);
 
     strip_ = new QLabel(this);
     strip_->setObjectName(QStringLiteral("id%1").arg(kStrip));
@@ -80,6 +85,7 @@ CCommandForm::CCommandForm(CStorage& storage, Prompts& prompts, QWidget* parent)
 
     connect(export_, &QPushButton::clicked, this, &CCommandForm::ExportClicked);
     connect(systemInfo_, &QPushButton::clicked, this, &CCommandForm::SystemInfoClicked);
+    connect(motionSearch_, &QPushButton::clicked, this, &CCommandForm::MotionSearchClicked);
     connect(saveFrame_, &QPushButton::clicked, this, &CCommandForm::SaveFrame);
     connect(print_, &QPushButton::clicked, this, &CCommandForm::Print);
     SelectionState(false);
@@ -116,6 +122,15 @@ void CCommandForm::SelectionState(bool selected) {
 
 void CCommandForm::SetExportEnabled(bool on) {
     SetPicture(export_, on ? 130 : 133, on);
+}
+
+void CCommandForm::SetMotionSearchEnabled(bool on) {
+    motionSearch_->setEnabled(on);
+}
+
+void CCommandForm::SetMotionSearchText(const QString& tip) {
+    motionSearch_->setToolTip(tip);
+    motionSearch_->setAccessibleName(tip);
 }
 
 void CCommandForm::ShowColumnState(bool expanded) {

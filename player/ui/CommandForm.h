@@ -23,6 +23,7 @@ class CCommandForm : public QWidget {
 
   public:
     static constexpr int kExport = 1005, kPrint = 1007, kSaveFrame = 1008, kSystemInfo = 1013, kStrip = 1009;
+    static constexpr int kMotionSearch = 1014;
     static constexpr int kSnapshotQuality = 50;
     static constexpr const char* kDocumentName = "VPrint  ";
 
@@ -34,6 +35,9 @@ class CCommandForm : public QWidget {
     void SelectionState(bool selected);
     // Export is usable while not playing.
     void SetExportEnabled(bool on);
+    // The motion search is usable while a tile holds a marked area; `tip` names it.
+    void SetMotionSearchEnabled(bool on);
+    void SetMotionSearchText(const QString& tip);
     // The strip's picture for the column's state (139 expanded, 140 collapsed).
     void ShowColumnState(bool expanded);
 
@@ -52,6 +56,7 @@ class CCommandForm : public QWidget {
   signals:
     void ExportClicked();
     void SystemInfoClicked();
+    void MotionSearchClicked();
     void StripClicked();
 
   protected:
@@ -70,6 +75,7 @@ class CCommandForm : public QWidget {
     QPushButton* print_;
     QPushButton* saveFrame_;
     QPushButton* systemInfo_;
+    QPushButton* motionSearch_;
     QLabel* strip_;
     int stripPicture_ = 139;
 };

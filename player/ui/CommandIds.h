@@ -18,6 +18,8 @@ constexpr int kChooseDate = 32786;
 constexpr int kRecorderWindow = 32788;
 constexpr int kConnect = 32789;
 constexpr int kEngineOption = 32792;
+// The command panel's button and the marked tile's menu.
+constexpr int kMotionSearch = 32800;
 
 // Language menu entries: 100000 + the file's index.
 constexpr int kLanguageBase = 100000;

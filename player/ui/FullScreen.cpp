@@ -114,6 +114,7 @@ void CFullScreen::mousePressEvent(QMouseEvent* event) {
         storage.RepaintAll();
     } else if (host_.MarkingMode()) {
         storage.MarkPoint(CStorage::kMarkCorner, point);
+        host_.MarkChanged();
     } else {
         reject();
     }

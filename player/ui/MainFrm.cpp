@@ -9,6 +9,7 @@
 
 #include "CommandIds.h"
 #include "Cp1251.h"
+#include "FrameSeek.h"
 #include "RecorderWindow.h"
 #include "SelectView.h"
 #include "SingleInstance.h"
@@ -47,10 +48,19 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
             [this] { SetColumnExpanded(layout_.ColumnWidth() != ui::PaneLayout::kColumnExpanded); });
     connect(commands_, &ui::CCommandForm::ExportClicked, this, &CMainFrame::ShowExportDialog);
     connect(commands_, &ui::CCommandForm::SystemInfoClicked, this, &CMainFrame::ShowSystemInfo);
+    connect(commands_, &ui::CCommandForm::MotionSearchClicked, this, &CMainFrame::ShowMotionSearch);
     hourHeader_ = new CTimetitleForm(*storage_, paneArea_);
     hourHeader_->setObjectName(QStringLiteral("hourHeaderPane"));
     hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
     timeline_ = new CTimelineView(*storage_, *this, *hourHeader_, paneArea_);
+    seek_ = new ui::FrameSeek(*storage_, [this](int slot) { JumpTo(slot); }, [this] { Pause(); }, this);
+    connect(seek_, &ui::FrameSeek::Arrived, this, [this](std::int32_t frame) {
+        toolbar_->TimeField().setText(FormatPosition(frame));
+        timeline_->viewport()->update();
+    });
+    connect(timeline_, &CTimelineView::MotionEventClicked, this, &CMainFrame::SeekFrame);
+    markMenu_ = new CListMenu(this);
+    markMenu_->setObjectName(QStringLiteral("markMenu"));
     caption_ = new ui::CaptionButtons(this);
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
@@ -101,6 +111,8 @@ CMainFrame::~CMainFrame() {
     // An export still running ends (and its thread is joined) while the engine is there.
     delete exportDlg_;
     exportDlg_ = nullptr;
+    delete motionDlg_;  // its search reads through the engine
+    motionDlg_ = nullptr;
     // The engine's threads draw into the video view's surface: they end before the view goes.
     storage_->Stop();
     // The video view and its full-screen window still reach the engine as they go; the engine
@@ -211,6 +223,7 @@ void CMainFrame::Play(int direction) {
         LayoutPrompt();
         return;
     }
+    seek_->Cancel();
     direction_ = direction;
     pauseState_ = false;
     storage_->SetSpeed(toolbar_->Slider().value());
@@ -245,6 +258,7 @@ void CMainFrame::Pause() {
 }
 
 void CMainFrame::Stop() {
+    seek_->Cancel();
     storage_->Stop();
     // The engine forgets the selected tile when it stops: the panel's frame buttons follow.
     commands_->SelectionState(false);
@@ -324,6 +338,8 @@ void CMainFrame::RefreshPresence() {
 }
 
 void CMainFrame::ChooseDate() {
+    // The search reads the open day through the archive set-up that is about to be made again.
+    if (motionDlg_) motionDlg_->EndSearch();
     storage_->InitSystem(kBoards, kPorts, networkMode_);
     FillCalendar();
     if (calendar_->Show() == QDialog::Accepted) OpenDay();
@@ -349,6 +365,7 @@ void CMainFrame::Connect() {
     if (netDlg_->exec() != QDialog::Accepted) return;
     // The engine's threads read the archive source that is about to change.
     Stop();
+    if (motionDlg_) motionDlg_->EndSearch();
     networkMode_ = netDlg_->NetworkMode();
     if (networkMode_ == CStorage::kNetwork) {
         // Kept whole: the day loading hands the engine the server again after a cache change.
@@ -375,6 +392,52 @@ void CMainFrame::SetMarkingMode(bool on) {
     UpdateCommandUi();
 }
 
+void CMainFrame::MarkChanged() {
+    UpdateCommandUi();
+}
+
+void CMainFrame::MarkMenu(int cell, QPoint screenPoint) {
+    const std::optional<CStorage::MarkedArea> mark = storage_->Marked();
+    if (!mark || mark->cell != cell) return;
+    markMenu_->RemoveAll();
+    markMenu_->AddEntry(QString::fromStdString(MotionSearchText()), cmd::kMotionSearch);
+    if (markMenu_->ShowAt(nullptr, screenPoint) == cmd::kMotionSearch) ShowMotionSearch();
+}
+
+std::string CMainFrame::MotionSearchText() const {
+    const std::string& text = texts_.Entry(ui::CMotionSearchDlg::kCommandEntry);
+    return text.empty() ? std::string("Поиск движения в области") : text;
+}
+
+void CMainFrame::ShowMotionSearch() {
+    const std::optional<CStorage::MarkedArea> mark = storage_->Marked();
+    if (!dayLoaded_ || !mark) return;
+    if (!motionDlg_) {
+        motionDlg_ = new ui::CMotionSearchDlg(*storage_, texts_, this);
+        connect(motionDlg_, &ui::CMotionSearchDlg::EventsChanged, this, [this] {
+            std::vector<CTimelineView::MotionSpan> spans;
+            for (const MotionEvent& event : motionDlg_->Events()) spans.push_back({event.startFrame, event.endFrame});
+            timeline_->SetMotionEvents(motionDlg_->Camera(), std::move(spans));
+        });
+        connect(motionDlg_, &ui::CMotionSearchDlg::EventChosen, this, &CMainFrame::SeekFrame);
+        // Over the right of the grid: the tiles' middle and the timeline stay in sight.
+        const QRect video = PaneGeometry().video;
+        motionDlg_->move(paneArea_->mapToGlobal(
+            QPoint(std::max(video.right() - motionDlg_->width() - 10, 0), video.top() + 10)));
+    }
+    // The mark is in the tiles' half-height space; the frame's own rows may be twice as many.
+    const std::optional<CStorage::PictureCopy> shown = storage_->CopyPicture(mark->camera);
+    const int frameHeight = shown ? shown->format.height : CVideoDraw::kFullHeight;
+    motionDlg_->SetArea(mark->camera, ui::CMotionSearchDlg::PictureArea(mark->area, frameHeight));
+    motionDlg_->show();
+    motionDlg_->raise();
+}
+
+void CMainFrame::SeekFrame(std::int32_t frame) {
+    if (!dayLoaded_ || frame < 0) return;
+    seek_->Seek(frame);
+}
+
 void CMainFrame::TileSelected(bool selected) {
     tileSelected_ = selected;
     commands_->SelectionState(selected);
@@ -391,6 +454,7 @@ void CMainFrame::StepFrame(int direction) {
 }
 
 void CMainFrame::UpdateCommandUi() {
+    commands_->SetMotionSearchEnabled(dayLoaded_ && storage_->Marked().has_value());
     for (const int id : kCommandsWithButtons) {
         QAction* button = toolbar_->Button(id);
         if (!button) continue;
@@ -439,6 +503,8 @@ void CMainFrame::ApplyTexts() {
     if (exportDlg_) exportDlg_->ApplyTexts();
     if (layoutDialog_) layoutDialog_->ApplyTexts();
     for (ui::CSystemInfoDlg* info : findChildren<ui::CSystemInfoDlg*>()) info->ApplyTexts(texts_);
+    if (motionDlg_) motionDlg_->ApplyTexts();
+    commands_->SetMotionSearchText(QString::fromStdString(MotionSearchText()));
     calendar_->ApplyTexts();
     // A language file without the entry keeps the text the tiles have.
     if (const std::string& noRecording = texts_.Entry(kNoRecordingEntry); !noRecording.empty()) {
@@ -499,6 +565,7 @@ bool CMainFrame::OpenDate(const std::string& date) {
         ShowDateField();
         return false;
     }
+    if (motionDlg_) motionDlg_->ClearEvents();  // they were of the day that goes
     Stop();
     // The calendar's day is named in the language in use; another day by its folder's name.
     dateFieldShows_ = calendar_->SelectedDate() == date ? DateField::Selected : DateField::Opened;

@@ -26,6 +26,7 @@
 #include "FullScreen.h"  // VideoView.h hands out a QPointer<CFullScreen>
 #include "LanguageFiles.h"
 #include "ListMenu.h"
+#include "MotionSearchDlg.h"
 #include "PaneLayout.h"
 #include "PreLoad.h"
 #include "StatDlg.h"
@@ -43,6 +44,7 @@ namespace tovira {
 
 namespace ui {
 class CSelectView;
+class FrameSeek;
 }
 
 class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost, public TimelineHost {
@@ -106,6 +108,14 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CExportDlg* ExportDialog() { return exportDlg_; }
     // The export dialog, made if it was not yet.
     ui::CExportDlg& MadeExportDialog();
+    // The motion search window over the marked area (one for the whole run); nothing without a
+    // whole mark.
+    void ShowMotionSearch();
+    ui::CMotionSearchDlg* MotionSearchDialog() { return motionDlg_; }
+    // Playback paused at `frame` of the day, walked to with the jump and single steps.
+    void SeekFrame(std::int32_t frame);
+    ui::FrameSeek& Seeker() { return *seek_; }
+    CListMenu& MarkMenu() { return *markMenu_; }
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
     // The chooser is the view-layout dialog over "pviews.cfg" in the home folder.
@@ -221,6 +231,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void SpeedStep(int steps) override;
     void StepFrame(int direction) override;
     void TileSelected(bool selected) override;
+    void MarkChanged() override;
+    void MarkMenu(int cell, QPoint screenPoint) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -234,6 +246,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void ApplySettings(const ui::FrameSettings& settings);
     void ShowLanguageMenu(QPoint globalPosition);
     void ShowDateField();
+    std::string MotionSearchText() const;
     // The strip drag and the wheel, for every widget of this window.
     bool FilterMouse(QWidget* target, QEvent* event);
     void EndStripDrag();
@@ -269,6 +282,9 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     int cacheNeededMb_ = 0;
     int lastLoadResult_ = 0;
     ui::CExportDlg* exportDlg_ = nullptr;  // made at its first showing
+    ui::CMotionSearchDlg* motionDlg_ = nullptr;  // made at its first showing
+    ui::FrameSeek* seek_;
+    CListMenu* markMenu_;
 
     QTimer playClock_;
     QTimer recorderWatch_;

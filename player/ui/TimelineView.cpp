@@ -114,11 +114,7 @@ void CTimelineView::paintEvent(QPaintEvent*) {
     painter.fillRect(client.translated(0, sy), Qt::white);
 
     // The rows of the cameras named here are the rows of their bars below.
-    std::vector<int> rows;
-    for (int i = 0; i < storage_.CameraCount(); ++i) {
-        const int camera = storage_.CameraAt(i);
-        if (storage_.IsCameraShown(camera)) rows.push_back(camera);
-    }
+    const std::vector<int> rows = Rows();
     if (rows.empty()) return;
     const int shown = static_cast<int>(rows.size());
     const int pph = storage_.PixelsPerHour();
@@ -160,7 +156,67 @@ void CTimelineView::paintEvent(QPaintEvent*) {
     painter.setPen(kCursorColour);
     fullHeight(cursorX_);
 
-    for (std::size_t r = 0; r < rows.size(); ++r) DrawPresence(painter, rows[r], static_cast<int>(r), pph);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        DrawPresence(painter, rows[r], static_cast<int>(r), pph);
+        if (rows[r] == motionCamera_) DrawMotion(painter, static_cast<int>(r), pph);
+    }
+}
+
+std::vector<int> CTimelineView::Rows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < storage_.CameraCount(); ++i) {
+        const int camera = storage_.CameraAt(i);
+        if (storage_.IsCameraShown(camera)) rows.push_back(camera);
+    }
+    return rows;
+}
+
+int CTimelineView::FrameToX(std::int32_t frame, int pixelsPerHour) {
+    constexpr std::int64_t kDayFrames = std::int64_t{kSlots} * CStorage::kFramesPerSlot;
+    return kLeftMargin + static_cast<int>(std::int64_t{frame} * 24 * pixelsPerHour / kDayFrames);
+}
+
+std::pair<int, int> CTimelineView::EventColumns(const MotionSpan& event, int pixelsPerHour) {
+    const int left = FrameToX(event.first, pixelsPerHour);
+    return {left, std::max(FrameToX(event.last, pixelsPerHour), left + 1)};
+}
+
+void CTimelineView::SetMotionEvents(int camera, std::vector<MotionSpan> events) {
+    motionCamera_ = camera;
+    motionEvents_ = std::move(events);
+    viewport()->update();
+}
+
+void CTimelineView::DrawMotion(QPainter& painter, int row, int pixelsPerHour) {
+    if (pixelsPerHour <= 0) return;
+    // Under the presence bar, so that both stay visible.
+    const int centre = kRowHeight * row + kTopMargin + 13;
+    for (const MotionSpan& event : motionEvents_) {
+        const auto [left, right] = EventColumns(event, pixelsPerHour);
+        painter.fillRect(left, centre + 1, right - left + 1, 9, kMotionColour);
+    }
+}
+
+std::int32_t CTimelineView::MotionEventAt(QPoint point) const {
+    if (motionEvents_.empty()) return -1;
+    const std::vector<int> rows = Rows();
+    const int y = point.y() + verticalScrollBar()->value() - kTopMargin;
+    if (y < 0) return -1;
+    const auto row = static_cast<std::size_t>(y / kRowHeight);
+    if (row >= rows.size() || rows[row] != motionCamera_) return -1;
+    const int pph = storage_.PixelsPerHour();
+    // The nearest event within reach: events a pixel apart stay apart.
+    std::int32_t best = -1;
+    int bestDistance = kMotionHitPixels + 1;
+    for (const MotionSpan& event : motionEvents_) {
+        const auto [left, right] = EventColumns(event, pph);
+        const int distance = point.x() < left ? left - point.x() : point.x() > right ? point.x() - right : 0;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = event.first;
+        }
+    }
+    return best;
 }
 
 void CTimelineView::DrawPresence(QPainter& painter, int camera, int row, int pixelsPerHour) {
@@ -224,6 +280,12 @@ void CTimelineView::mousePressEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
     const int pph = storage_.PixelsPerHour();
     if (x >= kLeftMargin + 24 * pph) return;
+    if (const std::int32_t frame = MotionEventAt(event->position().toPoint()); frame >= 0) {
+        // The event's own frame, not the slot the click timer would jump to.
+        pendingClickX_ = -1;
+        emit MotionEventClicked(frame);
+        return;
+    }
     pendingClickX_ = x;
     // Left of the axis is midnight; the marker never goes before it. Only the marker moves now:
     // playback stays in its slot until the jump.

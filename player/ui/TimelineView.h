@@ -2,7 +2,8 @@
 // CTimelineView, the pane under the hour header: one row per shown camera with its name and a
 // bar over each recorded 2-minute slot of the day, a red marker at the engine's current slot and
 // a yellow line under the mouse. A click on the axis jumps there (after the click timer, so that
-// quick clicks collapse into the last one); while paused, comma and full stop step frames.
+// quick clicks collapse into the last one); while paused, comma and full stop step frames. The
+// events of a motion search lie under one camera's bars; a click on one asks for its first frame.
 //
 // Everything here runs on the GUI thread except RepaintTimeline, which the engine's threads call.
 
@@ -13,7 +14,9 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Storage.h"
@@ -52,6 +55,9 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     static inline const QColor kUpperGuideColour{150, 150, 200};
     static inline const QColor kLowerGuideColour{150, 200, 150};
     static inline const QColor kBarColour{150, 80, 80};
+    static inline const QColor kMotionColour{0, 150, 230};
+    // A click this close to a motion event (pixels) hits it.
+    static constexpr int kMotionHitPixels = 3;
 
     CTimelineView(CStorage& storage, TimelineHost& host, CTimetitleForm& header, QWidget* parent = nullptr);
 
@@ -71,6 +77,21 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     void SetScrollHeight(int total);
     int ScrollHeight() const { return scrollHeight_; }
 
+    // The motion events drawn on `camera`'s row, each its first and last frame of the day; an
+    // empty list (or camera -1) draws none.
+    struct MotionSpan {
+        std::int32_t first = 0, last = 0;
+    };
+    void SetMotionEvents(int camera, std::vector<MotionSpan> events);
+    int MotionCamera() const { return motionCamera_; }
+    const std::vector<MotionSpan>& MotionEvents() const { return motionEvents_; }
+    // The x of a frame of the day on the axis (from the view's left edge).
+    static int FrameToX(std::int32_t frame, int pixelsPerHour);
+    // The first and last x an event covers: an event of a few seconds is still two pixels wide.
+    static std::pair<int, int> EventColumns(const MotionSpan& event, int pixelsPerHour);
+    // The first frame of the motion event under a point of the viewport, or -1.
+    std::int32_t MotionEventAt(QPoint point) const;
+
     // From any thread: the view repaints on the GUI thread soon after.
     void RepaintTimeline() override;
     // Acts on the click waiting for the timer (timer 499011 calls it).
@@ -79,6 +100,10 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     int CursorX() const { return cursorX_; }
     int PendingClickX() const { return pendingClickX_; }
     QTimer& ClickTimer() { return clickTimer_; }
+
+  signals:
+    // A click on a motion event: its first frame.
+    void MotionEventClicked(std::int32_t frame);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,6 +116,9 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
   private:
     int AxisWidth() const { return 24 * storage_.PixelsPerHour(); }
     void DrawPresence(QPainter& painter, int camera, int row, int pixelsPerHour);
+    void DrawMotion(QPainter& painter, int row, int pixelsPerHour);
+    // The shown cameras in the order of their rows.
+    std::vector<int> Rows() const;
     void UpdateScrollRange();
 
     CStorage& storage_;
@@ -104,6 +132,8 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     QPoint lastMouse_{0, 0};
     int pendingClickX_ = -1;
     int scrollHeight_ = 0;
+    int motionCamera_ = -1;
+    std::vector<MotionSpan> motionEvents_;
     // Set by the first repaint request of the engine's threads until the GUI thread serves it,
     // so that a busy engine queues one repaint, not thousands.
     std::atomic<bool> repaintQueued_{false};

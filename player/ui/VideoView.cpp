@@ -102,12 +102,16 @@ void CVideoView::mousePressEvent(QMouseEvent* event) {
             if (storage.IsFullScreen()) return;
             if (host_.MarkingMode()) {
                 storage.MarkPoint(CStorage::kMarkCorner, point);
+                host_.MarkChanged();
             } else {
                 host_.TileSelected(storage.HitCell(point) >= 0);
             }
             return;
         case Qt::RightButton: {
-            if (host_.MarkingMode()) return;
+            if (host_.MarkingMode()) {
+                if (const int cell = CellAt(point); cell >= 0) host_.MarkMenu(cell, mapToGlobal(point));
+                return;
+            }
             menuCell_ = CellAt(point);
             if (menuCell_ < 0) return;
             const int id = menu_->ShowAt(this, point);

@@ -4,6 +4,8 @@
 //
 // Everything here is called on the GUI thread.
 
+#include <QPoint>
+
 namespace tovira {
 
 class CStorage;
@@ -46,6 +48,11 @@ public:
 
     // A tile was selected or unselected by a click (the command panel's export of one camera).
     virtual void TileSelected(bool selected) = 0;
+
+    // A mark corner was clicked: what needs a marked area follows.
+    virtual void MarkChanged() {}
+    // A right click in marking mode on tile `cell` at `screenPoint`: the menu of a marked tile.
+    virtual void MarkMenu(int /*cell*/, QPoint /*screenPoint*/) {}
 };
 
 }  // namespace tovira

@@ -43,7 +43,9 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
         const std::vector<std::string> entries =
             Entries(test::ReadBytes(std::string(TOVIRA_LANGUAGE_DIR "/") + c.file));
         ASSERT_GE(entries.size(), 800u) << c.file;  // the export format's lines last
+        EXPECT_FALSE(entries[750].empty()) << c.file << ": the motion search command";
         EXPECT_FALSE(entries[700].empty()) << c.file << ": the line of a tile without a recording";
+        EXPECT_FALSE(entries[750].empty()) << c.file << ": the motion search command";
         EXPECT_EQ(entries[43], c.cancel) << c.file;
         EXPECT_EQ(entries[547], c.memoryUnit) << c.file;
         EXPECT_EQ(entries[549], c.ownName) << c.file;

@@ -115,12 +115,17 @@ class GridTest : public ::testing::Test {
     // Right-clicks at `point`; while the camera list is open, `inList` acts on it.
     bool RightClick(QPoint point, const std::function<void(CListMenu&, QListWidget&)>& inList) {
         bool opened = false;
-        QTimer::singleShot(0, [&] {
+        // A timer of this call's own: when no list opens, it goes with the call instead of
+        // firing later into another test.
+        QTimer answer;
+        answer.setSingleShot(true);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
             CListMenu& menu = view.CameraMenu();
             if (!menu.isVisible()) return;
             opened = true;
             inList(menu, *menu.findChild<QListWidget*>("id1055"));
         });
+        answer.start(0);
         QTest::mouseClick(&view, Qt::RightButton, {}, point);
         if (!opened && view.CameraMenu().isVisible()) view.CameraMenu().reject();
         return opened;
