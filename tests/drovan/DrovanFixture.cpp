@@ -75,8 +75,13 @@ std::optional<int> Collect(pid_t pid, std::chrono::milliseconds timeout) {
 
 // The state letter and parent of a process from /proc/PID/stat.
 std::optional<std::pair<char, pid_t>> StateOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::string text;
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;  // the process ended while its file was read
+    }
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
