@@ -4,15 +4,17 @@
 # both of its sides in the same run, alternating them; a benchmark that prints no table line of
 # its own is shown by its ratio lines. The machine's load is printed before and after, since a
 # shared machine moves every figure.
-# bench/run.sh [BUILD_DIR] [NAME...]   NAME: log kalmor verify export jpeg draw framemap cpu rate
-# (all when none is named); each benchmark's whole output is kept in $BENCH_LOGS (default a
+# bench/run.sh [BUILD_DIR] [NAME...]   NAME: log kalmor logins verify export mp4 jpeg draw framemap
+# cpu rate frames pace memory remote motion, and connect (only when named: it compares with the
+# kalmor of another build, KALMOR_ANCHOR_BIN) (all but connect when none is named); each benchmark's whole output is kept in $BENCH_LOGS (default a
 # temporary folder, printed at the end).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 shift || true
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(log kalmor verify export jpeg draw framemap cpu rate)
+[ ${#names[@]} -gt 0 ] ||
+  names=(log kalmor logins verify export mp4 jpeg draw framemap cpu rate frames pace memory remote motion)
 logs=${BENCH_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/tovira-bench-run.XXXXXX")}
 mkdir -p "$logs"
 export TOVIRA_LOOPBACK_ONLY=1 QT_QPA_PLATFORM=offscreen TOVIRA_BIN_DIR="$build/bin"
@@ -28,6 +30,14 @@ run_one() {
     framemap) "$build/bin/bench_playback_framemap" ;;
     cpu)      "$build/bin/bench_playback_cpu" ;;
     rate)     "$top/bench/playback_rate.sh" "$build" ;;
+    logins)   "$build/bin/bench_kalmor_logins" ;;
+    mp4)      "$top/bench/export_mp4_vs_ffmpeg.sh" "$build" ;;
+    frames)   "$top/bench/playback_rate_frames.sh" "$build" "${REFERENCE_BUILD:-}" ;;
+    pace)     "$top/bench/playback_pace.sh" "$build" ;;
+    memory)   "$top/bench/playback_memory.sh" "$build" ;;
+    remote)   "$top/bench/remote_first_frame.sh" "$build" ;;
+    motion)   "$top/bench/motion_search_vs_ffmpeg.sh" "$build" ;;
+    connect)  "$build/bin/bench_kalmor_connection" "${KALMOR_ANCHOR_BIN:?a kalmor of another build to compare with}" ;;
     *) echo "unknown benchmark $1" >&2; return 2 ;;
   esac
 }
