@@ -15,6 +15,7 @@ tool="$build/bin/tovira-archive"
 date=01-02-2025
 frames=1000
 
+. "$top/bench/support/rounds.sh"
 . "$top/bench/support/export_frames.sh"
 
 logs=$(mktemp -d)
@@ -30,9 +31,6 @@ run_ours() {
   elapsed "$s"
 }
 
-font=$(fc-match -f '%{file}' 'Liberation Sans:bold')
-filter="scale=720:576:flags=neighbor,drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=10:text=Camera 0,"
-filter+="drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=40:text='%{pts\:hms}'"
 run_ffmpeg() {
   local s
   s=$(date +%s.%N)
@@ -41,25 +39,15 @@ run_ffmpeg() {
     -threads 4 -movflags +faststart "$work/ffmpeg.mp4"
   elapsed "$s"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 printf 'load average before: %s (%d cores)\n' "$(load)" "$(nproc)"
-ours_all=() theirs_all=()
-for ((r = 0; r < rounds; ++r)); do
-  if ((r % 2)); then
-    theirs_all+=("$(run_ffmpeg)")
-    ours_all+=("$(run_ours)")
-  else
-    ours_all+=("$(run_ours)")
-    theirs_all+=("$(run_ffmpeg)")
-  fi
-done
+alternate_rounds "$rounds" run_ours run_ffmpeg
 printf 'load average after:  %s\n' "$(load)"
 written=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
   -of csv=p=0 "$work/out"/*.mp4)
-ours=$(printf '%s\n' "${ours_all[@]}" | median)
-theirs=$(printf '%s\n' "${theirs_all[@]}" | median)
+ours=$(printf '%s\n' "${ours_all[@]}" | summary | cut -d' ' -f1)
+theirs=$(printf '%s\n' "${theirs_all[@]}" | summary | cut -d' ' -f1)
 printf 'rounds: %d, medians\n' "$rounds"
 printf 'tovira-archive export --format mp4: %d frames written, %.1f frames/s, %d bytes\n' "$written" "$ours" \
   "$(stat -c %s "$work/out"/*.mp4)"

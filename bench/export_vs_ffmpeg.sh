@@ -31,9 +31,6 @@ run_ours() {
   awk -v s="$s" -v e="$(date +%s.%N)" -v n="$frames" 'BEGIN { print n / (e - s) }'
 }
 
-font=$(fc-match -f '%{file}' 'Liberation Sans:bold')
-filter="scale=720:576:flags=neighbor,drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=10:text=Camera 0,"
-filter+="drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=40:text='%{pts\:hms}'"
 gop=$((12 * 25))
 run_ffmpeg() {
   local s
@@ -44,16 +41,7 @@ run_ffmpeg() {
   awk -v s="$s" -v e="$(date +%s.%N)" -v n="$frames" 'BEGIN { print n / (e - s) }'
 }
 
-ours_all=() theirs_all=()
-for ((r = 0; r < rounds; ++r)); do
-  if ((r % 2)); then
-    theirs_all+=("$(run_ffmpeg)")
-    ours_all+=("$(run_ours)")
-  else
-    ours_all+=("$(run_ours)")
-    theirs_all+=("$(run_ffmpeg)")
-  fi
-done
+alternate_rounds "$rounds" run_ours run_ffmpeg
 written=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
   -of csv=p=0 "$work/out"/*.avi)
 ours=$(printf '%s\n' "${ours_all[@]}" | summary)

@@ -25,3 +25,9 @@ with open(dst, 'wb') as out:
 assert sum(1 for t, j in records if t >= first and j) == count, 'unexpected frame count'
 PY
 cat "$work/archive/$date/cam0/240.vid" "$work/frames.mjpeg" > /dev/null  # warm page cache for both
+
+# ffmpeg's side of the overlay the export burns in: the picture scaled by dropping pixels, the
+# camera's name and the time, in the export's font, size and colour.
+font=$(fc-match -f '%{file}' 'Liberation Sans:bold')
+filter="scale=720:576:flags=neighbor,drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=10:text=Camera 0,"
+filter+="drawtext=fontfile=$font:fontsize=26:fontcolor=0xC8C832:x=10:y=40:text='%{pts\:hms}'"

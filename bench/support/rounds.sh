@@ -23,6 +23,23 @@ summary() {
     }'
 }
 
+# alternate_rounds N OURS THEIRS: runs the two commands N times, each going first in every other
+# round, so that a change of the machine's load falls on both; their outputs go to the arrays
+# ours_all and theirs_all.
+alternate_rounds() {
+  local n=$1 ours=$2 theirs=$3 r
+  ours_all=() theirs_all=()
+  for ((r = 0; r < n; ++r)); do
+    if ((r % 2)); then
+      theirs_all+=("$("$theirs")")
+      ours_all+=("$("$ours")")
+    else
+      ours_all+=("$("$ours")")
+      theirs_all+=("$("$theirs")")
+    fi
+  done
+}
+
 # table_row FIGURE UNIT "OURS_MEDIAN OURS_SPREAD" "ANCHOR_MEDIAN ANCHOR_SPREAD"
 table_row() {
   awk -v f="$1" -v u="$2" -v o="$3" -v a="$4" 'BEGIN {
