@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +87,17 @@ TempDir::~TempDir() {
 }
 
 std::uint16_t FreePort() {
+    // A port the kernel hands out for port 0 is in the ephemeral range, where any outgoing
+    // connection of a test running beside this one may take it before the service binds it.
+    // Ports below that range are only ever taken by a listener.
+    constexpr unsigned kFirst = 20000, kCount = 12000;
+    static std::atomic<unsigned> next{static_cast<unsigned>(getpid()) * 7919u +
+                                      static_cast<unsigned>(std::time(nullptr))};
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(kFirst + (next.fetch_add(97) % kCount));
+        Socket s = Socket::Tcp();
+        if (s.Listen(kLocalhost, port, 1)) return port;
+    }
     Socket s = Socket::Tcp();
     if (!s.Listen(kLocalhost, 0, 1)) return 0;
     return s.LocalPort();
