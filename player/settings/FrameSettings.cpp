@@ -1,4 +1,4 @@
-#include "FrameSettings.h"
+#include "settings/FrameSettings.h"
 
 #include <algorithm>
 #include <filesystem>

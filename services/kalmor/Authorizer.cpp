@@ -1,4 +1,4 @@
-#include "Authorization.h"
+#include "Authorizer.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 #include <fcntl.h>
 #include <sodium.h>

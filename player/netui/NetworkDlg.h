@@ -19,8 +19,8 @@
 
 #include "Prompts.h"
 #include "Wire.h"
-#include "net/AuthorDlg.h"
-#include "net/CacheList.h"
+#include "netui/AuthorDlg.h"
+#include "netui/CacheList.h"
 #include "net/Discovery.h"
 
 class QCheckBox;
@@ -35,7 +35,7 @@ class QTreeWidgetItem;
 
 namespace tovira::ui {
 
-class CNetworkDlg : public QDialog, public net::DiscoveryView {
+class CNetworkDlg : public QDialog, public DiscoveryView {
     Q_OBJECT
 
   public:
@@ -61,7 +61,7 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     void SetScanTimeout(int ms) { scanTimeoutMs_ = ms; }
     void SetFreeSpaceQuery(FreeSpaceQuery query) { freeSpace_ = std::move(query); }
     // The network cache dialog that "Очистка кэша" opens with one line per chosen server.
-    net::CCacheList& CacheListDlg() { return *cacheList_; }
+    CCacheList& CacheListDlg() { return *cacheList_; }
 
     // --- Outputs, read after OK -----------------------------------------------------------
     int NetworkMode() const { return networkMode_; }  // 0 local, 1 network
@@ -135,8 +135,8 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     TextLookup texts_;
     CAuthorDlg* author_;
     FreeSpaceQuery freeSpace_;
-    net::CCacheList* cacheList_;
-    int scanTimeoutMs_ = net::kScanConnectTimeoutMs;
+    CCacheList* cacheList_;
+    int scanTimeoutMs_ = kScanConnectTimeoutMs;
 
     // Window thread only.
     std::vector<Record> available_, chosen_;
@@ -186,7 +186,7 @@ class CNetworkDlg : public QDialog, public net::DiscoveryView {
     QPushButton* clearCache_;
 
     // Last: it ends (and stops posting to this dialog) before anything above goes.
-    net::SubnetScan scan_;
+    SubnetScan scan_;
 };
 
 }  // namespace tovira::ui

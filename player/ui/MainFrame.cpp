@@ -1,4 +1,4 @@
-#include "MainFrm.h"
+#include "MainFrame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,11 +15,7 @@
 #include "SingleInstance.h"
 #include "platform/Socket.h"
 
-namespace tovira {
-
-namespace cmd = ui::cmd;
-
-using ui::CommandStates;
+namespace tovira::ui {
 
 namespace {
 
@@ -65,7 +61,7 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     languageMenu_ = new CListMenu(this);
     languageMenu_->setObjectName(QStringLiteral("languageMenu"));
     netDlg_ = new ui::CNetworkDlg(prompts_, home_, this);
-    cacheSize_ = new net::CCacheSize(prompts_, this);
+    cacheSize_ = new CCacheSize(prompts_, this);
 
     calendar_ = new ui::CCalendar(texts_, this);
     calendar_->setObjectName(QStringLiteral("id145"));
@@ -852,4 +848,4 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 
 #include "ArchiveFormat.h"
-#include "CacheFolders.h"
+#include "net/CacheFolders.h"
 #include "Cp1251.h"
 #include "NetBitmaps.h"
 #include "platform/Find.h"
 #include "platform/Tree.h"
-#include "ui/OnScreen.h"
-#include "ui/TextFit.h"
+#include "uibase/OnScreen.h"
+#include "uibase/TextFit.h"
 
-namespace tovira::net {
+namespace tovira::ui {
 namespace {
 
 constexpr int kLineRole = Qt::UserRole;  // on a server item: its line's index
@@ -135,4 +135,4 @@ void CCacheList::ClearSelected() {
     prompts_.Message(ui::TextOr(texts_, kCleared, "Кэш очищен").toStdString());
 }
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

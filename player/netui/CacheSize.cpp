@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "ArchiveFormat.h"
-#include "CacheFolders.h"
+#include "net/CacheFolders.h"
 #include "Cp1251.h"
 #include "platform/Tree.h"
-#include "ui/OnScreen.h"
-#include "ui/TextFit.h"
+#include "uibase/OnScreen.h"
+#include "uibase/TextFit.h"
 
-namespace tovira::net {
+namespace tovira::ui {
 namespace {
 
 QString Qs(const std::string& utf8) {
@@ -222,4 +222,4 @@ bool RunCacheSizeDialog(Prompts& prompts, wire::ServerRecord& record, const std:
     return true;
 }
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

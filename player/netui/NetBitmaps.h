@@ -3,9 +3,9 @@
 
 #include <QIcon>
 
-namespace tovira::net {
+namespace tovira::ui {
 
 QIcon ServerBitmap();
 QIcon DateBitmap();
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

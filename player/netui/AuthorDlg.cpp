@@ -1,4 +1,4 @@
-#include "net/AuthorDlg.h"
+#include "netui/AuthorDlg.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Service.h"
+#include "ServiceShell.h"
 
 #include <cstdio>
 #include <cstdlib>

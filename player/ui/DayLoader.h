@@ -21,10 +21,9 @@ class QProgressBar;
 class QPushButton;
 
 namespace tovira {
+namespace ui {
 
 class CMainFrame;
-
-namespace ui {
 
 // What the main frame holds of the server the archive is read from (the connection dialog's
 // outputs): the address, the archive roots the authorization returned, and the cache settings.

@@ -1,4 +1,4 @@
-#include "PrintLayout.h"
+#include "PrintGeometry.h"
 
 #include <QFontMetrics>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "net/NetworkDlg.h"
+#include "netui/NetworkDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,8 +21,8 @@
 #include "net/ServerList.h"
 #include "platform/Socket.h"
 #include "platform/System.h"
-#include "ui/TextFit.h"
-#include "ui/WindowThread.h"
+#include "uibase/TextFit.h"
+#include "uibase/WindowThread.h"
 
 // The bitmaps of a static library are registered by hand (outside any namespace).
 static void InitNetResources() {
@@ -102,7 +102,7 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
     // At least the template's 306 x 279 dialog units; wider when a language's texts need it.
     setMinimumSize(kTemplateSize);
     author_ = new CAuthorDlg(this);
-    cacheList_ = new net::CCacheList(prompts_, this);
+    cacheList_ = new CCacheList(prompts_, this);
     freeSpace_ = [](const std::string& folder) { return platform::FreeDiskBytes(folder); };
 
     availableGroup_ = Named(new QGroupBox(QStringLiteral("Список доступных серверов"), this), 1112);
@@ -220,7 +220,7 @@ CNetworkDlg::CNetworkDlg(Prompts& prompts, std::string homeFolder, QWidget* pare
             [this] { ConnectFrom(availableTree_, available_); });
     connect(connectChosen_, &QPushButton::clicked, this, [this] { ConnectFrom(chosenTree_, chosen_); });
 
-    for (wire::ServerRecord& record : net::ReadServerList(ListPath())) {
+    for (wire::ServerRecord& record : ReadServerList(ListPath())) {
         chosen_.push_back(std::make_shared<wire::ServerRecord>(std::move(record)));
     }
 }
@@ -232,7 +232,7 @@ CNetworkDlg::~CNetworkDlg() {
 }
 
 std::string CNetworkDlg::ListPath() const {
-    return (std::filesystem::path(home_) / net::kServerListName).string();
+    return (std::filesystem::path(home_) / kServerListName).string();
 }
 
 void CNetworkDlg::SetTexts(const TextLookup& texts) {
@@ -295,7 +295,7 @@ void CNetworkDlg::OnInitDialog() {
     }
     ChosenSelected(currentItem);
     if (!scan_.Running()) progress_->setValue(0);
-    subnets_ = net::ScanSubnets();
+    subnets_ = ScanSubnets();
     timeout_->setCurrentIndex(0);
 }
 
@@ -313,7 +313,7 @@ void CNetworkDlg::reject() {
 void CNetworkDlg::WriteList() {
     std::vector<wire::ServerRecord> records;
     for (const Record& r : chosen_) records.push_back(*r);
-    net::WriteServerList(ListPath(), records);  // a failed write keeps the file before it
+    WriteServerList(ListPath(), records);  // a failed write keeps the file before it
 }
 
 // --- Trees ------------------------------------------------------------------------------------
@@ -509,10 +509,10 @@ void CNetworkDlg::SearchAddress() {
         platform::ParseIPv4(address_->text().trimmed().toStdString());
     if (!address) {
         ClearServers();
-        ShowMessage(net::kTextAddressFailed);
+        ShowMessage(kTextAddressFailed);
         return;
     }
-    net::SearchByAddress(*this, *address, TimeoutMs(), DefaultFolderOfRecords());
+    SearchByAddress(*this, *address, TimeoutMs(), DefaultFolderOfRecords());
 }
 
 void CNetworkDlg::OnWindowThread(std::function<void()> call) {
@@ -530,12 +530,12 @@ void CNetworkDlg::ShowMessage(int textEntry) {
 std::string CNetworkDlg::MessageText(int entry) const {
     // The texts the exchange reports, for a language file that lacks them.
     static const std::pair<int, const char*> kFallbacks[] = {
-        {net::kTextRefused, "В доступе отказано: неверное имя пользователя или пароль."},
-        {net::kTextReceiveFailed, "Сервер не ответил."},
-        {net::kTextSendFailed, "Не удалось отправить запрос серверу."},
-        {net::kTextConnectFailed, "Не удалось подключиться к серверу."},
-        {net::kTextNoRoots, "На сервере нет архива."},
-        {net::kTextAddressFailed, "По этому адресу сервер не найден."}};
+        {kTextRefused, "В доступе отказано: неверное имя пользователя или пароль."},
+        {kTextReceiveFailed, "Сервер не ответил."},
+        {kTextSendFailed, "Не удалось отправить запрос серверу."},
+        {kTextConnectFailed, "Не удалось подключиться к серверу."},
+        {kTextNoRoots, "На сервере нет архива."},
+        {kTextAddressFailed, "По этому адресу сервер не найден."}};
     for (const auto& [known, fallback] : kFallbacks) {
         if (known == entry) return TextOr(texts_, entry, fallback).toStdString();
     }
@@ -593,8 +593,8 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
     serverName_ = Cp1251::ToUtf8(record->name);
     const std::string dotted = Dotted(record->address);
 
-    const net::AuthOutcome outcome = net::Authorize(*this, AddressOf(record->address), timeoutMs);
-    if (outcome.kind != net::AuthOutcome::Kind::Authorized) {
+    const AuthOutcome outcome = Authorize(*this, AddressOf(record->address), timeoutMs);
+    if (outcome.kind != AuthOutcome::Kind::Authorized) {
         // The dialog stays open for another try; a failure the exchange has no text for is told here.
         if (!outcome.detail.empty()) {
             const QString detail = outcome.detailEntry >= 0 ? TextOr(texts_, outcome.detailEntry, outcome.detailFallback)
@@ -613,7 +613,7 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
         networkMode_ = 1;
         serverAddress_ = dotted;
     } else {
-        prompts_.Message(MessageText(net::kTextNoRoots));
+        prompts_.Message(MessageText(kTextNoRoots));
     }
     // The cache settings are those of the server last selected in the chosen tree, or none.
     caching_ = current_ && current_->caching != 0;

@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <string>
 
-#include "net/NetTexts.h"
+#include "netui/NetTexts.h"
 
 class QDialogButtonBox;
 class QLabel;

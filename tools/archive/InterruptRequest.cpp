@@ -1,4 +1,4 @@
-#include "Interrupt.h"
+#include "InterruptRequest.h"
 
 #include <atomic>
 #include <csignal>

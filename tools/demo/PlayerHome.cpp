@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "ArchiveFormat.h"
-#include "FrameSettings.h"
-#include "ViewLayouts.h"
+#include "settings/FrameSettings.h"
+#include "settings/ViewLayouts.h"
 
 namespace tovira::demo {
 

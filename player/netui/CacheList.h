@@ -8,13 +8,13 @@
 
 #include "Prompts.h"
 #include "Wire.h"
-#include "net/NetTexts.h"
+#include "netui/NetTexts.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;
 class QPushButton;
 
-namespace tovira::net {
+namespace tovira::ui {
 
 class CCacheList : public QDialog {
     Q_OBJECT
@@ -63,4 +63,4 @@ class CCacheList : public QDialog {
     ui::TextLookup texts_;
 };
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

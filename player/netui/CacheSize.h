@@ -8,13 +8,13 @@
 
 #include "Prompts.h"
 #include "Wire.h"
-#include "net/NetTexts.h"
+#include "netui/NetTexts.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace tovira::net {
+namespace tovira::ui {
 
 class CCacheSize : public QDialog {
     Q_OBJECT
@@ -81,4 +81,4 @@ class CCacheSize : public QDialog {
 bool RunCacheSizeDialog(Prompts& prompts, wire::ServerRecord& record, const std::string& dateName,
                         QWidget* parent = nullptr);
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

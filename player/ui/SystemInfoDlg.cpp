@@ -1,4 +1,4 @@
-#include "StatDlg.h"
+#include "SystemInfoDlg.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "OnScreen.h"
+#include "uibase/OnScreen.h"
 
 namespace tovira::ui {
 namespace {

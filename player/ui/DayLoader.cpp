@@ -1,4 +1,4 @@
-#include "PreLoad.h"
+#include "DayLoader.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,9 +13,9 @@
 
 #include "CamerasForm.h"
 #include "Cp1251.h"
-#include "MainFrm.h"
-#include "OnScreen.h"
-#include "WindowThread.h"
+#include "MainFrame.h"
+#include "uibase/OnScreen.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 

@@ -6,7 +6,7 @@ static void InitNetResources() {
     Q_INIT_RESOURCE(netui);
 }
 
-namespace tovira::net {
+namespace tovira::ui {
 namespace {
 
 QIcon Load(const char* name) {
@@ -24,4 +24,4 @@ QIcon DateBitmap() {
     return Load("date_235");
 }
 
-}  // namespace tovira::net
+}  // namespace tovira::ui

@@ -1,4 +1,4 @@
-#include "ViewLayouts.h"
+#include "settings/ViewLayouts.h"
 
 #include <cstdint>
 #include <cstring>

@@ -20,7 +20,7 @@
 #include "CaptionButtons.h"
 #include "CommandForm.h"
 #include "CommandStates.h"
-#include "FrameSettings.h"
+#include "settings/FrameSettings.h"
 #include "FrameToolbar.h"
 #include "ExportDlg.h"
 #include "FullScreen.h"  // VideoView.h hands out a QPointer<CFullScreen>
@@ -28,8 +28,8 @@
 #include "ListMenu.h"
 #include "MotionSearchDlg.h"
 #include "PaneLayout.h"
-#include "PreLoad.h"
-#include "StatDlg.h"
+#include "DayLoader.h"
+#include "SystemInfoDlg.h"
 #include "SystemInfo.h"
 #include "TextTable.h"
 #include "TimelineView.h"
@@ -37,15 +37,13 @@
 #include "VideoView.h"
 #include "VideoViewHost.h"
 #include "engine/Storage.h"
-#include "net/CacheSize.h"
-#include "net/NetworkDlg.h"
+#include "netui/CacheSize.h"
+#include "netui/NetworkDlg.h"
 
-namespace tovira {
+namespace tovira::ui {
 
-namespace ui {
 class CSelectView;
 class FrameSeek;
-}
 
 class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost, public TimelineHost {
     Q_OBJECT
@@ -215,7 +213,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CaptionButtons& Caption() { return *caption_; }
     CListMenu& LanguageMenu() { return *languageMenu_; }
     ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
-    net::CCacheSize& CacheSizeDlg() { return *cacheSize_; }
+    CCacheSize& CacheSizeDlg() { return *cacheSize_; }
     // The archive the frame reads: the server's (network) or this machine's (local).
     int NetworkMode() const { return networkMode_; }
 
@@ -271,7 +269,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     CTimetitleForm* hourHeader_;
     CTimelineView* timeline_;
     ui::CNetworkDlg* netDlg_;
-    net::CCacheSize* cacheSize_;
+    CCacheSize* cacheSize_;
 
     ui::CCalendar* calendar_;
     ui::CPreLoadDlg* preload_;
@@ -312,4 +310,4 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     int wheelRest_ = 0;  // eighths of a degree not yet turned into a step
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui
