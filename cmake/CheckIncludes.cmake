@@ -14,7 +14,7 @@ set(NO_INTERFACE ${NO_WIDGETS})
 set(INTERFACE player/ui player/netui player/uibase)
 # Where a quoted include is looked for after the including file's own folder (the targets'
 # include folders).
-set(INCLUDE_ROOTS common player tools/archive tools/demo)
+set(INCLUDE_ROOTS common common/archive common/wire common/cp1251 player tools/archive tools/demo)
 
 if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "CheckIncludes: SOURCE_DIR (the source tree) is not a folder: '${SOURCE_DIR}'")
