@@ -130,7 +130,7 @@ void BM_NetworkWholeReads(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& path : g_world->paths) {
             tovira::CRemoteFile file;
-            file.SetSource(true, "127.0.0.1");
+            file.SetSource(tovira::FileSource::Server("127.0.0.1"));
             if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite, 0) ||
                 file.Read(g_world->buffer.data(), static_cast<std::uint32_t>(g_world->buffer.size())) <= 0) {
                 state.SkipWithError("index not read");

@@ -30,7 +30,7 @@ double Connections(const kalmortest::World& world, const std::string& binDir, co
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         tovira::CRemoteFile file;
-        file.SetSource(true, "127.0.0.1");
+        file.SetSource(tovira::FileSource::Server("127.0.0.1"));
         if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite)) return -1;
         if (file.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size())) != 1024) return -1;
         file.Close();

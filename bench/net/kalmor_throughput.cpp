@@ -53,7 +53,7 @@ double MBps(std::size_t bytes, double seconds) {
 // flight, from the first request to the last byte; -1 on any difference or failure.
 double CopyThroughService(const std::string& path, const Bytes& expected, std::uint32_t piece, int depth) {
     tovira::CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(tovira::FileSource::Server("127.0.0.1"));
     if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite)) return -1;
     std::size_t done = 0;
     bool same = true;
@@ -263,7 +263,7 @@ int Connections(Service& s) {
     auto cycle = [&](int count) {
         for (int i = 0; i < count; ++i) {
             tovira::CRemoteFile file;
-            file.SetSource(true, "127.0.0.1");
+            file.SetSource(tovira::FileSource::Server("127.0.0.1"));
             std::uint8_t buffer[kChunk];
             if (!file.Open(path) || file.Read(buffer, kChunk) != kChunk) return false;
             file.Close();

@@ -66,8 +66,8 @@ struct Output {
 bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, int width,
                               int height, const Output& out) {
     jpeg_decompress_struct info;
-    jpeg::ToleratingErrors errors;
-    jpeg::Tolerate(info, errors);
+    JpegErrors errors;
+    errors.Tolerate(info);
     if (setjmp(errors.exit) != 0) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -10,7 +10,7 @@
 
 #include "ArchiveFormat.h"
 #include "net/ArchiveAccess.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 #include "net/RemoteFile.h"
 
 namespace tovira {

@@ -14,7 +14,7 @@
 #include <fstream>
 
 #include "ArchiveFormat.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {

@@ -120,7 +120,7 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
 class LumaDecoder {
   public:
     LumaDecoder() {
-        jpeg::Tolerate(info_, errors_);
+        errors_.Tolerate(info_);
         jpeg_create_decompress(&info_);
         // A progressive picture keeps all its coefficients; one that claims a huge size is refused
         // (the codec then fails it) instead of taking memory from every worker.
@@ -193,7 +193,7 @@ class LumaDecoder {
 
   private:
     jpeg_decompress_struct info_{};
-    jpeg::ToleratingErrors errors_{};
+    JpegErrors errors_{};
     std::vector<JSAMPLE> row_;
 };
 
@@ -422,7 +422,7 @@ bool OpenSlotFile(CStorage& storage, bool caching, const std::vector<Folder>& fo
                   int camera, int slot, bool video, CRemoteFile& file) {
     const char* extension = video ? "vid" : "idx";
     if (caching && storage.IsSlotCached(camera, slot)) {
-        file.SetSource(false, {});
+        file.SetSource(FileSource::Disk());
         return file.Open(storage.Cache().CachedPath(camera, slot, extension),
                          CRemoteFile::kModeShareReadWrite, 0);
     }

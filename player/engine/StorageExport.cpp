@@ -16,7 +16,7 @@
 
 #include "display/Jpeg.h"
 #include "engine/AviWriter.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "platform/Tree.h"
@@ -363,7 +363,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
         signing::Sha256 digest;
         if (caching && IsSlotCached(camera, s)) {
             CRemoteFile indexFile;
-            indexFile.SetSource(false, {});
+            indexFile.SetSource(FileSource::Disk());
             if (indexFile.Open(cache_->CachedPath(camera, s, "idx"), CRemoteFile::kModeShareReadWrite, 0)) {
                 records = ReadIndexFile(indexFile, &digest);
             }
@@ -437,7 +437,7 @@ int CStorage::ExportCamera(int index, const std::string& folder, int pause) {
             cache_->CopyCameraSlot(camera, s, presence[static_cast<std::size_t>(s)] - 1, "Export");
         }
         if (caching && IsSlotCached(camera, s)) {
-            file.SetSource(false, {});
+            file.SetSource(FileSource::Disk());
             open = file.Open(cache_->CachedPath(camera, s, "vid"), CRemoteFile::kModeShareReadWrite, 0);
         } else if (const DayFolder* day = folderOf(s)) {
             open =

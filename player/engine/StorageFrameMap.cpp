@@ -194,7 +194,7 @@ bool CStorage::BuildFrameMapNetwork(int direction) {
             CRemoteFile file;
             std::string path;
             if (caching && IsSlotCached(c, slot)) {
-                file.SetSource(false, {});
+                file.SetSource(FileSource::Disk());
                 path = cache_->CachedPath(c, slot, "idx");
             } else {
                 reader_->Access().Prepare(file);

@@ -160,7 +160,7 @@ bool CStorage::OpenVideo(int camera, int slot, bool caching) {
     if (caching) {
         // With caching on, a camera plays only from its copy of the slot.
         if (IsSlotCached(camera, slot)) {
-            file.SetSource(false, {});
+            file.SetSource(FileSource::Disk());
             opened = file.Open(cache_->CachedPath(camera, slot, "vid"), CRemoteFile::kModeShareReadWrite, 0);
         }
     } else {

@@ -48,7 +48,7 @@ public:
     SlotTable SlotPresence(const std::string& cameraFolder) override;
     // A camera recorded when at least one file of its folder matches "*.vid".
     CameraTable CamerasPresent(const std::string& dayFolder) override;
-    void Prepare(CRemoteFile& file) const override { file.SetSource(false, {}); }
+    void Prepare(CRemoteFile& file) const override { file.SetSource(FileSource::Disk()); }
 };
 
 }  // namespace tovira

@@ -6,7 +6,7 @@
 #include "Registry.h"
 #include "net/RemoteFind.h"
 
-namespace tovira::net {
+namespace tovira {
 
 NameReply QueryServerName(platform::IPv4 address, std::uint16_t port, int connectTimeoutMs) {
     NameReply reply;
@@ -243,4 +243,4 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     return outcome;
 }
 
-}  // namespace tovira::net
+}  // namespace tovira

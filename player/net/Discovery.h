@@ -13,7 +13,7 @@
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
-namespace tovira::net {
+namespace tovira {
 
 // Text table entries of the messages these procedures show.
 inline constexpr int kTextRefused = 106;        // authorization refused
@@ -110,4 +110,4 @@ struct AuthOutcome {
 // not readable, 106 refused. Every failure of the exchange is Failed, never authorized.
 AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs);
 
-}  // namespace tovira::net
+}  // namespace tovira

@@ -23,10 +23,10 @@ constexpr int kMaxChannel = 255;
 
 }  // namespace
 
-void CRemoteFile::SetSource(bool remote, const std::string& server) {
+void CRemoteFile::SetSource(const FileSource& source) {
     Close();
-    remote_ = remote;
-    server_ = server.substr(0, 19);
+    remote_ = source.kind == FileSource::Kind::Server;
+    server_ = source.server.substr(0, 19);
 }
 
 bool CRemoteFile::Open(const std::string& path, int mode, int channel) {
@@ -49,9 +49,9 @@ bool CRemoteFile::OpenRemote(const std::string& path, int mode, int channel) {
     }
     channel_ = channel;
     const unsigned port =
-        net::ServicePort(net::kPortFileValue, net::kDefaultPortFile) + static_cast<unsigned>(channel);
+        ServicePort(kPortFileValue, kDefaultPortFile) + static_cast<unsigned>(channel);
     if (port > std::numeric_limits<std::uint16_t>::max()) return false;
-    if (!net::ConnectService(socket_, server_, static_cast<std::uint16_t>(port))) return false;
+    if (!ConnectService(socket_, server_, static_cast<std::uint16_t>(port))) return false;
 
     std::array<std::uint8_t, 4> reply{};
     if (!SendRequest(wire::FileCommand::Open, mode, 0, *bytes) ||

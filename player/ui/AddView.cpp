@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "Prompts.h"
-#include "TextFit.h"
+#include "uibase/TextFit.h"
 #include "TextTable.h"
 
 namespace tovira::ui {

@@ -9,7 +9,7 @@
 
 #include "ListMenu.h"
 #include "PaneLayout.h"
-#include "TextFit.h"
+#include "uibase/TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
 

@@ -20,11 +20,11 @@ class QPushButton;
 
 namespace tovira {
 
-class CListMenu;
 class CStorage;
 
 namespace ui {
 
+class CListMenu;
 class TextTable;
 
 // What the form asks of the main frame.

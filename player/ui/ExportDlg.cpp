@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 #include "engine/AviWriter.h"
 #include "engine/Mp4Writer.h"
 #include "platform/Find.h"

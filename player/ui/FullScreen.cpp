@@ -11,7 +11,7 @@
 #include "engine/Storage.h"
 #include "ui/VideoViewHost.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 namespace {
 
@@ -133,4 +133,4 @@ void CFullScreen::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

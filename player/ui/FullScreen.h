@@ -11,7 +11,7 @@
 
 #include "display/VideoSurface.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class VideoViewHost;
 
@@ -52,4 +52,4 @@ private:
     QRect changed_;  // guarded by changedMutex_
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 
-namespace tovira {
+namespace tovira::ui {
 
 CListMenu::CListMenu(QWidget* parent) : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("id108");
@@ -89,4 +89,4 @@ bool CListMenu::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

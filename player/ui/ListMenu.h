@@ -11,7 +11,7 @@
 
 class QListWidget;
 
-namespace tovira {
+namespace tovira::ui {
 
 class CListMenu : public QDialog {
     Q_OBJECT
@@ -51,4 +51,4 @@ private:
     int result_ = kCancel;  // the id chosen in the open list
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

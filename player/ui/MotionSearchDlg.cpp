@@ -9,7 +9,7 @@
 #include <cmath>
 #include <thread>
 
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 #include "engine/Storage.h"
 
 namespace tovira::ui {

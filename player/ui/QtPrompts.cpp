@@ -8,7 +8,7 @@
 #include <QPrinter>
 #include <QThread>
 
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "TextFit.h"
+#include "uibase/TextFit.h"
 #include "TextTable.h"
 
 namespace tovira::ui {

@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "TimetitleForm.h"
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 namespace {
 
@@ -335,4 +335,4 @@ void CTimelineView::wheelEvent(QWheelEvent* event) {
     event->accept();  // the wheel never scrolls the timeline
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

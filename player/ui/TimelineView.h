@@ -21,7 +21,7 @@
 
 #include "engine/Storage.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class CTimetitleForm;
 
@@ -139,4 +139,4 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     std::atomic<bool> repaintQueued_{false};
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

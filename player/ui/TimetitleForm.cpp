@@ -6,7 +6,7 @@
 #include "TextTable.h"
 #include "engine/Storage.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 namespace {
 
@@ -82,4 +82,4 @@ void CTimetitleForm::SetHourCaption(int h, const QString& text) {
         text.isEmpty() ? QString::asprintf("%02d ", h + 1) + hourSuffix_ : text);
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

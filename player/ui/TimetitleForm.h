@@ -9,11 +9,12 @@
 #include <array>
 
 namespace tovira {
-
 class CStorage;
-namespace ui {
-class TextTable;
 }
+
+namespace tovira::ui {
+
+class TextTable;
 
 class CTimetitleForm : public QWidget {
     Q_OBJECT
@@ -50,4 +51,4 @@ class CTimetitleForm : public QWidget {
     QString initialSuffix_ = QStringLiteral("ч");  // of the first captions
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 
-namespace tovira {
+namespace tovira::ui {
 namespace {
 
 constexpr std::size_t kRegistryBufferSize = 255;
@@ -137,4 +137,4 @@ void CToviraApp::ScheduleScreenshot() {
     });
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

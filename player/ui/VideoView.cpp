@@ -11,7 +11,7 @@
 #include "ui/ListMenu.h"
 #include "ui/VideoViewHost.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 CVideoView::CVideoView(VideoViewHost& host, QWidget* parent)
     : QWidget(parent), host_(host), surface_(QSize(1, 1)), menu_(new CListMenu(this)) {
@@ -200,4 +200,4 @@ void CVideoView::FullScreenClosed() {
     Redraw();
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -17,7 +17,7 @@
 
 #include "display/VideoSurface.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class CFullScreen;
 class CListMenu;
@@ -87,4 +87,4 @@ private:
     QRect changed_;  // guarded by changedMutex_
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

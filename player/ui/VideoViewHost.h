@@ -7,8 +7,10 @@
 #include <QPoint>
 
 namespace tovira {
-
 class CStorage;
+}
+
+namespace tovira::ui {
 
 class VideoViewHost {
 public:
@@ -55,4 +57,4 @@ public:
     virtual void MarkMenu(int /*cell*/, QPoint /*screenPoint*/) {}
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

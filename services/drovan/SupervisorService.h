@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Service.h"
+#include "ServiceShell.h"
 #include "platform/Events.h"
 #include "platform/Thread.h"
 

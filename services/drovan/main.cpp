@@ -1,6 +1,6 @@
 // drovan: the recorder supervisor service.
 
-#include "Service.h"
+#include "ServiceShell.h"
 #include "SupervisorService.h"
 
 int main(int argc, char** argv) {

@@ -263,7 +263,7 @@ TEST_F(PlaybackNetworkTest, SettingUpTheNetworkWaitsForTheFrameMapThread) {
     ASSERT_TRUE(engine->IsSlotCached(0, 30));
     // The slot plays from the cache; only the map's connection to the directory service waits.
     StalledPort stalled;
-    world.values[tovira::net::kPortDirValue] = std::to_string(stalled.Port());
+    world.values[tovira::kPortDirValue] = std::to_string(stalled.Port());
     world.WriteSettings();
 
     engine->Play(0, 30);

@@ -120,7 +120,7 @@ TEST_F(NetworkModeTest, WholeFileReadsKeepSeveralRequestsInFlightAndLoseNothing)
     for (const bool overNetwork : {false, true}) {
         for (const auto& [piece, depth] : readings) {
             tovira::CRemoteFile file;
-            file.SetSource(overNetwork, "127.0.0.1");
+            file.SetSource(overNetwork ? tovira::FileSource::Server("127.0.0.1") : tovira::FileSource::Disk());
             ASSERT_TRUE(file.Open(world.root + "/big.bin")) << overNetwork;
             kalmortest::Bytes copy;
             const std::int64_t n = file.ReadAll(piece, depth, [&](const std::uint8_t* data, std::size_t size) {
@@ -133,7 +133,7 @@ TEST_F(NetworkModeTest, WholeFileReadsKeepSeveralRequestsInFlightAndLoseNothing)
         }
         // A sink that stops after the first piece ends the copy; replies in flight are drained.
         tovira::CRemoteFile file;
-        file.SetSource(overNetwork, "127.0.0.1");
+        file.SetSource(overNetwork ? tovira::FileSource::Server("127.0.0.1") : tovira::FileSource::Disk());
         ASSERT_TRUE(file.Open(world.root + "/big.bin"));
         int pieces = 0;
         EXPECT_EQ(file.ReadAll(16384, 8, [&](const std::uint8_t*, std::size_t) { return ++pieces < 1; }), 16384);

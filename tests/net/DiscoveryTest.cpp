@@ -8,7 +8,7 @@
 #include "FakeServer.h"
 #include "net/Discovery.h"
 
-namespace tovira::net {
+namespace tovira {
 namespace {
 
 using test::FakeServer;
@@ -295,4 +295,4 @@ TEST_F(DiscoveryTest, AuthorizationSendsNothingItCannotSendWhole) {
 }
 
 }  // namespace
-}  // namespace tovira::net
+}  // namespace tovira

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Events.h"
 #include "platform/Find.h"
+#include "platform/ProcessList.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 
@@ -106,4 +107,29 @@ TEST(System, FreeDiskSpaceAndFolders) {
     EXPECT_TRUE(tovira::platform::MakeFolder(dir / "a"));  // existing is fine
     tovira::test::WriteBytes(dir / "file", "x");
     EXPECT_FALSE(tovira::platform::MakeFolder(dir / "file"));
+}
+
+// A /proc of our own: the walk counts only process folders, matches the whole file name and takes
+// a replaced executable's link (" (deleted)") by the name it had.
+TEST(ProcessList, CountsProcessFoldersWhoseExecutableHasTheName) {
+    namespace fs = std::filesystem;
+    const tovira::test::TempDir proc;
+    const auto process = [&](const std::string& entry, const std::string& target) {
+        fs::create_directories(proc.path() / entry);
+        if (!target.empty()) fs::create_symlink(target, proc.path() / entry / "exe");
+    };
+    process("101", "/usr/bin/tovira");
+    process("102", "/opt/old/tovira (deleted)");
+    process("103", "/usr/bin/tovira-archive");
+    process("104", "/usr/bin/xtovira");
+    process("105", "");                  // another user's process: its link cannot be read
+    process("self", "/usr/bin/tovira");  // not a process folder
+    process("1x", "/usr/bin/tovira");
+
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tovira", proc.str()), 2);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tovira-archive", proc.str()), 1);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tov", proc.str()), 0);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("", proc.str()), 0);
+    EXPECT_EQ(tovira::platform::ExecutableName((proc.path() / "102/exe").string()), "tovira");
+    EXPECT_EQ(tovira::platform::ExecutableName((proc.path() / "105/exe").string()), "");
 }

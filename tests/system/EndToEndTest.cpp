@@ -26,12 +26,13 @@
 #include "Cp1251.h"
 #include "DemoArchive.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ class EndToEndTest : public ::testing::Test {
             }
         }
         fs::create_directories(cache);
-        ASSERT_TRUE(net::WriteServerList(
+        ASSERT_TRUE(WriteServerList(
             home + "kelmo.cfg",
             {{*Cp1251::FromUtf8("Пост 1"), {127, 0, 0, 1}, 1, 200, *Cp1251::FromUtf8(cache)}}));
     }

@@ -111,7 +111,7 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
     const kalmortest::Bytes bytes = kalmortest::Pattern(6'000'000, 3);
     kalmortest::WriteFile(path, bytes);
     tovira::CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(tovira::FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(file.Open(path));
     kalmortest::Bytes copy;
     const std::int64_t n = file.ReadAll(16384, 8, [&](const std::uint8_t* data, std::size_t size) {
@@ -125,7 +125,7 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
 
     // The service serves the file as it is now.
     tovira::CRemoteFile again;
-    again.SetSource(true, "127.0.0.1");
+    again.SetSource(tovira::FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(again.Open(path));
     kalmortest::Bytes now;
     EXPECT_EQ(again.ReadAll(16384, 8,

@@ -10,7 +10,7 @@
 #include "ArchiveFixture.h"
 #include "TestSupport.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {

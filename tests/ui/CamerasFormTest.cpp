@@ -14,6 +14,7 @@
 #include "engine/Storage.h"
 
 namespace tovira::test {
+using ui::CListMenu;
 namespace {
 
 using ui::CCamerasForm;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -30,11 +30,12 @@
 #include "display/Jpeg.h"
 #include "display/VideoSurface.h"
 #include "ui/ExportDlg.h"
-#include "ui/StatDlg.h"
+#include "ui/SystemInfoDlg.h"
 #include "ui/CommandForm.h"
-#include "ui/PrintLayout.h"
+#include "ui/PrintGeometry.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using ui::CCommandForm;

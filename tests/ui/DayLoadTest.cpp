@@ -18,13 +18,15 @@
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
+using ui::CCacheSize;
 namespace {
 
 constexpr int kSlot = 300;  // 10:00
@@ -51,7 +53,7 @@ void AnswerCacheDialog(CMainFrame& frame, const char* size, int button) {
     auto* timer = new QTimer(&frame);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, timer, [&frame, timer, text = QString::fromLatin1(size), button] {
-        net::CCacheSize& dialog = frame.CacheSizeDlg();
+        CCacheSize& dialog = frame.CacheSizeDlg();
         if (!dialog.isVisible()) return;
         timer->stop();
         timer->deleteLater();
@@ -193,7 +195,7 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     ScopedEnv registry{"TOVIREX_REGISTRY", world.registry};
     const std::string cache = world.temp.Path() + "/cache";
-    ASSERT_TRUE(net::WriteServerList(world.home + "/kelmo.cfg", {{"Yard", {127, 0, 0, 1}, 1, 239, cache}}));
+    ASSERT_TRUE(WriteServerList(world.home + "/kelmo.cfg", {{"Yard", {127, 0, 0, 1}, 1, 239, cache}}));
     ScriptedPrompts prompts;
     auto frame = OpenFrame(prompts, world.home);
     CStorage& engine = frame->Storage();
@@ -239,7 +241,7 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     EXPECT_EQ(prompts.Texts().size(), 2u);
     EXPECT_EQ(frame->LastLoadResult(), ui::CDayLoader::kLoaded);
     EXPECT_EQ(frame->CurrentServerAccess().cacheSizeMb, 240);
-    EXPECT_EQ(net::ReadServerList(connection.ListPath()).at(0).cacheMegabytes, 240);
+    EXPECT_EQ(ReadServerList(connection.ListPath()).at(0).cacheMegabytes, 240);
     EXPECT_EQ(engine.Cache().Capacity(), 3);
     EXPECT_EQ(ShownCameras(engine).size(), 10u);
     EXPECT_EQ(frame->ShownCount(), 10);

@@ -24,7 +24,7 @@
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 #include "ui/ExportDlg.h"

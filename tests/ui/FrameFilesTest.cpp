@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameSettings.h"
+#include "settings/FrameSettings.h"
 #include "LanguageFiles.h"
 #include "TestSupport.h"
 #include "UiFixture.h"

@@ -15,14 +15,15 @@
 #include "ArchiveFixture.h"
 #include "ChildById.h"
 #include "CommandIds.h"
-#include "FrameSettings.h"
+#include "settings/FrameSettings.h"
 #include "FrameToolbar.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 namespace cmd = ui::cmd;

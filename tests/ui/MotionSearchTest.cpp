@@ -26,7 +26,7 @@
 #include "CommandIds.h"
 #include "DemoArchive.h"
 #include "FrameSeek.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
@@ -35,6 +35,9 @@
 #include "display/Jpeg.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
+using ui::CTimelineView;
+using ui::CListMenu;
 namespace {
 
 namespace fs = std::filesystem;

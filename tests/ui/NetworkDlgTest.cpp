@@ -23,15 +23,16 @@
 #include "CommandIds.h"
 #include "FakeServer.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
-#include "net/NetworkDlg.h"
+#include "netui/NetworkDlg.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using ui::CNetworkDlg;
@@ -162,7 +163,7 @@ class NetworkDlgTest : public ::testing::Test {
     QTreeWidget* AvailableTree() { return ChildById<QTreeWidget>(dialog.get(), 1143); }
     QTreeWidget* ChosenTree() { return ChildById<QTreeWidget>(dialog.get(), 1142); }
     void WriteChosen(const std::vector<wire::ServerRecord>& records) {
-        ASSERT_TRUE(net::WriteServerList(home / "kelmo.cfg", records));
+        ASSERT_TRUE(WriteServerList(home / "kelmo.cfg", records));
     }
     // Connects from a tree's item, answering the authorization dialog.
     AuthorAnswer ConnectFrom(int treeId, int item, int button, std::optional<std::string> user,
@@ -354,7 +355,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     Click(dialog.get(), 1005);
     Click(dialog.get(), 2);
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    auto list = net::ReadServerList(home / "kelmo.cfg");
+    auto list = ReadServerList(home / "kelmo.cfg");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "b");
 
@@ -366,7 +367,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     EXPECT_EQ(current.name, "b");
     current.cacheMegabytes = 640;
     dialog->SetCurrentServer(current);
-    EXPECT_EQ(net::ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
+    EXPECT_EQ(ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
     // Opened again, the dialog shows the size as it is now, not the one it showed before: an
     // accept would otherwise write the old one back.
     dialog->hide();
@@ -378,7 +379,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     Click(dialog.get(), 1000);  // local mode
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->NetworkMode(), 0);
-    EXPECT_TRUE(net::ReadServerList(home / "kelmo.cfg").empty());
+    EXPECT_TRUE(ReadServerList(home / "kelmo.cfg").empty());
     EXPECT_EQ(std::filesystem::file_size(home / "kelmo.cfg"), 0u);
 }
 

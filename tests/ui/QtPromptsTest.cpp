@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "QtPrompts.h"
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 #include "WaitFor.h"
 
 namespace tovira::test {

@@ -11,14 +11,15 @@
 #include <chrono>
 #include <ctime>
 
-#include "MainFrm.h"
-#include "StatDlg.h"
+#include "MainFrame.h"
+#include "SystemInfoDlg.h"
 #include "SystemInfo.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WidgetsEnvironment.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using platform::DiskSpace;

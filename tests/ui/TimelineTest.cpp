@@ -18,7 +18,7 @@
 
 #include "ArchiveFixture.h"
 #include "Cp1251.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
@@ -27,6 +27,10 @@
 #include "ui/TimetitleForm.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
+using ui::CTimelineView;
+using ui::CTimetitleForm;
+using ui::TimelineHost;
 namespace {
 
 constexpr int L = CTimelineView::kLeftMargin;

@@ -31,6 +31,10 @@
 #include "ui/VideoViewHost.h"
 
 namespace tovira {
+using ui::CListMenu;
+using ui::CVideoView;
+using ui::CFullScreen;
+using ui::VideoViewHost;
 namespace {
 
 // The main frame as the grid sees it: settable states, and every request written down.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CommandIds.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
@@ -25,7 +25,7 @@
 #include "ui/AddView.h"
 #include "ui/SelectView.h"
 #include "ui/TextTable.h"
-#include "ui/ViewLayouts.h"
+#include "settings/ViewLayouts.h"
 
 namespace tovira::ui {
 namespace {
@@ -346,6 +346,7 @@ TEST_F(AddViewTest, TheTwentyFirstTileIsRefusedWithAMessage) {
 // --- The main frame taking a layout ------------------------------------------------------------
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 TEST(LayoutCommand, TheChosenTilesGoIntoTheEngineWithTheCamerasKeptOrPlaced) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Commands.h"
-#include "Interrupt.h"
+#include "InterruptRequest.h"
 #include "Play.h"
 #include "Registry.h"
 #include "StderrPrompts.h"

@@ -63,7 +63,7 @@ bool SlotFiles::Open(CRemoteFile& file, const DayFolder& day, int camera, int sl
             cache_->CopyCameraSlot(camera, slot, folder, "tovira-archive");
         }
         if (folder >= 0 && cache_->IsSlotCached(camera, slot)) {
-            file.SetSource(false, {});
+            file.SetSource(FileSource::Disk());
             if (file.Open(cache_->CachedPath(camera, slot, extension), CRemoteFile::kModeShareReadWrite, 0)) {
                 return true;
             }

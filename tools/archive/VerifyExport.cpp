@@ -9,7 +9,7 @@
 #include "Commands.h"
 #include "Source.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira::tool {
 
