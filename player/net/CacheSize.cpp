@@ -162,16 +162,20 @@ void CCacheSize::ShowServer() {
 }
 
 void CCacheSize::ShowFreeSpace(const std::string& folder) {
-    freeSpace_->setText(Text(TextId::CacheSizeFreeSpace, "Свободное место: %1 Mb").arg(FreeMegabytes(folder)));
+    freeSpace_->setText(
+        Text(TextId::CacheSizeFreeSpace, "Свободное место: %1 Mb").arg(FreeMegabytes(folder)));
 }
 
 void CCacheSize::ChooseFolder() {
-    const auto chosen = prompts_.OpenFolder(Text(TextId::CacheFolderTitle, "Каталог для кэша").toStdString(), folderField_->text().toStdString());
+    const auto chosen = prompts_.OpenFolder(Text(TextId::CacheFolderTitle, "Каталог для кэша").toStdString(),
+                                            folderField_->text().toStdString());
     if (!chosen || chosen->empty()) return;
     // The folder is kept in the record's code page: a name it cannot hold is not taken.
     if (!Cp1251::FromUtf8(*chosen)) {
-        prompts_.Message(
-            Text(TextId::CacheFolderNotStorable, "Имя каталога содержит символы, которые нельзя сохранить: %1").arg(Qs(*chosen)).toStdString());
+        prompts_.Message(Text(TextId::CacheFolderNotStorable,
+                              "Имя каталога содержит символы, которые нельзя сохранить: %1")
+                             .arg(Qs(*chosen))
+                             .toStdString());
         return;
     }
     folderField_->setText(Qs(*chosen));

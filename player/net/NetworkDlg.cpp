@@ -416,8 +416,9 @@ void CNetworkDlg::ShowFreeSpace(const std::string& folder) {
 }
 
 void CNetworkDlg::ShowFreeSpaceText() {
-    freeLabel_->setText(shownFreeMb_ ? TextOr(texts_, TextId::NetworkFreeSpace, "Свободное место: %1 MB").arg(*shownFreeMb_)
-                                     : TextOr(texts_, TextId::CacheFreeSpaceLabel, "Свободное место:"));
+    freeLabel_->setText(
+        shownFreeMb_ ? TextOr(texts_, TextId::NetworkFreeSpace, "Свободное место: %1 MB").arg(*shownFreeMb_)
+                     : TextOr(texts_, TextId::CacheFreeSpaceLabel, "Свободное место:"));
 }
 
 void CNetworkDlg::ChooseFolder() {
@@ -440,18 +441,21 @@ void CNetworkDlg::AcceptCacheSettings() {
     bool number = false;
     const long long size = sizeField_->text().trimmed().toLongLong(&number);
     if (!number || size < kMinCacheMb || size > kMaxCacheMb) {
-        prompts_.Message(
-            TextOr(texts_, TextId::WholeNumberInRange, "Введите целое число от %1 до %2.").arg(kMinCacheMb).arg(kMaxCacheMb).toStdString(),
-            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(TextOr(texts_, TextId::WholeNumberInRange, "Введите целое число от %1 до %2.")
+                             .arg(kMinCacheMb)
+                             .arg(kMaxCacheMb)
+                             .toStdString(),
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     if (!current_) return;
     const std::string folder = folderField_->text().toStdString();
     if (size >= FreeMegabytes(folder)) {
         sizeField_->setText(QString::number(cacheSize_));
-        prompts_.Message(
-            TextOr(texts_, TextId::CacheNoDiskSpace, "Недостаточно свободного дискового пространства для организации кэша").toStdString(),
-            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(TextOr(texts_, TextId::CacheNoDiskSpace,
+                                "Недостаточно свободного дискового пространства для организации кэша")
+                             .toStdString(),
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     cacheSize_ = static_cast<int>(size);
@@ -589,8 +593,9 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
     if (outcome.kind != net::AuthOutcome::Kind::Authorized) {
         // The dialog stays open for another try; a failure the exchange has no text for is told here.
         if (!outcome.detail.empty()) {
-            const QString detail = outcome.detailEntry ? TextOr(texts_, *outcome.detailEntry, outcome.detailFallback)
-                                                             : Q(outcome.detail);
+            const QString detail = outcome.detailEntry
+                                       ? TextOr(texts_, *outcome.detailEntry, outcome.detailFallback)
+                                       : Q(outcome.detail);
             prompts_.Message(TextOr(texts_, TextId::AuthorizationImpossible, "Авторизация невозможна: %1")
                                  .arg(detail.arg(outcome.detailNumber))
                                  .toStdString());

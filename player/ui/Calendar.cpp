@@ -185,7 +185,9 @@ const std::string& CCalendar::TitleMonthName(int month) const {
 
 void CCalendar::ApplyTexts() {
     setWindowTitle(Utf8(texts_.Entry(TextId::CalendarCaption)));
-    for (int c = 0; c < 7; ++c) headings_[static_cast<std::size_t>(c)]->setText(Utf8(texts_.Entry(TextIdAfter(TextId::WeekdayMonday, c))));
+    for (int c = 0; c < 7; ++c)
+        headings_[static_cast<std::size_t>(c)]->setText(
+            Utf8(texts_.Entry(TextIdAfter(TextId::WeekdayMonday, c))));
     BuildGrid();
 }
 
@@ -210,7 +212,8 @@ void CCalendar::BuildGrid() {
 
     char text[512];
     std::snprintf(text, sizeof text, "%s %d %s %d %s", texts_.Entry(TextId::CalendarToday).c_str(), todayDay_,
-                  DateMonthName(todayMonth_).c_str(), todayYear_, texts_.Entry(TextId::CalendarYearSuffix).c_str());
+                  DateMonthName(todayMonth_).c_str(), todayYear_,
+                  texts_.Entry(TextId::CalendarYearSuffix).c_str());
     todayLine_->setText(Utf8(text));
     std::snprintf(text, sizeof text, "%s %d %s", TitleMonthName(shownMonth_).c_str(), shownYear_,
                   texts_.Entry(TextId::CalendarYearSuffix).c_str());

@@ -309,13 +309,15 @@ std::string CExportDlg::ExportFolderFor(const std::string& chosen) {
 }
 
 void CExportDlg::ChooseFolder() {
-    if (const auto chosen = prompts_.OpenFolder(texts_.Entry(TextId::ExportFolder), folderEdit_->text().toStdString())) {
+    if (const auto chosen =
+            prompts_.OpenFolder(texts_.Entry(TextId::ExportFolder), folderEdit_->text().toStdString())) {
         SetOutputFolder(ExportFolderFor(*chosen));
     }
 }
 
 void CExportDlg::Warn(TextId text) {
-    prompts_.Message(texts_.Entry(text), texts_.Entry(TextId::ExportCaption), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+    prompts_.Message(texts_.Entry(text), texts_.Entry(TextId::ExportCaption), Prompts::Buttons::Ok,
+                     Prompts::Icon::Warning);
 }
 
 void CExportDlg::StartExport() {
@@ -323,7 +325,8 @@ void CExportDlg::StartExport() {
     ReadControls();
     pause_ = pauseList_->currentIndex() >= 0 ? pauseList_->currentIndex() : 0;
     if (!platform::IsFolder(folder_)) {
-        const std::string question = texts_.Entry(TextId::FolderMissingBefore) + "\"" + folder_ + "\"" + texts_.Entry(TextId::FolderMissingAfter);
+        const std::string question = texts_.Entry(TextId::FolderMissingBefore) + "\"" + folder_ + "\"" +
+                                     texts_.Entry(TextId::FolderMissingAfter);
         if (prompts_.Message(question, texts_.Entry(TextId::ExportCaption), Prompts::Buttons::OkCancel,
                              Prompts::Icon::Question) != Prompts::Answer::Ok) {
             return;
@@ -369,8 +372,10 @@ void CExportDlg::ShowCameraLabel(const QString& text) {
 void CExportDlg::RunExport(int pause, std::string folder) {
     const int n = storage_.ExportCameraCount();
     const std::string caption = texts_.Entry(TextId::ExportCaption);
-    const std::string skipped = texts_.Entry(TextId::ExportCameraSkipped) + "\n" + texts_.Entry(TextId::ExportGoesOn);
-    const QString cameraOfText = QString::fromStdString(texts_.Text(TextId::ExportCameraOf, "Экспорт камеры %1 из %2"));
+    const std::string skipped =
+        texts_.Entry(TextId::ExportCameraSkipped) + "\n" + texts_.Entry(TextId::ExportGoesOn);
+    const QString cameraOfText =
+        QString::fromStdString(texts_.Text(TextId::ExportCameraOf, "Экспорт камеры %1 из %2"));
     const CStorage::ExportReport report = storage_.ExportJob(
         folder, pause,
         [&](int i) {
@@ -388,9 +393,11 @@ void CExportDlg::RunExport(int pause, std::string folder) {
                         : report.NothingInRanges() ? CStorage::ExportReport::kNothingInRanges
                                                    : texts_.Entry(TextId::ExportFinished);
     for (const int camera : report.passedOver) {
-        if (!report.NothingInRanges()) final += "\n" + texts_.Entry(TextId::ExportNothingInRanges) + storage_.CameraName(camera);
+        if (!report.NothingInRanges())
+            final += "\n" + texts_.Entry(TextId::ExportNothingInRanges) + storage_.CameraName(camera);
     }
-    for (const std::string& file : report.partial) final += "\n" + texts_.Entry(TextId::ExportFileNotWhole) + file;
+    for (const std::string& file : report.partial)
+        final += "\n" + texts_.Entry(TextId::ExportFileNotWhole) + file;
     if (report.manifest.ok) {
         final += "\n" + texts_.Entry(TextId::ExportManifestSigned) + report.manifest.fingerprint;
     } else if (!report.cameras.empty()) {
@@ -439,24 +446,28 @@ void CExportDlg::CodecSettings() {
     if (Mp4Chosen()) return Mp4CodecSettings();
     const auto encoder = AviWriter::Encoder();
     if (!encoder) {
-        prompts_.Message(texts_.Entry(TextId::DivxCannotOpen), texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(texts_.Entry(TextId::DivxCannotOpen), texts_.Entry(TextId::ExportCodecSettings),
+                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     const auto line = [this](TextId text, const char* fallback, int figure) {
         return "\n" + QString::fromStdString(texts_.Text(text, fallback)).arg(figure).toStdString();
     };
-    const std::string settings = encoder->longName + " (" + encoder->name + "), FourCC DIVX" +
-                                 line(TextId::DivxQuantizer, "Постоянный квантователь %1", encoder->quantizer) +
-                                 line(TextId::DivxKeyFrame, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
-                                 line(TextId::DivxPictures, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
-    prompts_.Message(settings, texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok, Prompts::Icon::Information);
+    const std::string settings =
+        encoder->longName + " (" + encoder->name + "), FourCC DIVX" +
+        line(TextId::DivxQuantizer, "Постоянный квантователь %1", encoder->quantizer) +
+        line(TextId::DivxKeyFrame, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
+        line(TextId::DivxPictures, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
+    prompts_.Message(settings, texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok,
+                     Prompts::Icon::Information);
 }
 
 void CExportDlg::Mp4CodecSettings() {
     const auto encoder = Mp4Writer::Encoder(QualityRateFactor());
     if (!encoder) {
-        prompts_.Message(texts_.Text(TextId::H264NotInstalled, "Кодек H.264 не установлен. Экспорт невозможен."), texts_.Entry(TextId::ExportCodecSettings),
-                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(
+            texts_.Text(TextId::H264NotInstalled, "Кодек H.264 не установлен. Экспорт невозможен."),
+            texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     const QString settings =
@@ -465,7 +476,8 @@ void CExportDlg::Mp4CodecSettings() {
             .arg(encoder->rateFactor)
             .arg(QString::fromStdString(encoder->preset)) +
         "\n" +
-        Text(TextId::H264KeyFrame, "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи")
+        Text(TextId::H264KeyFrame,
+             "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи")
             .arg(encoder->keyFrameFrames)
             .arg(encoder->threads);
     prompts_.Message(settings.toStdString(), texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok,
@@ -474,9 +486,9 @@ void CExportDlg::Mp4CodecSettings() {
 
 void CExportDlg::TickProgress() {
     progressBar_->setValue(storage_.ExportPercent());
-    framesLabel_->setText(QString::asprintf("%s %d. %s %d", texts_.Entry(TextId::ExportFramesDone).c_str(),
-                                            storage_.ExportProcessed(), texts_.Entry(TextId::ExportFramesInAll).c_str(),
-                                            storage_.ExportTotal()));
+    framesLabel_->setText(QString::asprintf(
+        "%s %d. %s %d", texts_.Entry(TextId::ExportFramesDone).c_str(), storage_.ExportProcessed(),
+        texts_.Entry(TextId::ExportFramesInAll).c_str(), storage_.ExportTotal()));
     if (const auto free = platform::FreeDiskBytes(folder_)) {
         freeLabel_->setText(QString::asprintf("%s: %d %s", texts_.Entry(TextId::ExportFreeSpace).c_str(),
                                               static_cast<int>(*free / 1024 / 1024),

@@ -91,13 +91,17 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     AddButton(cmd::kChooseLayout, "choose_layout", {TextId::TipChooseLayout, "Выбор вида"}, false);
     AddButton(cmd::kFit54, "fit_54", {TextId::TipFit54, "Кадры в пропорции 5:4"}, true);
     addSeparator();
-    AddButton(cmd::kRefreshPresence, "refresh", {TextId::TipRefreshPresence, "Обновить записи показанных камер"}, false);
+    AddButton(cmd::kRefreshPresence, "refresh",
+              {TextId::TipRefreshPresence, "Обновить записи показанных камер"}, false);
     addSeparator();
-    AddButton(cmd::kRecorderWindow, "recorder_window", {TextId::TipRecorderWindow, "Перейти к окну регистратора"}, false);
+    AddButton(cmd::kRecorderWindow, "recorder_window",
+              {TextId::TipRecorderWindow, "Перейти к окну регистратора"}, false);
     addSeparator();
-    AddButton(cmd::kConnect, "connect", {TextId::TipConnect, "Подключение к серверу или к локальному архиву"}, false);
+    AddButton(cmd::kConnect, "connect", {TextId::TipConnect, "Подключение к серверу или к локальному архиву"},
+              false);
     addSeparator();
-    AddButton(cmd::kEngineOption, "engine_option", {TextId::TipMarkRectangle, "Выделить прямоугольник на кадре"}, true);
+    AddButton(cmd::kEngineOption, "engine_option",
+              {TextId::TipMarkRectangle, "Выделить прямоугольник на кадре"}, true);
 }
 
 void FrameToolbar::ApplyTexts(const TextTable& texts) {

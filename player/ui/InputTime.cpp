@@ -133,7 +133,8 @@ void CInputTime::Step(int field, int step) {
 
 void CInputTime::accept() {
     if (!Valid(GetFields())) {
-        prompts_.Message(texts_.Entry(TextId::RangeWrongTime), texts_.Entry(TextId::RangeCaption), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(texts_.Entry(TextId::RangeWrongTime), texts_.Entry(TextId::RangeCaption),
+                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     QDialog::accept();

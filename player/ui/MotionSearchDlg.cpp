@@ -170,11 +170,13 @@ void CMotionSearchDlg::ApplyTexts() {
     start_->setText(Text(TextId::MotionSearchStart, "Искать"));
     stop_->setText(Text(TextId::MotionSearchStop, "Стоп"));
     close_->setText(Text(TextId::MotionSearchClose, "Закрыть"));
-    list_->setHeaderLabels(
-        {Text(TextId::MotionSearchTime, "Время"), Text(TextId::MotionSearchDuration, "Длительность"), Text(TextId::MotionSearchPeak, "Пик")});
+    list_->setHeaderLabels({Text(TextId::MotionSearchTime, "Время"),
+                            Text(TextId::MotionSearchDuration, "Длительность"),
+                            Text(TextId::MotionSearchPeak, "Пик")});
     if (camera_ >= 0) {
         const QString name = QString::fromStdString(storage_.CameraName(camera_));
-        areaLabel_->setText((name.isEmpty() ? QString() : name + QStringLiteral(". ")) + Text(TextId::MotionSearchArea, "Область: ") +
+        areaLabel_->setText((name.isEmpty() ? QString() : name + QStringLiteral(". ")) +
+                            Text(TextId::MotionSearchArea, "Область: ") +
                             QStringLiteral("%1, %2, %3 x %4")
                                 .arg(area_.x())
                                 .arg(area_.y())
@@ -307,14 +309,17 @@ void CMotionSearchDlg::Finish(const MotionReport& report) {
         text = Text(TextId::MotionSearchFailed, "Ошибка поиска: ") + QString::fromStdString(report.error);
     } else {
         if (!report.cancelled) progress_->setValue(100);
-        text = report.cancelled ? Text(TextId::MotionSearchStopped, "Поиск остановлен") + QStringLiteral(". ") : QString();
-        text += events_.empty() ? Text(TextId::MotionSearchNone, "Движение в области не найдено")
-                                : Text(TextId::MotionSearchFound, "Найдено событий: ") + QString::number(events_.size());
+        text = report.cancelled ? Text(TextId::MotionSearchStopped, "Поиск остановлен") + QStringLiteral(". ")
+                                : QString();
+        text += events_.empty()
+                    ? Text(TextId::MotionSearchNone, "Движение в области не найдено")
+                    : Text(TextId::MotionSearchFound, "Найдено событий: ") + QString::number(events_.size());
         const double rate = report.seconds > 0 ? static_cast<double>(report.framesRead) / report.seconds : 0;
         text += QStringLiteral(". ") + Text(TextId::MotionSearchFramesRead, "Прочитано кадров: ") +
                 QString::number(report.framesRead) + QStringLiteral(", ") +
-                Text(TextId::MotionSearchDamaged, "пропущено повреждённых: ") + QString::number(report.framesDamaged) +
-                QStringLiteral(", ") + Text(TextId::MotionSearchRate, "кадров в секунду: ") +
+                Text(TextId::MotionSearchDamaged, "пропущено повреждённых: ") +
+                QString::number(report.framesDamaged) + QStringLiteral(", ") +
+                Text(TextId::MotionSearchRate, "кадров в секунду: ") +
                 QString::number(static_cast<long long>(std::llround(rate)));
     }
     status_->setText(text);
