@@ -17,7 +17,8 @@ import re
 import sys
 
 # (entry, its name in TextId, Russian, English). A number, once shipped, keeps its meaning: older
-# language files are read by line.
+# language files are read by line. What a window shows for an entry such a file leaves empty is
+# written where the window asks for it, and is not always the Russian text here.
 TEXTS = [
     # The calendar: a month in a date, a month's name, the today line, its caption, the weekdays.
     (0, "DateJanuary", "января", "January"),
