@@ -5,6 +5,7 @@
 namespace tovira {
 
 enum class TextId : int {
+    // --- The calendar: a month in a date, a month's name, the today line, its caption, the weekdays.
     // "января"
     DateJanuary = 0,
     // "февраля"
@@ -75,10 +76,14 @@ enum class TextId : int {
     WeekdaySaturday = 33,
     // "Вс"
     WeekdaySunday = 34,
+
+    // --- The camera form's buttons.
     // "Выбрать все"
     SelectAllCameras = 35,
     // "Сбросить"
     ClearAllCameras = 36,
+
+    // --- The window text in local mode (37, a dash, 38), a camera's default name, a day without archive.
     // "Tovira"
     WindowTextProgram = 37,
     // "Локальный архив"
@@ -87,6 +92,8 @@ enum class TextId : int {
     CameraNameBase = 39,
     // "В архиве нет записей за выбранный день."
     NoArchiveOfDay = 40,
+
+    // --- The layout chooser and the layout editor; 50 begins a new layout's name.
     // "Выбор вида"
     SelectViewCaption = 42,
     // "Отмена"
@@ -105,6 +112,8 @@ enum class TextId : int {
     AddViewSave = 49,
     // "Вид"
     ViewNameBase = 50,
+
+    // --- The server connection dialog.
     // "Подключение к серверу"
     NetworkCaption = 51,
     // "Список доступных серверов"
@@ -127,6 +136,8 @@ enum class TextId : int {
     NetworkLocalMode = 60,
     // "Отмена"
     NetworkCancel = 61,
+
+    // --- The export dialog, its messages, and the range entry (90 to 92, 102).
     // "Экспорт архива"
     ExportCaption = 62,
     // "Выбор камер"
@@ -197,6 +208,8 @@ enum class TextId : int {
     DivxCannotOpen = 101,
     // "Неверное время: часы от 0 до 23, минуты и секунды от 0 до 59."
     RangeWrongTime = 102,
+
+    // --- The authorization dialog and the messages of the server exchange.
     // "Авторизация"
     AuthorizationCaption = 103,
     // "Имя пользователя:"
@@ -213,16 +226,22 @@ enum class TextId : int {
     ServerUnreachable = 110,
     // "На сервере нет архива."
     ServerHasNoArchive = 111,
+
+    // --- The window text in network mode, then the layout editor's limit.
     // "Tovira - сервер"
     WindowTextServer = 112,
     // "В виде может быть не более 20 камер."
     ViewTooManyCameras = 113,
+
+    // --- The connection dialog's search by address.
     // "По этому адресу сервер не найден."
     AddressHasNoServer = 126,
     // "Таймаут:"
     NetworkTimeout = 127,
     // "Поиск сервера по IP адресу"
     NetworkSearchByAddress = 128,
+
+    // --- The system information window.
     // "Системная информация"
     SystemInfoCaption = 538,
     // "Использование ЦПУ"
@@ -245,8 +264,12 @@ enum class TextId : int {
     SystemInfoMemoryUnit = 547,
     // "Закрыть"
     SystemInfoClose = 548,
+
+    // --- How a language file names its language on the language button's list.
     // "Русский"
     LanguageName = 549,
+
+    // --- The message boxes' buttons.
     // "ОК"
     ButtonOk = 550,
     // "Отмена"
@@ -261,6 +284,8 @@ enum class TextId : int {
     ButtonAbort = 555,
     // "Пропустить"
     ButtonIgnore = 556,
+
+    // --- The hour header, the camera list's empty entry, the day loading.
     // "Список камер по часам"
     HourHeaderTitle = 557,
     // "ч"
@@ -273,6 +298,8 @@ enum class TextId : int {
     LoadingSkip = 561,
     // "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет %1Mb"
     CacheTooSmall = 562,
+
+    // --- The connection dialog's cache settings and the authorization's refusals before sending.
     // "Буфферизация данных"
     NetworkCaching = 563,
     // "Размер кэша (MB)"
@@ -313,6 +340,8 @@ enum class TextId : int {
     PasswordHoldsNul = 581,
     // "Ответ сервера содержит неверное число корневых папок: %1"
     ReplyRootCountWrong = 582,
+
+    // --- The cache settings dialog and the network cache list.
     // "Настройка кэша"
     CacheSizeCaption = 583,
     // "Сервер:"
@@ -341,6 +370,8 @@ enum class TextId : int {
     CacheListCaption = 595,
     // "Закрыть"
     CacheListClose = 596,
+
+    // --- The export dialog: the pause, the progress line and the MPEG-4 encoder's settings.
     // "Пауза"
     ExportPause = 597,
     // "Экспорт камеры %1 из %2"
@@ -351,6 +382,8 @@ enum class TextId : int {
     DivxKeyFrame = 600,
     // "Кадры 4:2:0, потоков: %1"
     DivxPictures = 601,
+
+    // --- The toolbar's tool tips.
     // "Воспроизведение вперёд"
     TipPlayForward = 602,
     // "Пауза"
@@ -371,6 +404,8 @@ enum class TextId : int {
     TipConnect = 610,
     // "Выделить прямоугольник на кадре"
     TipMarkRectangle = 611,
+
+    // --- The program's fixed message texts, as a language words them (TextTable::Reworded).
     // "Ошибка реестра!"
     RegistryError = 612,
     // "Кодек DivX не установлен. Экспорт невозможен."
@@ -397,12 +432,18 @@ enum class TextId : int {
     PrintEndFailed = 623,
     // "Файлы JPEG (*.jpg)"
     JpegFilesFilter = 624,
+
+    // --- The playback view: a tile whose picture is not of the playback position.
     // "Нет записи"
     NoRecording = 700,
+
+    // --- The export's final report: a camera passed over, a file cut short (each followed by its name).
     // "В выбранных интервалах нет записей, камера пропущена: "
     ExportNothingInRanges = 720,
     // "Файл записан не полностью: "
     ExportFileNotWhole = 721,
+
+    // --- The motion search: the command, its window, the report of a search.
     // "Поиск движения в области"
     MotionSearchCommand = 750,
     // "Поиск движения"
@@ -443,10 +484,15 @@ enum class TextId : int {
     MotionSearchSearching = 768,
     // "Закрыть"
     MotionSearchClose = 769,
+
+    // --- The export's signed manifest: the key's fingerprint, or why there is no manifest.
     // "Манифест экспорта подписан ключом: "
     ExportManifestSigned = 770,
     // "Манифест экспорта не записан: "
     ExportManifestNotWritten = 771,
+
+    // --- The export's file format: its group, the two formats, the MP4 quality's label and levels, the
+    //     engine's message when there is no H.264 encoder, and the H.264 encoder's settings.
     // "Формат файла"
     ExportFileFormat = 790,
     // "AVI (MPEG-4)"

@@ -15,12 +15,14 @@ new run, fails the tests).
 import pathlib
 import re
 import sys
+import textwrap
 
-# (entry, its name in TextId, Russian, English). A number, once shipped, keeps its meaning: older
-# language files are read by line. What a window shows for an entry such a file leaves empty is
-# written where the window asks for it, and is not always the Russian text here.
+# (entry, its name in TextId, Russian, English), under headings that TextId.h repeats. A number,
+# once shipped, keeps its meaning: older language files are read by line. What a window shows for
+# an entry such a file leaves empty is written where the window asks for it, and is not always the
+# Russian text here.
 TEXTS = [
-    # The calendar: a month in a date, a month's name, the today line, its caption, the weekdays.
+    "The calendar: a month in a date, a month's name, the today line, its caption, the weekdays.",
     (0, "DateJanuary", "января", "January"),
     (1, "DateFebruary", "февраля", "February"),
     (2, "DateMarch", "марта", "March"),
@@ -56,17 +58,17 @@ TEXTS = [
     (32, "WeekdayFriday", "Пт", "Fr"),
     (33, "WeekdaySaturday", "Сб", "Sa"),
     (34, "WeekdaySunday", "Вс", "Su"),
-    # The camera form's buttons.
+    "The camera form's buttons.",
     (35, "SelectAllCameras", "Выбрать все", "Select all"),
     (36, "ClearAllCameras", "Сбросить", "Clear"),
-    # The window text in local mode (37, " - ", 38), a camera's default name, a day without archive.
+    "The window text in local mode (37, a dash, 38), a camera's default name, a day without archive.",
     (37, "WindowTextProgram", "Tovira", "Tovira"),
     (38, "WindowTextLocalArchive", "Локальный архив", "Local archive"),
     (39, "CameraNameBase", "Камера", "Camera"),
     (40, "NoArchiveOfDay",
      "В архиве нет записей за выбранный день.",
      "The archive holds no recordings of the chosen day."),
-    # The layout chooser and the layout editor; 50 begins a new layout's name.
+    "The layout chooser and the layout editor; 50 begins a new layout's name.",
     (42, "SelectViewCaption", "Выбор вида", "Choose a view"),
     (43, "SelectViewCancel", "Отмена", "Cancel"),
     (44, "SelectViewAdd", "Добавить вид", "Add view"),
@@ -76,7 +78,7 @@ TEXTS = [
     (48, "AddViewCancel", "Отмена", "Cancel"),
     (49, "AddViewSave", "Сохранить", "Save"),
     (50, "ViewNameBase", "Вид", "View"),
-    # The server connection dialog.
+    "The server connection dialog.",
     (51, "NetworkCaption", "Подключение к серверу", "Connect to a server"),
     (52, "NetworkAvailableServers", "Список доступных серверов", "Available servers"),
     (53, "NetworkChosenServers", "Выбранные сервера", "Chosen servers"),
@@ -88,7 +90,7 @@ TEXTS = [
     (59, "NetworkStop", "Стоп", "Stop"),
     (60, "NetworkLocalMode", "Локальный Режим", "Local mode"),
     (61, "NetworkCancel", "Отмена", "Cancel"),
-    # The export dialog, its messages, and the range entry (90 to 92, 102).
+    "The export dialog, its messages, and the range entry (90 to 92, 102).",
     (62, "ExportCaption", "Экспорт архива", "Archive export"),
     (63, "ExportCameras", "Выбор камер", "Cameras"),
     (64, "ExportFolder", "Куда сохранить", "Save to"),
@@ -130,7 +132,7 @@ TEXTS = [
     (102, "RangeWrongTime",
      "Неверное время: часы от 0 до 23, минуты и секунды от 0 до 59.",
      "Wrong time: hours 0 to 23, minutes and seconds 0 to 59."),
-    # The authorization dialog and the messages of the server exchange.
+    "The authorization dialog and the messages of the server exchange.",
     (103, "AuthorizationCaption", "Авторизация", "Authorization"),
     (104, "AuthorizationUser", "Имя пользователя:", "User name:"),
     (105, "AuthorizationPassword", "Пароль:", "Password:"),
@@ -143,14 +145,14 @@ TEXTS = [
      "The request could not be sent to the server."),
     (110, "ServerUnreachable", "Не удалось подключиться к серверу.", "The server cannot be reached."),
     (111, "ServerHasNoArchive", "На сервере нет архива.", "The server has no archive."),
-    # The window text in network mode, then the layout editor's limit.
+    "The window text in network mode, then the layout editor's limit.",
     (112, "WindowTextServer", "Tovira - сервер", "Tovira - server"),
     (113, "ViewTooManyCameras", "В виде может быть не более 20 камер.", "A view holds at most 20 cameras."),
-    # The connection dialog's search by address.
+    "The connection dialog's search by address.",
     (126, "AddressHasNoServer", "По этому адресу сервер не найден.", "No server answers at this address."),
     (127, "NetworkTimeout", "Таймаут:", "Time-out:"),
     (128, "NetworkSearchByAddress", "Поиск сервера по IP адресу", "Find a server by IP address"),
-    # The system information window.
+    "The system information window.",
     (538, "SystemInfoCaption", "Системная информация", "System information"),
     (539, "SystemInfoProcessor", "Использование ЦПУ", "Processor use"),
     (540, "SystemInfoDisk", "Использование диска", "Disk use"),
@@ -162,9 +164,9 @@ TEXTS = [
     (546, "SystemInfoDiskUnit", " МБ", " MB"),
     (547, "SystemInfoMemoryUnit", " КБ", " KB"),
     (548, "SystemInfoClose", "Закрыть", "Close"),
-    # How a language file names its language on the language button's list.
+    "How a language file names its language on the language button's list.",
     (549, "LanguageName", "Русский", "English"),
-    # The message boxes' buttons.
+    "The message boxes' buttons.",
     (550, "ButtonOk", "ОК", "OK"),
     (551, "ButtonCancel", "Отмена", "Cancel"),
     (552, "ButtonYes", "Да", "Yes"),
@@ -172,7 +174,7 @@ TEXTS = [
     (554, "ButtonRetry", "Повторить", "Retry"),
     (555, "ButtonAbort", "Прервать", "Abort"),
     (556, "ButtonIgnore", "Пропустить", "Ignore"),
-    # The hour header, the camera list's empty entry, the day loading.
+    "The hour header, the camera list's empty entry, the day loading.",
     (557, "HourHeaderTitle", "Список камер по часам", "Cameras by the hour"),
     (558, "HourSuffix", "ч", "h"),
     (559, "NoCamera", "Без камеры", "No Camera"),
@@ -181,7 +183,7 @@ TEXTS = [
     (562, "CacheTooSmall",
      "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет %1Mb",
      "The cache is too small! Your archive needs a cache of at least %1 MB"),
-    # The connection dialog's cache settings and the authorization's refusals before sending.
+    "The connection dialog's cache settings and the authorization's refusals before sending.",
     (563, "NetworkCaching", "Буфферизация данных", "Cache the data"),
     (564, "NetworkCacheSize", "Размер кэша (MB)", "Cache size (MB)"),
     (565, "NetworkCacheFolder", "Каталог для кэша:", "Cache folder:"),
@@ -212,7 +214,7 @@ TEXTS = [
     (582, "ReplyRootCountWrong",
      "Ответ сервера содержит неверное число корневых папок: %1",
      "The server's reply holds a root count of %1"),
-    # The cache settings dialog and the network cache list.
+    "The cache settings dialog and the network cache list.",
     (583, "CacheSizeCaption", "Настройка кэша", "Cache settings"),
     (584, "CacheSizeServer", "Сервер:", "Server:"),
     (585, "CacheSizeSize", "Размер:", "Size:"),
@@ -229,13 +231,13 @@ TEXTS = [
     (594, "CacheSizeServerLine", "Сервер: %1 [%2]", "Server: %1 [%2]"),
     (595, "CacheListCaption", "Сетевой кэш", "Network cache"),
     (596, "CacheListClose", "Закрыть", "Close"),
-    # The export dialog: the pause, the progress line and the MPEG-4 encoder's settings.
+    "The export dialog: the pause, the progress line and the MPEG-4 encoder's settings.",
     (597, "ExportPause", "Пауза", "Pause"),
     (598, "ExportCameraOf", "Экспорт камеры %1 из %2", "Exporting camera %1 of %2"),
     (599, "DivxQuantizer", "Постоянный квантователь %1", "Constant quantizer %1"),
     (600, "DivxKeyFrame", "Ключевой кадр не реже чем каждые %1 с", "Key frame at least every %1 s"),
     (601, "DivxPictures", "Кадры 4:2:0, потоков: %1", "Pictures 4:2:0, %1 slice threads"),
-    # The toolbar's tool tips.
+    "The toolbar's tool tips.",
     (602, "TipPlayForward", "Воспроизведение вперёд", "Play forward"),
     (603, "TipPause", "Пауза", "Pause"),
     (604, "TipPlayBackward", "Воспроизведение назад", "Play backward"),
@@ -250,7 +252,7 @@ TEXTS = [
      "Подключение к серверу или к локальному архиву",
      "Connect to a server or to the local archive"),
     (611, "TipMarkRectangle", "Выделить прямоугольник на кадре", "Mark a rectangle on a picture"),
-    # The program's fixed message texts, as a language words them (TextTable::Reworded).
+    "The program's fixed message texts, as a language words them (TextTable::Reworded).",
     (612, "RegistryError", "Ошибка реестра!", "Registry error!"),
     (613, "DivxNotInstalled",
      "Кодек DivX не установлен. Экспорт невозможен.",
@@ -272,14 +274,14 @@ TEXTS = [
     (622, "PrintPageFailed", "Ошибка печати страницы", "Error EndPage"),
     (623, "PrintEndFailed", "Ошибка окончания печати", "Error EndDoc"),
     (624, "JpegFilesFilter", "Файлы JPEG (*.jpg)", "JPEG files (*.jpg)"),
-    # The playback view: a tile whose picture is not of the playback position.
+    "The playback view: a tile whose picture is not of the playback position.",
     (700, "NoRecording", "Нет записи", "No recording"),
-    # The export's final report: a camera passed over, a file cut short (each followed by its name).
+    "The export's final report: a camera passed over, a file cut short (each followed by its name).",
     (720, "ExportNothingInRanges",
      "В выбранных интервалах нет записей, камера пропущена: ",
      "Nothing recorded in the chosen ranges, camera passed over: "),
     (721, "ExportFileNotWhole", "Файл записан не полностью: ", "File not written whole: "),
-    # The motion search: the command, its window, the report of a search.
+    "The motion search: the command, its window, the report of a search.",
     (750, "MotionSearchCommand", "Поиск движения в области", "Search motion in area"),
     (751, "MotionSearchCaption", "Поиск движения", "Motion search"),
     (752, "MotionSearchFrom", "С:", "From:"),
@@ -300,11 +302,11 @@ TEXTS = [
     (767, "MotionSearchArea", "Область: ", "Area: "),
     (768, "MotionSearchSearching", "Идёт поиск...", "Searching..."),
     (769, "MotionSearchClose", "Закрыть", "Close"),
-    # The export's signed manifest: the key's fingerprint, or why there is no manifest.
+    "The export's signed manifest: the key's fingerprint, or why there is no manifest.",
     (770, "ExportManifestSigned", "Манифест экспорта подписан ключом: ", "Export manifest signed with key: "),
     (771, "ExportManifestNotWritten", "Манифест экспорта не записан: ", "Export manifest not written: "),
-    # The export's file format: its group, the two formats, the MP4 quality's label and levels, the
-    # engine's message when there is no H.264 encoder, and the H.264 encoder's settings.
+    ("The export's file format: its group, the two formats, the MP4 quality's label and levels, the"
+     " engine's message when there is no H.264 encoder, and the H.264 encoder's settings."),
     (790, "ExportFileFormat", "Формат файла", "File format"),
     (791, "ExportFormatAvi", "AVI (MPEG-4)", "AVI (MPEG-4)"),
     (792, "ExportFormatMp4", "MP4 (H.264)", "MP4 (H.264)"),
@@ -342,9 +344,12 @@ constexpr TextId TextIdAfter(TextId first, int offset) {
 """
 
 
+ENTRIES = [row for row in TEXTS if isinstance(row, tuple)]
+
+
 def check_table() -> None:
-    numbers = [row[0] for row in TEXTS]
-    names = [row[1] for row in TEXTS]
+    numbers = [row[0] for row in ENTRIES]
+    names = [row[1] for row in ENTRIES]
     assert numbers == sorted(set(numbers)), "entries in order, each once"
     assert 0 <= numbers[0] and numbers[-1] < 1000, "the text table holds entries 0 to 999"
     assert len(set(names)) == len(names), "each name once"
@@ -353,14 +358,21 @@ def check_table() -> None:
 
 
 def language_file(column: int) -> bytes:
-    texts = {row[0]: row[column] for row in TEXTS}
+    texts = {row[0]: row[column] for row in ENTRIES}
     lines = [texts.get(k, "") for k in range(max(texts) + 1)]
     return "".join(line + "\r\n" for line in lines).encode("cp1251")
 
 
 def text_id_header() -> bytes:
     lines = [HEADER_START]
-    for number, name, russian, _ in TEXTS:
+    for row in TEXTS:
+        if isinstance(row, str):
+            if len(lines) > 1:
+                lines.append("")
+            heading = textwrap.wrap(row, 110, initial_indent="    // --- ", subsequent_indent="    //     ")
+            lines.extend(heading)
+            continue
+        number, name, russian, _ = row
         lines.append('    // "%s"' % russian)
         lines.append("    %s = %d," % (name, number))
     lines.append(HEADER_END)
