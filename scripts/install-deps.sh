@@ -13,8 +13,8 @@ packages=(
   libsodium-dev
   # fonts the drawing falls back to
   fonts-liberation fonts-dejavu-core
-  # test tools
-  xvfb ffmpeg poppler-utils socat
+  # test tools (python3: the language files' generator, whose check is a test)
+  xvfb ffmpeg poppler-utils socat python3
   # Debian packages and their checks (rsvg-convert renders the icon)
   dpkg-dev lintian appstream desktop-file-utils man-db groff-base librsvg2-bin bash-completion
 )

@@ -55,11 +55,11 @@ CAuthorDlg::~CAuthorDlg() {
 }
 
 void CAuthorDlg::SetTexts(const TextLookup& texts) {
-    setWindowTitle(TextOr(texts, kCaptionText, "Авторизация"));
-    userLabel_->setText(TextOr(texts, kUserText, "Имя пользователя:"));
-    passwordLabel_->setText(TextOr(texts, kPasswordText, "Пароль:"));
-    buttons_->button(QDialogButtonBox::Ok)->setText(TextOr(texts, kOkText, "ОК"));
-    buttons_->button(QDialogButtonBox::Cancel)->setText(TextOr(texts, kCancelText, "Отмена"));
+    setWindowTitle(TextOr(texts, TextId::AuthorizationCaption, "Авторизация"));
+    userLabel_->setText(TextOr(texts, TextId::AuthorizationUser, "Имя пользователя:"));
+    passwordLabel_->setText(TextOr(texts, TextId::AuthorizationPassword, "Пароль:"));
+    buttons_->button(QDialogButtonBox::Ok)->setText(TextOr(texts, TextId::ButtonOk, "ОК"));
+    buttons_->button(QDialogButtonBox::Cancel)->setText(TextOr(texts, TextId::ButtonCancel, "Отмена"));
 }
 
 bool CAuthorDlg::Ask(std::string& user, std::string& password) {

@@ -18,8 +18,6 @@ class CAuthorDlg : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kCaptionText = 103, kUserText = 104, kPasswordText = 105;
-    static constexpr int kOkText = 550, kCancelText = 551;
     static constexpr int kMaxLength = 63;
 
     explicit CAuthorDlg(QWidget* parent = nullptr);

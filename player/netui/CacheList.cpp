@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kLineRole = Qt::UserRole;  // on a server item: its line's index
 constexpr QSize kTemplateSize(279, 301);
-// Text-table entries of the dialog.
-constexpr int kCaption = 595, kClear = 590, kClose = 596, kCleared = 592;
 
 QString Qs(const std::string& utf8) {
     return QString::fromStdString(utf8);
@@ -61,9 +59,9 @@ CCacheList::CCacheList(Prompts& prompts, QWidget* parent) : QDialog(parent), pro
 
 void CCacheList::SetTexts(const ui::TextLookup& texts) {
     texts_ = texts;
-    setWindowTitle(ui::TextOr(texts_, kCaption, "Сетевой кэш"));
-    clear_->setText(ui::TextOr(texts_, kClear, "Очистить"));
-    close_->setText(ui::TextOr(texts_, kClose, "Закрыть"));
+    setWindowTitle(ui::TextOr(texts_, TextId::CacheListCaption, "Сетевой кэш"));
+    clear_->setText(ui::TextOr(texts_, TextId::CacheClear, "Очистить"));
+    close_->setText(ui::TextOr(texts_, TextId::CacheListClose, "Закрыть"));
     ui::GrowToLayout(*this, kTemplateSize);
 }
 
@@ -132,7 +130,7 @@ void CCacheList::ClearSelected() {
     } else {
         qDeleteAll(item->takeChildren());
     }
-    prompts_.Message(ui::TextOr(texts_, kCleared, "Кэш очищен").toStdString());
+    prompts_.Message(ui::TextOr(texts_, TextId::CacheCleared, "Кэш очищен").toStdString());
 }
 
 }  // namespace tovira::ui

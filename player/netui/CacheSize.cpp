@@ -24,11 +24,6 @@ QString Qs(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-// Text-table entries of the dialog.
-constexpr int kCaption = 583, kServer = 584, kSize = 585, kMegabytes = 586, kFolder = 587, kFreeSpace = 588,
-              kApply = 589, kCancel = 551, kClear = 590, kFolderNotStored = 591, kCleared = 592,
-              kWholeNumber = 593, kServerLine = 594, kFolderTitle = 572, kFreeLabel = 567;
-
 constexpr QSize kTemplateSize(365, 211);
 
 QLabel* Label(QWidget* parent, const char* id = nullptr) {
@@ -115,25 +110,25 @@ CCacheSize::CCacheSize(Prompts& prompts, QWidget* parent) : QDialog(parent), pro
 
 void CCacheSize::SetTexts(const ui::TextLookup& texts) {
     texts_ = texts;
-    setWindowTitle(Text(kCaption, "Настройка кэша"));
-    sizeLabel_->setText(Text(kSize, "Размер:"));
-    unitLabel_->setText(Text(kMegabytes, "Mb"));
-    folderLabel_->setText(Text(kFolder, "Путь:"));
-    apply_->setText(Text(kApply, "Применить"));
-    cancel_->setText(Text(kCancel, "Отмена"));
-    clear_->setText(Text(kClear, "Очистить"));
+    setWindowTitle(Text(TextId::CacheSizeCaption, "Настройка кэша"));
+    sizeLabel_->setText(Text(TextId::CacheSizeSize, "Размер:"));
+    unitLabel_->setText(Text(TextId::CacheSizeMegabytes, "Mb"));
+    folderLabel_->setText(Text(TextId::CacheSizeFolder, "Путь:"));
+    apply_->setText(Text(TextId::CacheSizeApply, "Применить"));
+    cancel_->setText(Text(TextId::ButtonCancel, "Отмена"));
+    clear_->setText(Text(TextId::CacheClear, "Очистить"));
     if (layout()) ui::GrowToLayout(*this, kTemplateSize);
     if (prepared_) {
         ShowServer();
         ShowFreeSpace(folderField_->text().toStdString());
     } else {
-        server_->setText(Text(kServer, "Сервер:"));
-        freeSpace_->setText(Text(kFreeLabel, "Свободное место:"));
+        server_->setText(Text(TextId::CacheSizeServer, "Сервер:"));
+        freeSpace_->setText(Text(TextId::CacheFreeSpaceLabel, "Свободное место:"));
     }
 }
 
-QString CCacheSize::Text(int entry, const char* fallback) const {
-    return ui::TextOr(texts_, entry, fallback);
+QString CCacheSize::Text(TextId id, const char* fallback) const {
+    return ui::TextOr(texts_, id, fallback);
 }
 
 void CCacheSize::showEvent(QShowEvent* event) {
@@ -163,20 +158,24 @@ void CCacheSize::Prepare() {
 }
 
 void CCacheSize::ShowServer() {
-    server_->setText(Text(kServerLine, "Сервер: %1 [%2]").arg(Qs(name_), Qs(address_)));
+    server_->setText(Text(TextId::CacheSizeServerLine, "Сервер: %1 [%2]").arg(Qs(name_), Qs(address_)));
 }
 
 void CCacheSize::ShowFreeSpace(const std::string& folder) {
-    freeSpace_->setText(Text(kFreeSpace, "Свободное место: %1 Mb").arg(FreeMegabytes(folder)));
+    freeSpace_->setText(
+        Text(TextId::CacheSizeFreeSpace, "Свободное место: %1 Mb").arg(FreeMegabytes(folder)));
 }
 
 void CCacheSize::ChooseFolder() {
-    const auto chosen = prompts_.OpenFolder(Text(kFolderTitle, "Каталог для кэша").toStdString(), folderField_->text().toStdString());
+    const auto chosen = prompts_.OpenFolder(Text(TextId::CacheFolderTitle, "Каталог для кэша").toStdString(),
+                                            folderField_->text().toStdString());
     if (!chosen || chosen->empty()) return;
     // The folder is kept in the record's code page: a name it cannot hold is not taken.
     if (!Cp1251::FromUtf8(*chosen)) {
-        prompts_.Message(
-            Text(kFolderNotStored, "Имя каталога содержит символы, которые нельзя сохранить: %1").arg(Qs(*chosen)).toStdString());
+        prompts_.Message(Text(TextId::CacheFolderNotStorable,
+                              "Имя каталога содержит символы, которые нельзя сохранить: %1")
+                             .arg(Qs(*chosen))
+                             .toStdString());
         return;
     }
     folderField_->setText(Qs(*chosen));
@@ -190,13 +189,13 @@ void CCacheSize::ClearDate() {
     if (!IsCachedDateName(date_)) return;
     const std::string server = ServerCacheFolder(folder_, address_);
     if (!server.empty()) platform::DeleteTreeNoFollow(archive::JoinPath(server, date_), false);
-    prompts_.Message(Text(kCleared, "Кэш очищен").toStdString());
+    prompts_.Message(Text(TextId::CacheCleared, "Кэш очищен").toStdString());
 }
 
 bool CCacheSize::Apply() {
     const auto size = WholeNumber(sizeField_->text().toStdString());
     if (!size) {
-        prompts_.Message(Text(kWholeNumber, "Введите целое число.").toStdString());
+        prompts_.Message(Text(TextId::WholeNumber, "Введите целое число.").toStdString());
         sizeField_->setFocus();
         sizeField_->selectAll();
         return false;

@@ -50,7 +50,7 @@ class CCacheSize : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    QString Text(int entry, const char* fallback) const;
+    QString Text(TextId id, const char* fallback) const;
     void ShowServer();
     void ShowFreeSpace(const std::string& folder);
 

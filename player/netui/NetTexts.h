@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "TextId.h"
+
 namespace tovira::ui {
 
-// Texts of the text table by entry number (UTF-8); the main frame hands its table in.
-using TextLookup = std::function<std::string(int entry)>;
+// Texts of the text table by entry (UTF-8); the main frame hands its table in.
+using TextLookup = std::function<std::string(TextId id)>;
 
-inline QString TextOr(const TextLookup& texts, int entry, const char* fallback) {
-    const std::string text = texts ? texts(entry) : std::string();
+inline QString TextOr(const TextLookup& texts, TextId id, const char* fallback) {
+    const std::string text = texts ? texts(id) : std::string();
     return text.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(text);
 }
 

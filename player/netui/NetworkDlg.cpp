@@ -37,14 +37,6 @@ constexpr int kTimeouts[] = {3, 5, 10, 15, 20, 25, 30, 60, 100};
 constexpr int kItemHeight = 22;
 constexpr QSize kTemplateSize(459, 453);
 
-// Text table entries of the dialog.
-constexpr int kCaption = 51, kAvailableGroup = 52, kChosenGroup = 53, kConnectAvailable = 54,
-              kConnectChosen = 55, kSearching = 56, kConnected = 57, kFind = 58, kStop = 59, kLocalMode = 60,
-              kCancel = 61, kTimeoutLabel = 127, kSearchGroup = 128;
-constexpr int kCaching = 563, kSizeLabel = 564, kFolderLabel = 565, kFolderButton = 566, kFreeLabel = 567,
-              kFreeSpace = 568, kAcceptCache = 569, kClearCache = 570, kNoSpace = 571, kFolderTitle = 572,
-              kFolderNotStored = 573, kSizeRange = 574, kAuthorizationFailed = 575;
-
 QString Q(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
@@ -239,36 +231,36 @@ void CNetworkDlg::SetTexts(const TextLookup& texts) {
     texts_ = texts;
     author_->SetTexts(texts);
     // An entry the language file leaves empty shows the template's text.
-    const auto apply = [this](auto* widget, int entry, const char* fallback) {
-        widget->setText(TextOr(texts_, entry, fallback));
+    const auto apply = [this](auto* widget, TextId text, const char* fallback) {
+        widget->setText(TextOr(texts_, text, fallback));
     };
-    setWindowTitle(TextOr(texts_, kCaption, "Подключение"));
-    availableGroup_->setTitle(TextOr(texts_, kAvailableGroup, "Список доступных серверов"));
-    chosenGroup_->setTitle(TextOr(texts_, kChosenGroup, "Выбранные сервера"));
-    searchGroup_->setTitle(TextOr(texts_, kSearchGroup, "Поиск сервера по IP адресу"));
-    apply(connectAvailable_, kConnectAvailable, "Подключиться");
-    apply(connectChosen_, kConnectChosen, "Подключиться");
-    apply(timeoutLabel_, kTimeoutLabel, "Таймаут:");
-    apply(search_, kFind, "Найти");
-    apply(scanButton_, kFind, "Найти");
-    apply(stopButton_, kStop, "Стоп");
-    apply(localMode_, kLocalMode, "Локальный Режим");
-    apply(cancel_, kCancel, "Отмена");
-    apply(cachingBox_, kCaching, "Буфферизация данных");
-    apply(sizeLabel_, kSizeLabel, "Размер кэша (MB)");
-    apply(folderLabel_, kFolderLabel, "Каталог для кэша:");
-    apply(folderButton_, kFolderButton, "открыть");
-    apply(acceptCache_, kAcceptCache, "Принять изменения");
-    apply(clearCache_, kClearCache, "Очистка кэша");
+    setWindowTitle(TextOr(texts_, TextId::NetworkCaption, "Подключение"));
+    availableGroup_->setTitle(TextOr(texts_, TextId::NetworkAvailableServers, "Список доступных серверов"));
+    chosenGroup_->setTitle(TextOr(texts_, TextId::NetworkChosenServers, "Выбранные сервера"));
+    searchGroup_->setTitle(TextOr(texts_, TextId::NetworkSearchByAddress, "Поиск сервера по IP адресу"));
+    apply(connectAvailable_, TextId::NetworkConnectAvailable, "Подключиться");
+    apply(connectChosen_, TextId::NetworkConnectChosen, "Подключиться");
+    apply(timeoutLabel_, TextId::NetworkTimeout, "Таймаут:");
+    apply(search_, TextId::NetworkFind, "Найти");
+    apply(scanButton_, TextId::NetworkFind, "Найти");
+    apply(stopButton_, TextId::NetworkStop, "Стоп");
+    apply(localMode_, TextId::NetworkLocalMode, "Локальный Режим");
+    apply(cancel_, TextId::NetworkCancel, "Отмена");
+    apply(cachingBox_, TextId::NetworkCaching, "Буфферизация данных");
+    apply(sizeLabel_, TextId::NetworkCacheSize, "Размер кэша (MB)");
+    apply(folderLabel_, TextId::NetworkCacheFolder, "Каталог для кэша:");
+    apply(folderButton_, TextId::NetworkOpenFolder, "открыть");
+    apply(acceptCache_, TextId::NetworkAcceptCache, "Принять изменения");
+    apply(clearCache_, TextId::NetworkClearCache, "Очистка кэша");
     // The scan label tells what happened last ("Подключено" after a connection).
-    apply(scanLabel_, scanLabelEntry_, scanLabelEntry_ == kConnected ? "Подключено" : "Поиск:");
+    apply(scanLabel_, scanLabelEntry_, scanLabelEntry_ == TextId::NetworkConnected ? "Подключено" : "Поиск:");
     ShowFreeSpaceText();
     cacheList_->SetTexts(texts_);
     GrowToLayout(*this, kTemplateSize);
 }
 
-std::string CNetworkDlg::Text(int entry) const {
-    return texts_ ? texts_(entry) : std::string();
+std::string CNetworkDlg::Text(TextId id) const {
+    return texts_ ? texts_(id) : std::string();
 }
 
 // --- Opening and closing --------------------------------------------------------------------
@@ -424,17 +416,18 @@ void CNetworkDlg::ShowFreeSpace(const std::string& folder) {
 }
 
 void CNetworkDlg::ShowFreeSpaceText() {
-    freeLabel_->setText(shownFreeMb_ ? TextOr(texts_, kFreeSpace, "Свободное место: %1 MB").arg(*shownFreeMb_)
-                                     : TextOr(texts_, kFreeLabel, "Свободное место:"));
+    freeLabel_->setText(
+        shownFreeMb_ ? TextOr(texts_, TextId::NetworkFreeSpace, "Свободное место: %1 MB").arg(*shownFreeMb_)
+                     : TextOr(texts_, TextId::CacheFreeSpaceLabel, "Свободное место:"));
 }
 
 void CNetworkDlg::ChooseFolder() {
     const std::optional<std::string> folder =
-        prompts_.OpenFolder(TextOr(texts_, kFolderTitle, "Каталог для кэша").toStdString(),
+        prompts_.OpenFolder(TextOr(texts_, TextId::CacheFolderTitle, "Каталог для кэша").toStdString(),
                             folderField_->text().toStdString());
     if (!folder) return;
     if (!Cp1251::FromUtf8(*folder)) {
-        prompts_.Message(TextOr(texts_, kFolderNotStored,
+        prompts_.Message(TextOr(texts_, TextId::CacheFolderNotInServerList,
                                 "Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов")
                              .toStdString(),
                          {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
@@ -448,18 +441,21 @@ void CNetworkDlg::AcceptCacheSettings() {
     bool number = false;
     const long long size = sizeField_->text().trimmed().toLongLong(&number);
     if (!number || size < kMinCacheMb || size > kMaxCacheMb) {
-        prompts_.Message(
-            TextOr(texts_, kSizeRange, "Введите целое число от %1 до %2.").arg(kMinCacheMb).arg(kMaxCacheMb).toStdString(),
-            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(TextOr(texts_, TextId::WholeNumberInRange, "Введите целое число от %1 до %2.")
+                             .arg(kMinCacheMb)
+                             .arg(kMaxCacheMb)
+                             .toStdString(),
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     if (!current_) return;
     const std::string folder = folderField_->text().toStdString();
     if (size >= FreeMegabytes(folder)) {
         sizeField_->setText(QString::number(cacheSize_));
-        prompts_.Message(
-            TextOr(texts_, kNoSpace, "Недостаточно свободного дискового пространства для организации кэша").toStdString(),
-            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(TextOr(texts_, TextId::CacheNoDiskSpace,
+                                "Недостаточно свободного дискового пространства для организации кэша")
+                             .toStdString(),
+                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     cacheSize_ = static_cast<int>(size);
@@ -499,8 +495,8 @@ std::string CNetworkDlg::DefaultFolderOfRecords() const {
 
 void CNetworkDlg::StartScan() {
     if (scan_.Running()) return;
-    scanLabelEntry_ = kSearching;
-    scanLabel_->setText(TextOr(texts_, kSearching, "Поиск:"));
+    scanLabelEntry_ = TextId::NetworkSearching;
+    scanLabel_->setText(TextOr(texts_, TextId::NetworkSearching, "Поиск:"));
     scan_.Start(*this, subnets_, DefaultFolderOfRecords(), scanTimeoutMs_);
 }
 
@@ -509,7 +505,7 @@ void CNetworkDlg::SearchAddress() {
         platform::ParseIPv4(address_->text().trimmed().toStdString());
     if (!address) {
         ClearServers();
-        ShowMessage(kTextAddressFailed);
+        ShowMessage(TextId::AddressHasNoServer);
         return;
     }
     SearchByAddress(*this, *address, TimeoutMs(), DefaultFolderOfRecords());
@@ -523,23 +519,23 @@ void CNetworkDlg::OnWindowThread(std::function<void()> call) {
     }
 }
 
-void CNetworkDlg::ShowMessage(int textEntry) {
-    OnWindowThread([this, textEntry] { prompts_.Message(MessageText(textEntry)); });
+void CNetworkDlg::ShowMessage(TextId text) {
+    OnWindowThread([this, text] { prompts_.Message(MessageText(text)); });
 }
 
-std::string CNetworkDlg::MessageText(int entry) const {
+std::string CNetworkDlg::MessageText(TextId id) const {
     // The texts the exchange reports, for a language file that lacks them.
-    static const std::pair<int, const char*> kFallbacks[] = {
-        {kTextRefused, "В доступе отказано: неверное имя пользователя или пароль."},
-        {kTextReceiveFailed, "Сервер не ответил."},
-        {kTextSendFailed, "Не удалось отправить запрос серверу."},
-        {kTextConnectFailed, "Не удалось подключиться к серверу."},
-        {kTextNoRoots, "На сервере нет архива."},
-        {kTextAddressFailed, "По этому адресу сервер не найден."}};
+    static const std::pair<TextId, const char*> kFallbacks[] = {
+        {TextId::AccessDenied, "В доступе отказано: неверное имя пользователя или пароль."},
+        {TextId::ServerDidNotAnswer, "Сервер не ответил."},
+        {TextId::RequestNotSent, "Не удалось отправить запрос серверу."},
+        {TextId::ServerUnreachable, "Не удалось подключиться к серверу."},
+        {TextId::ServerHasNoArchive, "На сервере нет архива."},
+        {TextId::AddressHasNoServer, "По этому адресу сервер не найден."}};
     for (const auto& [known, fallback] : kFallbacks) {
-        if (known == entry) return TextOr(texts_, entry, fallback).toStdString();
+        if (known == id) return TextOr(texts_, id, fallback).toStdString();
     }
-    return Text(entry);
+    return Text(id);
 }
 
 void CNetworkDlg::ClearServers() {
@@ -597,23 +593,24 @@ void CNetworkDlg::ConnectFrom(QTreeWidget* tree, const std::vector<Record>& list
     if (outcome.kind != AuthOutcome::Kind::Authorized) {
         // The dialog stays open for another try; a failure the exchange has no text for is told here.
         if (!outcome.detail.empty()) {
-            const QString detail = outcome.detailEntry >= 0 ? TextOr(texts_, outcome.detailEntry, outcome.detailFallback)
-                                                             : Q(outcome.detail);
-            prompts_.Message(TextOr(texts_, kAuthorizationFailed, "Авторизация невозможна: %1")
+            const QString detail = outcome.detailEntry
+                                       ? TextOr(texts_, *outcome.detailEntry, outcome.detailFallback)
+                                       : Q(outcome.detail);
+            prompts_.Message(TextOr(texts_, TextId::AuthorizationImpossible, "Авторизация невозможна: %1")
                                  .arg(detail.arg(outcome.detailNumber))
                                  .toStdString());
         }
         return;
     }
 
-    scanLabelEntry_ = kConnected;
-    scanLabel_->setText(TextOr(texts_, kConnected, "Подключено"));
+    scanLabelEntry_ = TextId::NetworkConnected;
+    scanLabel_->setText(TextOr(texts_, TextId::NetworkConnected, "Подключено"));
     roots_ = outcome.roots;
     if (!roots_.empty()) {
         networkMode_ = 1;
         serverAddress_ = dotted;
     } else {
-        prompts_.Message(MessageText(kTextNoRoots));
+        prompts_.Message(MessageText(TextId::ServerHasNoArchive));
     }
     // The cache settings are those of the server last selected in the chosen tree, or none.
     caching_ = current_ && current_->caching != 0;

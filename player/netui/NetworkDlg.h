@@ -86,7 +86,7 @@ class CNetworkDlg : public QDialog, public DiscoveryView {
     std::int64_t FreeMegabytes(const std::string& folder) const;
 
     // --- DiscoveryView (the scan calls these from its thread) ----------------------------------
-    void ShowMessage(int textEntry) override;
+    void ShowMessage(TextId text) override;
     void ClearServers() override;
     void AddServer(const wire::ServerRecord& record) override;
     void SetProgress(int percent) override;
@@ -123,9 +123,9 @@ class CNetworkDlg : public QDialog, public DiscoveryView {
     QTreeWidgetItem* AddItem(QTreeWidget* tree, const wire::ServerRecord& record);
     int TimeoutMs() const;
     std::string DefaultFolderOfRecords() const;
-    std::string Text(int entry) const;
+    std::string Text(TextId id) const;
     // A message of the exchange: its entry, or its Russian text when the file lacks the entry.
-    std::string MessageText(int entry) const;
+    std::string MessageText(TextId id) const;
     void WriteList();
     // Runs `call` on the window thread: at once there, queued from the scan's thread.
     void OnWindowThread(std::function<void()> call);
@@ -151,7 +151,7 @@ class CNetworkDlg : public QDialog, public DiscoveryView {
     int cacheSizeOut_ = 0;
     int cacheSize_ = kInitialCacheMb;  // the size field's value as last set
     std::optional<std::int64_t> shownFreeMb_;  // the free space the label tells, once it tells one
-    int scanLabelEntry_ = 56;                  // what the scan label says: searching or connected
+    TextId scanLabelEntry_ = TextId::NetworkSearching;  // what the scan label says: searching or connected
 
     QIcon serverIcon_;
     QGroupBox* availableGroup_;

@@ -16,7 +16,6 @@ namespace {
 // Template 143 is 422 x 202 dialog units.
 constexpr int kWidth = 633, kHeight = 328;
 constexpr int kButtonWidth = 75, kButtonHeight = 23;
-constexpr int kTooManyTiles = 113;  // text-table entry
 
 QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -51,9 +50,9 @@ void CAddView::Reset() {
 }
 
 void CAddView::ApplyTexts() {
-    setWindowTitle(Utf8(texts_.Text(47, "Добавление вида")));
-    cancel_->setText(Utf8(texts_.Text(48, "Отмена")));
-    save_->setText(Utf8(texts_.Text(49, "Сохранить")));
+    setWindowTitle(Utf8(texts_.Text(TextId::AddViewCaption, "Добавление вида")));
+    cancel_->setText(Utf8(texts_.Text(TextId::AddViewCancel, "Отмена")));
+    save_->setText(Utf8(texts_.Text(TextId::AddViewSave, "Сохранить")));
     PlaceButtons();
 }
 
@@ -139,7 +138,7 @@ void CAddView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     if (count_ >= ViewLayouts::kTiles) {
-        prompts_.Message(texts_.Entry(kTooManyTiles));
+        prompts_.Message(texts_.Entry(TextId::ViewTooManyCameras));
     } else if (const Node* node = NodeUnder(event->position().toPoint())) {
         StoreTile(node->centre);
     }

@@ -47,9 +47,9 @@ CPreLoadDlg::CPreLoadDlg(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Fra
 }
 
 void CPreLoadDlg::ApplyTexts(const TextTable& texts) {
-    text_->setText(QString::fromStdString(texts.Text(kLoadingText, "Загрузка данных...")));
-    skipButton_->setText(QString::fromStdString(texts.Text(kSkipText, "Пропустить")));
-    okButton_->setText(QString::fromStdString(texts.Text(kOkText, "ОК")));
+    text_->setText(QString::fromStdString(texts.Text(TextId::LoadingData, "Загрузка данных...")));
+    skipButton_->setText(QString::fromStdString(texts.Text(TextId::LoadingSkip, "Пропустить")));
+    okButton_->setText(QString::fromStdString(texts.Text(TextId::ButtonOk, "ОК")));
 }
 
 void CPreLoadDlg::showEvent(QShowEvent* event) {
@@ -164,7 +164,7 @@ bool CDayLoader::CheckCache(int cameras) {
         QString tooSmall;
         CallAndWait(&frame_, [&] {
             tooSmall = QString::fromStdString(frame_.Texts().Text(
-                kCacheTooSmallText,
+                TextId::CacheTooSmall,
                 "Недостаточный размер кэша! Минимальный размер кэша для вашего архива составляет %1Mb"));
         });
         frame_.UserPrompts().Message(tooSmall.arg(needed).toStdString(), {}, Prompts::Buttons::Ok,

@@ -42,8 +42,6 @@ class CPreLoadDlg : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kLoadingText = 560, kSkipText = 561, kOkText = 550;
-
     explicit CPreLoadDlg(QWidget* parent = nullptr);
 
     void ApplyTexts(const TextTable& texts);
@@ -77,7 +75,6 @@ class CDayLoader {
     static constexpr int kMbPerCamera = 24;        // the cache a camera needs
     static constexpr int kMbPerCachedSlot = 8;     // the per-camera share is counted in slots
     static constexpr int kPromptPollMs = 500;
-    static constexpr int kCacheTooSmallText = 562;
 
     // Message 11000's parameter.
     enum Result { kLoaded = 0, kRefused = 1 };

@@ -401,7 +401,7 @@ void CMainFrame::MarkMenu(int cell, QPoint screenPoint) {
 }
 
 std::string CMainFrame::MotionSearchText() const {
-    const std::string& text = texts_.Entry(ui::CMotionSearchDlg::kCommandEntry);
+    const std::string& text = texts_.Entry(TextId::MotionSearchCommand);
     return text.empty() ? std::string("Поиск движения в области") : text;
 }
 
@@ -487,7 +487,7 @@ void CMainFrame::ApplyTexts() {
     const std::string title =
         networkMode_ == CStorage::kNetwork ? texts_.NetworkWindowText(serverName_) : texts_.LocalWindowText();
     setWindowTitle(QString::fromStdString(title));
-    const ui::TextLookup lookup = [this](int entry) { return texts_.Entry(entry); };
+    const ui::TextLookup lookup = [this](TextId id) { return texts_.Entry(id); };
     netDlg_->SetTexts(lookup);
     cacheSize_->SetTexts(lookup);
     prompts_.SetWording([this](const std::string& fixed) { return texts_.Reworded(fixed); });
@@ -503,7 +503,7 @@ void CMainFrame::ApplyTexts() {
     commands_->SetMotionSearchText(QString::fromStdString(MotionSearchText()));
     calendar_->ApplyTexts();
     // A language file without the entry keeps the text the tiles have.
-    if (const std::string& noRecording = texts_.Entry(kNoRecordingEntry); !noRecording.empty()) {
+    if (const std::string& noRecording = texts_.Entry(TextId::NoRecording); !noRecording.empty()) {
         storage_->SetNoRecordingText(noRecording);
     }
     ShowDateField();
@@ -595,12 +595,12 @@ void CMainFrame::EndLoading(int result) {
 }
 
 std::string CMainFrame::CameraNameBase() const {
-    const std::string& base = texts_.Entry(kCameraNameEntry);
+    const std::string& base = texts_.Entry(TextId::CameraNameBase);
     return base.empty() ? std::string("Камера") : base;
 }
 
 std::string CMainFrame::NoArchiveText() const {
-    const std::string& text = texts_.Entry(kNoArchiveEntry);
+    const std::string& text = texts_.Entry(TextId::NoArchiveOfDay);
     return text.empty() ? std::string("Архив за выбранный день не найден.") : text;
 }
 

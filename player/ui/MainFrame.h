@@ -55,10 +55,6 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     static constexpr int kCachePromptMs = 100;     // timer 110031, one shot
     // The network prompt state: the cache dialog's answer as the loading thread polls it.
     enum PromptState { kPromptWaiting = 0, kPromptRefused = 1, kPromptAccepted = 2 };
-    // Text-table entries of the default camera name's base and of the no-archive message.
-    static constexpr int kCameraNameEntry = 39, kNoArchiveEntry = 40;
-    // The line under the caption of a tile whose picture is not of the playback position.
-    static constexpr int kNoRecordingEntry = 700;
 
     // What a layout choice hands the frame: its index and each cell's rectangle and camera.
     struct LayoutChoice {

@@ -15,7 +15,6 @@ namespace {
 // Template 142 is 556 x 266 dialog units.
 constexpr int kWidth = 834, kHeight = 432;
 constexpr int kButtonX = 740, kButtonWidth = 84, kButtonHeight = 23;
-constexpr int kViewWord = 50;  // text-table entry
 
 QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -102,7 +101,7 @@ std::string CSelectView::FilePath() const {
 }
 
 const std::string& CSelectView::ViewWord() const {
-    return texts_.Entry(kViewWord);
+    return texts_.Entry(TextId::ViewNameBase);
 }
 
 void CSelectView::Reset() {
@@ -113,11 +112,11 @@ void CSelectView::Reset() {
 }
 
 void CSelectView::ApplyTexts() {
-    setWindowTitle(Utf8(texts_.Text(42, "Выбор вида для отображения")));
-    cancel_->setText(Utf8(texts_.Text(43, "Отмена")));
-    add_->setText(Utf8(texts_.Text(44, "Добавить вид")));
-    remove_->setText(Utf8(texts_.Text(45, "Убрать вид")));
-    show_->setText(Utf8(texts_.Text(46, "Отобразить")));
+    setWindowTitle(Utf8(texts_.Text(TextId::SelectViewCaption, "Выбор вида для отображения")));
+    cancel_->setText(Utf8(texts_.Text(TextId::SelectViewCancel, "Отмена")));
+    add_->setText(Utf8(texts_.Text(TextId::SelectViewAdd, "Добавить вид")));
+    remove_->setText(Utf8(texts_.Text(TextId::SelectViewRemove, "Убрать вид")));
+    show_->setText(Utf8(texts_.Text(TextId::SelectViewShow, "Отобразить")));
     // The button column as wide as its longest caption; the preview gives way.
     int width = kButtonWidth;
     for (const QPushButton* b : {add_, remove_, show_, cancel_}) width = std::max(width, ButtonWidthFor(*b, kButtonWidth));

@@ -94,12 +94,16 @@ CSystemInfoDlg::CSystemInfoDlg(const CSystemInfo& sampler, const TextTable& text
 }
 
 void CSystemInfoDlg::ApplyTexts(const TextTable& texts) {
-    setWindowTitle(Qs(texts.Text(kTextCaption, "Системная информация")));
-    const std::pair<const char*, std::pair<int, const char*>> captions[] = {
-        {"id1125", {kTextCpu, "Использование ЦПУ"}}, {"id1126", {kTextDisk, "Использование диска"}},
-        {"id1127", {kTextMemoryGroup, "Состояние памяти"}}, {"id1128", {kTextDiskSize, "Всего на диске:"}},
-        {"id1129", {kTextFree, "Свободно:"}},          {"id1130", {kTextUsed, "Занято:"}},
-        {"id1131", {kTextMemory, "Память:"}},          {"id2", {kTextClose, "Закрыть"}}};
+    setWindowTitle(Qs(texts.Text(TextId::SystemInfoCaption, "Системная информация")));
+    const std::pair<const char*, std::pair<TextId, const char*>> captions[] = {
+        {"id1125", {TextId::SystemInfoProcessor, "Использование ЦПУ"}},
+        {"id1126", {TextId::SystemInfoDisk, "Использование диска"}},
+        {"id1127", {TextId::SystemInfoMemoryGroup, "Состояние памяти"}},
+        {"id1128", {TextId::SystemInfoDiskSize, "Всего на диске:"}},
+        {"id1129", {TextId::SystemInfoFree, "Свободно:"}},
+        {"id1130", {TextId::SystemInfoUsed, "Занято:"}},
+        {"id1131", {TextId::SystemInfoMemory, "Память:"}},
+        {"id2", {TextId::SystemInfoClose, "Закрыть"}}};
     for (const auto& [id, text] : captions) {
         const QString caption = Qs(texts.Text(text.first, text.second));
         QWidget* control = findChild<QWidget*>(QLatin1String(id));
@@ -108,8 +112,8 @@ void CSystemInfoDlg::ApplyTexts(const TextTable& texts) {
         if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(caption);
     }
     WidenProcessorGroup();
-    diskUnit_ = Qs(texts.Text(kTextDiskUnit, " МБ"));
-    memoryUnit_ = Qs(texts.Text(kTextMemoryUnit, " КБ"));
+    diskUnit_ = Qs(texts.Text(TextId::SystemInfoDiskUnit, " МБ"));
+    memoryUnit_ = Qs(texts.Text(TextId::SystemInfoMemoryUnit, " КБ"));
     // Figures already shown take the new units at once.
     if (refreshed_) Refresh();
 }

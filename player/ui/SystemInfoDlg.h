@@ -21,10 +21,6 @@ class CSystemInfoDlg : public QDialog {
 
   public:
     static constexpr int kTimerMs = 1000;  // timer 187601
-    // Text table entries.
-    static constexpr int kTextCaption = 538, kTextCpu = 539, kTextDisk = 540, kTextDiskSize = 541,
-                         kTextFree = 542, kTextUsed = 543, kTextMemoryGroup = 544, kTextMemory = 545,
-                         kTextDiskUnit = 546, kTextMemoryUnit = 547, kTextClose = 548;
 
     // `diskPath` is the folder whose disk is shown; the window's top-left corner is `position`.
     CSystemInfoDlg(const CSystemInfo& sampler, const TextTable& texts, std::string diskPath, QPoint position,

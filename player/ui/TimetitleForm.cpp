@@ -42,8 +42,8 @@ CTimetitleForm::CTimetitleForm(CStorage& storage, QWidget* parent) : QWidget(par
 }
 
 void CTimetitleForm::ApplyTexts(const ui::TextTable& texts) {
-    title_->setText(QString::fromStdString(texts.Text(kTitleText, "Список камер по часам")));
-    const QString suffix = QString::fromStdString(texts.Text(kSuffixText, "ч"));
+    title_->setText(QString::fromStdString(texts.Text(TextId::HourHeaderTitle, "Список камер по часам")));
+    const QString suffix = QString::fromStdString(texts.Text(TextId::HourSuffix, "ч"));
     // Only the columns that still show their first caption carry the suffix.
     for (int h = 0; h < kHours; ++h) {
         QLabel* label = hours_[static_cast<std::size_t>(h)];

@@ -23,7 +23,6 @@ class CTimetitleForm : public QWidget {
     static constexpr int kLeftMargin = 160;  // the timeline's x of hour 0
     static constexpr int kHours = 24;
     static constexpr int kFirstHourId = 1026;
-    static constexpr int kTitleText = 557, kSuffixText = 558;
 
     explicit CTimetitleForm(CStorage& storage, QWidget* parent = nullptr);
 

@@ -59,7 +59,7 @@ Usage UsageOf(pid_t pid) {
 
 class Credentials : public tovira::DiscoveryView {
   public:
-    void ShowMessage(int entry) override { message = entry; }
+    void ShowMessage(tovira::TextId text) override { message = static_cast<int>(text); }
     void ClearServers() override {}
     void AddServer(const tovira::wire::ServerRecord&) override {}
     void SetProgress(int) override {}

@@ -528,8 +528,8 @@ TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
     quality->setCurrentIndex(0);
     EXPECT_EQ(dialog->QualityRateFactor(), Mp4Writer::kQualities[0].rateFactor);
     // The codec settings tell libx264's settings at the chosen quality.
-    texts.Set(798, "rate %1, preset %2");
-    texts.Set(799, "key %1, threads %2");
+    texts.Set(TextId::H264RateFactor, "rate %1, preset %2");
+    texts.Set(TextId::H264KeyFrame, "key %1, threads %2");
     Click(1097);
     ASSERT_EQ(prompts.Texts().size(), 1u);
     EXPECT_TRUE(prompts.Texts()[0].ends_with("(libx264), MP4\nrate 18, preset veryfast\nkey 250, threads 4"))

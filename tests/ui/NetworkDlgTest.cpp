@@ -104,7 +104,8 @@ std::vector<std::string> Texts() {
 }
 
 // As the text table answers: an entry beyond the file is empty.
-std::string Entry(int k) {
+std::string Entry(TextId id) {
+    const int k = static_cast<int>(id);
     const std::vector<std::string> texts = Texts();
     return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)] : std::string();
 }
@@ -146,7 +147,7 @@ class NetworkDlgTest : public ::testing::Test {
     void Open() {
         if (!dialog) {
             dialog = std::make_unique<CNetworkDlg>(prompts, home.str());
-            dialog->SetTexts([](int k) { return Entry(k); });
+            dialog->SetTexts([](TextId id) { return Entry(id); });
             dialog->SetScanTimeout(20);
         }
         dialog->show();
@@ -193,7 +194,7 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     Click(dialog.get(), 1001);
     for (const int id : {1001, 1089, 1000, 2, 1132})
         EXPECT_FALSE(ChildById(dialog.get(), id)->isEnabled()) << id;
-    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(56));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(TextId::NetworkSearching));
     ASSERT_TRUE(
         WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
     for (const int id : {1001, 1089, 1000, 2, 1132})
@@ -259,7 +260,7 @@ TEST_F(NetworkDlgTest, SearchByAddress) {
     for (const char* address : {"127.0.0.9", "127.0", ""}) {  // nobody there; not an address
         Search(address);
         EXPECT_TRUE(dialog->Available().empty()) << address;
-        EXPECT_EQ(prompts.Texts().back(), Entry(126)) << address;
+        EXPECT_EQ(prompts.Texts().back(), Entry(TextId::AddressHasNoServer)) << address;
     }
 }
 
@@ -272,7 +273,7 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     AuthorAnswer first = ConnectFrom(1142, 0, 1090, kUser, std::string("wrong-one"));
     ASSERT_TRUE(first.seen);
     EXPECT_TRUE(first.masked);
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(106)});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(TextId::AccessDenied)});
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->NetworkMode(), 0);
 
@@ -285,7 +286,7 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     EXPECT_EQ(dialog->ServerAddress(), "127.0.0.1");
     EXPECT_EQ(dialog->ServerName(), kServer);
     EXPECT_EQ(dialog->Roots(), std::vector<std::string>{world.root});
-    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(57));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(TextId::NetworkConnected));
 
     // Neither the file nor a message holds the password.
     const std::string list = ReadBytes(home / "kelmo.cfg");
@@ -313,7 +314,7 @@ TEST_F(NetworkDlgTest, ServerWithoutArchiveRootsLeavesLocalModeAndCloses) {
     Open();
     Search("127.0.0.1");
     ConnectFrom(1143, 0, 1089, kUser, kPassword);
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(111)});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(TextId::ServerHasNoArchive)});
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->NetworkMode(), 0);
     EXPECT_TRUE(dialog->Roots().empty());

@@ -191,9 +191,9 @@ class SystemInfoWindow : public ::testing::Test {
     ui::TextTable texts;
 
     void SetUp() override {
-        texts.Set(ui::CSystemInfoDlg::kTextCaption, "Системная информация");
-        texts.Set(ui::CSystemInfoDlg::kTextDiskUnit, " MB");
-        texts.Set(ui::CSystemInfoDlg::kTextMemoryUnit, " KB");
+        texts.Set(TextId::SystemInfoCaption, "Системная информация");
+        texts.Set(TextId::SystemInfoDiskUnit, " MB");
+        texts.Set(TextId::SystemInfoMemoryUnit, " KB");
         m.disk = DiskSpace{2000 * kMb, 500 * kMb, 400 * kMb};
         m.memory = ProcessMemory{0, 3 * kMb, 0};
     }

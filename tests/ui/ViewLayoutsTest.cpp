@@ -61,8 +61,8 @@ const CellRect kQuarters[] = {{0, 0, 8, 6}, {8, 0, 17, 6}, {0, 6, 8, 12}, {8, 6,
 TextTable LayoutTexts() {
     TextTable texts;
     for (int k = 42; k <= 49; ++k) texts.Set(k, "text " + std::to_string(k));
-    texts.Set(50, "View");
-    texts.Set(113, "At most 20 tiles");
+    texts.Set(TextId::ViewNameBase, "View");
+    texts.Set(TextId::ViewTooManyCameras, "At most 20 tiles");
     return texts;
 }
 

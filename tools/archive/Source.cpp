@@ -17,9 +17,9 @@ class CommandLineView final : public DiscoveryView {
   public:
     CommandLineView(std::string user, std::string password)
         : user_(std::move(user)), password_(std::move(password)) {}
-    int message = 0;
+    std::optional<TextId> message;
 
-    void ShowMessage(int textEntry) override { message = textEntry; }
+    void ShowMessage(TextId text) override { message = text; }
     void ClearServers() override {}
     void AddServer(const wire::ServerRecord&) override {}
     void SetProgress(int) override {}
@@ -50,14 +50,11 @@ std::unique_ptr<ArchiveReader> OpenServer(const Args& args) {
                               "' (wrong name or password, or this address is not admitted)"};
         case AuthOutcome::Kind::Failed:
             if (!outcome.detail.empty()) throw SourceError{where + ": " + outcome.detail};
-            switch (view.message) {
-                case kTextConnectFailed:
-                    throw SourceError{where + ": cannot connect to its authorization service"};
-                case kTextSendFailed:
-                    throw SourceError{where + ": the authorization request could not be sent"};
-                default:
-                    throw SourceError{where + ": the authorization reply did not arrive whole"};
-            }
+            if (view.message == TextId::ServerUnreachable)
+                throw SourceError{where + ": cannot connect to its authorization service"};
+            if (view.message == TextId::RequestNotSent)
+                throw SourceError{where + ": the authorization request could not be sent"};
+            throw SourceError{where + ": the authorization reply did not arrive whole"};
         case AuthOutcome::Kind::Authorized:
             break;
     }
