@@ -11,13 +11,14 @@
 namespace tovira {
 
 void PlaneStretch::Apply(const VideoWriter::Picture& from, VideoWriter::Picture& to) {
-    if (widthsFor_ != std::pair {from.width, to.width}) {
+    if (widthsFor_ != std::pair{from.width, to.width}) {
         for (int plane = 0; plane < 2; ++plane) {
             const int sourceWidth = Side(from.width, plane), outputWidth = Side(to.width, plane);
             auto& columns = columns_[static_cast<std::size_t>(plane)];
             columns.resize(static_cast<std::size_t>(outputWidth));
             for (int x = 0; x < outputWidth; ++x) {
-                columns[static_cast<std::size_t>(x)] = static_cast<int>(std::int64_t {x} * sourceWidth / outputWidth);
+                columns[static_cast<std::size_t>(x)] =
+                    static_cast<int>(std::int64_t{x} * sourceWidth / outputWidth);
             }
         }
         widthsFor_ = {from.width, to.width};
@@ -27,9 +28,9 @@ void PlaneStretch::Apply(const VideoWriter::Picture& from, VideoWriter::Picture&
         const auto& columns = columns_[static_cast<std::size_t>(plane)];
         const int sourceHeight = Side(from.height, plane), outputHeight = Side(to.height, plane);
         for (int y = 0; y < outputHeight; ++y) {
-            const std::uint8_t* src = from.planes[i] + static_cast<std::ptrdiff_t>(std::int64_t {y} * sourceHeight /
-                                                                                   outputHeight) *
-                                                           from.strides[i];
+            const std::uint8_t* src =
+                from.planes[i] +
+                static_cast<std::ptrdiff_t>(std::int64_t{y} * sourceHeight / outputHeight) * from.strides[i];
             std::uint8_t* dst = to.planes[i] + static_cast<std::ptrdiff_t>(y) * to.strides[i];
             for (std::size_t x = 0; x < columns.size(); ++x) dst[x] = src[columns[x]];
         }
@@ -96,8 +97,9 @@ ExportPicture::ExportPicture(int width, int height, const std::string& caption, 
 bool ExportPicture::Decode(const std::uint8_t* jpeg, std::size_t length, VideoWriter::Picture& output) {
     constexpr std::size_t kWorkBytes = CJpeg::kMaxPictureBytes;
     int width = 0, height = 0, channels = 0;
-    const bool planar = CJpeg::Yuv420Size(jpeg, length, width, height) &&
-                        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2 <= kWorkBytes;
+    const bool planar =
+        CJpeg::Yuv420Size(jpeg, length, width, height) &&
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3 / 2 <= kWorkBytes;
     outputSize_ = planar && width == output.width && height == output.height;
     if (planar && !outputSize_) {
         workPlanes_.width = width;
@@ -106,8 +108,8 @@ bool ExportPicture::Decode(const std::uint8_t* jpeg, std::size_t length, VideoWr
         workPlanes_.strides[1] = workPlanes_.strides[2] = width / 2;
         workPlanes_.planes[0] = work_;
         workPlanes_.planes[1] = work_ + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        workPlanes_.planes[2] =
-            workPlanes_.planes[1] + static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2);
+        workPlanes_.planes[2] = workPlanes_.planes[1] +
+                                static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2);
     }
     intoPlanes_ = false;
     if (planar) {

@@ -24,7 +24,7 @@ class PlaneStretch {
 
   private:
     static int Side(int size, int plane) { return plane == 0 ? size : (size + 1) / 2; }
-    std::pair<int, int> widthsFor_ {-1, -1};  // source and output width the tables are for
+    std::pair<int, int> widthsFor_{-1, -1};    // source and output width the tables are for
     std::array<std::vector<int>, 2> columns_;  // luma, chroma
 };
 
@@ -78,8 +78,8 @@ class ExportPicture {
 
     // The frame last decoded.
     int width_ = 0, height_ = 0;
-    bool intoPlanes_ = false;         // decoded as planes rather than blue-green-red
-    bool outputSize_ = false;         // of the output's size, decoded into its own planes
+    bool intoPlanes_ = false;          // decoded as planes rather than blue-green-red
+    bool outputSize_ = false;          // of the output's size, decoded into its own planes
     VideoWriter::Picture workPlanes_;  // the work buffer's planes when it is not
 };
 

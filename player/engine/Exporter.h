@@ -21,6 +21,7 @@
 
 #include "Log.h"
 #include "Prompts.h"
+#include "display/Jpeg.h"
 #include "engine/ExportManifest.h"
 #include "engine/Mp4Writer.h"
 #include "platform/System.h"
@@ -63,7 +64,9 @@ class Exporter {
         std::vector<ExportedCamera> cameras;  // each file written, whole or partial, as the manifest lists it
         SignedExport manifest;                // the manifest signed beside the files when any was written
         // Not one camera had a frame in the ranges.
-        bool NothingInRanges() const { return !failed && whole.empty() && partial.empty() && !passedOver.empty(); }
+        bool NothingInRanges() const {
+            return !failed && whole.empty() && partial.empty() && !passedOver.empty();
+        }
     };
 
     // What the export needs of the rest of the engine.
@@ -128,7 +131,7 @@ class Exporter {
                                Format format = Format::Avi);
 
   private:
-    class CameraRun;
+    friend class CameraExport;
     // The job as one camera's export reads it.
     struct CameraJob {
         Entry entry;
@@ -152,24 +155,25 @@ class Exporter {
     const Engine engine_;
 
     mutable std::mutex jobMutex_;
-    std::vector<Entry> cameras_;                            // guarded by jobMutex_
-    std::vector<Range> ranges_;                             // guarded by jobMutex_
-    Format format_ = Format::Avi;                           // guarded by jobMutex_
-    int rateFactor_ = Mp4Writer::kDefaultRateFactor;        // guarded by jobMutex_
-    std::string program_ = "tovira", serverName_;           // guarded by jobMutex_
+    std::vector<Entry> cameras_;                      // guarded by jobMutex_
+    std::vector<Range> ranges_;                       // guarded by jobMutex_
+    Format format_ = Format::Avi;                     // guarded by jobMutex_
+    int rateFactor_ = Mp4Writer::kDefaultRateFactor;  // guarded by jobMutex_
+    std::string program_ = "tovira", serverName_;     // guarded by jobMutex_
     // Written by the export thread.
-    std::string fileName_;           // guarded by jobMutex_
-    ExportedCamera lastCamera_;      // of the last ExportCamera; guarded by jobMutex_
+    std::string fileName_;       // guarded by jobMutex_
+    ExportedCamera lastCamera_;  // of the last ExportCamera; guarded by jobMutex_
 
     // The export thread's own: a paused player keeps its pictures and frames untouched. Left
     // unwritten, they take no memory until an export uses them.
+    static constexpr std::size_t kBufferBytes = CJpeg::kMaxPictureBytes;
     std::unique_ptr<std::uint8_t[]> decodedPicture_;
     std::unique_ptr<std::uint8_t[]> compressedFrame_;
 
     // Written by the export thread, read by the window thread without a lock.
-    std::atomic<int> total_ {0}, processed_ {0}, percent_ {0};
+    std::atomic<int> total_{0}, processed_{0}, percent_{0};
     // Set by the window thread, cleared by the export thread when it acts on them.
-    std::atomic<bool> abortRequested_ {false}, skipRequested_ {false};
+    std::atomic<bool> abortRequested_{false}, skipRequested_{false};
 };
 
 }  // namespace tovira
