@@ -20,6 +20,8 @@
 #include "GuiEnvironment.h"
 #include "SpawnProcess.h"
 #include "TestSupport.h"
+#include "engine/ArchiveReader.h"
+#include "engine/Exporter.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 
@@ -481,6 +483,55 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
         }
         EXPECT_GT(yellow, 200);
         EXPECT_EQ(offColour, 0);
+    }
+}
+
+// The export job on its own, with the engine reduced to what it asks for: the manifest names the
+// archive the frames came from, the roots locally, the server (under the name the origin gives it,
+// if any) in network mode, never both.
+TEST_F(ExportTest, ManifestNamesTheArchiveTheFramesCameFrom) {
+    ArchiveReader reader(std::make_shared<LocalArchiveAccess>());
+    reader.SetRoots({root.str()});
+    ASSERT_TRUE(reader.SelectDate(kDate));
+    struct Case {
+        const char* what;
+        bool network;
+        std::string originServer;
+        std::string serverName, serverAddress;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {"local", false, "", "", "", {root.str()}},
+        {"network", true, "", "127.0.0.1", "127.0.0.1", {}},
+        {"network, a server name given", true, "Main office", "Main office", "127.0.0.1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exporter::Engine engine;
+        engine.reader = [&]() -> ArchiveReader& { return reader; };
+        engine.date = [] { return std::string(kDate); };
+        engine.cameraName = [](int) { return std::string("Gate"); };
+        engine.isShown = [](int) { return true; };
+        engine.cache = []() -> SlotCache* { return nullptr; };
+        engine.networkMode = [&] { return c.network; };
+        engine.server = [] { return std::string("127.0.0.1"); };
+        CLog log;
+        Exporter exporter(prompts, log, logs.str(), std::move(engine));
+        exporter.SetOrigin("tovira", c.originServer);
+        ASSERT_TRUE(exporter.AddCamera(kCamera, 384, 288));
+        ASSERT_TRUE(exporter.AddRange(36000, 36000));
+        std::filesystem::remove_all(out / "Export");
+        const Exporter::Report report = exporter.Run(out / "Export", {}, [](int) {}, [](Exporter::Result) {});
+        ASSERT_TRUE(report.manifest.ok) << report.manifest.error;
+        std::string error;
+        const auto manifest = ExportManifest::Parse(test::ReadBytes(out / "Export/manifest.json"), error);
+        ASSERT_TRUE(manifest) << error;
+        EXPECT_EQ(manifest->serverName, c.serverName);
+        EXPECT_EQ(manifest->serverAddress, c.serverAddress);
+        EXPECT_EQ(manifest->roots, c.roots);
+        EXPECT_EQ(manifest->day, kDate);
+        ASSERT_EQ(manifest->cameras.size(), 1u);
+        EXPECT_EQ(manifest->cameras[0].frames, 120);
     }
 }
 
