@@ -131,6 +131,7 @@ class Exporter {
                                Format format = Format::Avi);
 
   private:
+    // One camera's export reports its progress, takes the requests and names its file here.
     friend class CameraExport;
     // The job as one camera's export reads it.
     struct CameraJob {

@@ -293,46 +293,32 @@ public:
     // Breaks a name into lines of about `n` characters at blanks, as the empty grid writes it.
     static std::vector<std::string> BreakName(const std::string& name, int n);
 
-    // --- Export (StorageExport.cpp; the job and its run are Exporter's) ------------------------
+    // --- Export (StorageExport.cpp) ------------------------------------------------------------
     // The export job: filled by the export dialog (or tovira-archive export), then ExportCamera
     // once per entry on the export thread while the window thread polls the counters and may set
-    // the abort and skip requests.
+    // the abort and skip requests. Each operation is Exporter's of the same meaning (Exporter.h
+    // says what each does), which owns the job.
     using ExportEntry = Exporter::Entry;
     using ExportRange = Exporter::Range;
+    using ExportResult = Exporter::Result;
+    using ExportFormat = Exporter::Format;
+    using ExportPause = Exporter::Pause;
+    using ExportReport = Exporter::Report;
     static constexpr int kMaxExportCameras = Exporter::kMaxCameras;
     static constexpr int kMaxExportRanges = Exporter::kMaxRanges;
-    // Empty: the camera's ranges hold no frame; no file is written and nothing is shown.
-    using ExportResult = Exporter::Result;
     void ClearExportCameras();
     // The camera at `position` of the camera list; false when the list is full or has no such entry.
     bool AddExportCamera(int position, int width, int height);
     int ExportCameraCount() const;
     ExportEntry ExportCameraAt(int i) const;
     void ClearExportRanges();
-    // False when the list is full or the range is not 0 <= start <= end <= 86399.
     bool AddExportRange(int start, int end);
     int ExportRangeCount() const;
     ExportRange ExportRangeAt(int i) const;
-    // The kind of file the job's cameras are written to. AVI shows every frame for
-    // 1 / (25 - pause) seconds; MP4 shows each at its recorded time (the pause plays no part),
-    // compressed at libx264's constant rate factor `rateFactor`.
-    using ExportFormat = Exporter::Format;
-    using ExportPause = Exporter::Pause;
     void SetExportFormat(ExportFormat format, int rateFactor);
     ExportFormat ExportFileFormat() const;
-    // Writes entry `index` over the ranges into one file of the job's format in `folder`: every
-    // recorded frame that some range holds, once, in time order. Done also when the camera is not
-    // shown (nothing written). The file carries its ExportName only once the camera is written
-    // whole; until then, and for good when the camera is skipped, aborted or fails, the name ends
-    // in "_partial.avi" (or "_partial.mp4").
     ExportResult ExportCamera(int index, const std::string& folder, ExportPause pause);
-    // The file of the last ExportCamera that created one, under the name it has now.
     std::string ExportFileName() const;
-    // What an export of the job's cameras came to.
-    using ExportReport = Exporter::Report;
-    // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
-    // index before its export begins, `finished` of its result. Then, when any file was written,
-    // the signed manifest of the files and the archive files they were made from.
     ExportReport ExportJob(const std::string& folder, ExportPause pause,
                            const std::function<void(int index)>& starting,
                            const std::function<void(ExportResult result)>& finished);
@@ -341,9 +327,7 @@ public:
     int ExportTotal() const { return exporter_.Total(); }
     void RequestExportAbort() { exporter_.RequestAbort(); }
     void RequestExportSkip() { exporter_.RequestSkip(); }
-    // What the manifest names as the exporting program ("tovira" unless set) and the server.
     void SetExportOrigin(std::string program, std::string serverName);
-    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" (or ".mp4") for an export started at `at`.
     static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at,
                                   ExportFormat format = ExportFormat::Avi);
 
