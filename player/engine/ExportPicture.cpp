@@ -90,7 +90,7 @@ void ExportOverlay::Draw(const char* clock) {
 }
 
 ExportPicture::ExportPicture(int width, int height, const std::string& caption, std::uint8_t* work)
-    : work_(work),
+    : workBuffer_(work),
       overlay_(width, QString::fromStdString(caption)),
       surface_(width, height, QImage::Format_BGR888) {}
 
@@ -106,8 +106,9 @@ bool ExportPicture::Decode(const std::uint8_t* jpeg, std::size_t length, VideoWr
         workPlanes_.height = height;
         workPlanes_.strides[0] = width;
         workPlanes_.strides[1] = workPlanes_.strides[2] = width / 2;
-        workPlanes_.planes[0] = work_;
-        workPlanes_.planes[1] = work_ + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        workPlanes_.planes[0] = workBuffer_;
+        workPlanes_.planes[1] =
+            workBuffer_ + static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         workPlanes_.planes[2] = workPlanes_.planes[1] +
                                 static_cast<std::size_t>(width / 2) * static_cast<std::size_t>(height / 2);
     }
@@ -117,14 +118,16 @@ bool ExportPicture::Decode(const std::uint8_t* jpeg, std::size_t length, VideoWr
         intoPlanes_ = CJpeg::DecodeYuv420(jpeg, length, width, height, into.planes, into.strides);
     }
     bool decoded = false;
-    if (!intoPlanes_) decoded = CJpeg::Decode(jpeg, length, work_, kWorkBytes, 1, width, height, channels);
-    width_ = width;
-    height_ = height;
+    if (!intoPlanes_) {
+        decoded = CJpeg::Decode(jpeg, length, workBuffer_, kWorkBytes, 1, width, height, channels);
+    }
+    decodedWidth_ = width;
+    decodedHeight_ = height;
     if (!intoPlanes_ && !(decoded && (channels == 1 || channels == 3))) return false;
     if (!intoPlanes_ && channels == 1) {
         // Grey becomes three equal bytes a pixel, from the end so that it fits in place.
         for (std::size_t i = static_cast<std::size_t>(width) * static_cast<std::size_t>(height); i-- > 0;) {
-            work_[i * 3] = work_[i * 3 + 1] = work_[i * 3 + 2] = work_[i];
+            workBuffer_[i * 3] = workBuffer_[i * 3 + 1] = workBuffer_[i * 3 + 2] = workBuffer_[i];
         }
     }
     return true;
@@ -143,20 +146,21 @@ void ExportPicture::Fill(VideoWriter& writer, VideoWriter::Picture& output, int 
 
 void ExportPicture::StretchBgr() {
     const int width = surface_.width(), height = surface_.height();
-    if (columnsForWidth_ != width_) {
+    if (columnsForWidth_ != decodedWidth_) {
         surfaceColumns_.resize(static_cast<std::size_t>(width));
         for (int x = 0; x < width; ++x) {
             surfaceColumns_[static_cast<std::size_t>(x)] =
-                static_cast<std::size_t>(static_cast<std::int64_t>(x) * width_ / width) * 3;
+                static_cast<std::size_t>(static_cast<std::int64_t>(x) * decodedWidth_ / width) * 3;
         }
-        columnsForWidth_ = width_;
+        columnsForWidth_ = decodedWidth_;
     }
-    const std::size_t row = static_cast<std::size_t>(width_) * 3;
+    const std::size_t row = static_cast<std::size_t>(decodedWidth_) * 3;
     for (int y = 0; y < height; ++y) {
-        const int sourceRow = height_ - 1 - static_cast<int>(static_cast<std::int64_t>(y) * height_ / height);
-        const std::uint8_t* src = work_ + static_cast<std::size_t>(sourceRow) * row;
+        const int sourceRow =
+            decodedHeight_ - 1 - static_cast<int>(static_cast<std::int64_t>(y) * decodedHeight_ / height);
+        const std::uint8_t* src = workBuffer_ + static_cast<std::size_t>(sourceRow) * row;
         std::uint8_t* dst = surface_.scanLine(y);
-        if (width_ == width) {
+        if (decodedWidth_ == width) {
             std::memcpy(dst, src, row);
             continue;
         }

@@ -68,7 +68,7 @@ class ExportPicture {
     // surface.
     void StretchBgr();
 
-    std::uint8_t* work_;
+    std::uint8_t* workBuffer_;
     ExportOverlay overlay_;
     // Pictures of another size or kind go through blue-green-red, as the decoder writes them.
     QImage surface_;
@@ -77,7 +77,7 @@ class ExportPicture {
     PlaneStretch planeStretch_;
 
     // The frame last decoded.
-    int width_ = 0, height_ = 0;
+    int decodedWidth_ = 0, decodedHeight_ = 0;
     bool intoPlanes_ = false;          // decoded as planes rather than blue-green-red
     bool outputSize_ = false;          // of the output's size, decoded into its own planes
     VideoWriter::Picture workPlanes_;  // the work buffer's planes when it is not
