@@ -31,8 +31,7 @@
 #include "Prompts.h"
 #include "display/VideoDraw.h"
 #include "engine/ArchiveReader.h"
-#include "engine/ExportManifest.h"
-#include "engine/Mp4Writer.h"
+#include "engine/Exporter.h"
 #include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
@@ -297,70 +296,38 @@ public:
     // --- Export (StorageExport.cpp) ------------------------------------------------------------
     // The export job: filled by the export dialog (or tovira-archive export), then ExportCamera
     // once per entry on the export thread while the window thread polls the counters and may set
-    // the abort and skip requests.
-    struct ExportEntry {
-        int camera = -1;
-        int width = 0, height = 0;
-    };
-    struct ExportRange {
-        int start = 0, end = 0;  // seconds of the day, start <= end
-    };
-    static constexpr int kMaxExportCameras = 20;
-    static constexpr int kMaxExportRanges = 100;
-    // kExportEmpty: the camera's ranges hold no frame; no file is written and nothing is shown.
-    enum ExportResult { kExportDone = 0, kExportSkipped = 1, kExportFailed = 2, kExportEmpty = 3 };
+    // the abort and skip requests. Each operation is Exporter's of the same meaning (Exporter.h
+    // says what each does), which owns the job.
+    using ExportEntry = Exporter::Entry;
+    using ExportRange = Exporter::Range;
+    using ExportResult = Exporter::Result;
+    using ExportFormat = Exporter::Format;
+    using ExportPause = Exporter::Pause;
+    using ExportReport = Exporter::Report;
+    static constexpr int kMaxExportCameras = Exporter::kMaxCameras;
+    static constexpr int kMaxExportRanges = Exporter::kMaxRanges;
     void ClearExportCameras();
     // The camera at `position` of the camera list; false when the list is full or has no such entry.
     bool AddExportCamera(int position, int width, int height);
     int ExportCameraCount() const;
     ExportEntry ExportCameraAt(int i) const;
     void ClearExportRanges();
-    // False when the list is full or the range is not 0 <= start <= end <= 86399.
     bool AddExportRange(int start, int end);
     int ExportRangeCount() const;
     ExportRange ExportRangeAt(int i) const;
-    // The kind of file the job's cameras are written to. AVI shows every frame for
-    // 1 / (25 - pause) seconds; MP4 shows each at its recorded time (the pause plays no part),
-    // compressed at libx264's constant rate factor `quality`.
-    enum class ExportFormat { Avi, Mp4 };
-    void SetExportFormat(ExportFormat format, int quality);
+    void SetExportFormat(ExportFormat format, int rateFactor);
     ExportFormat ExportFileFormat() const;
-    // Writes entry `index` over the ranges into one file of the job's format in `folder`: every
-    // recorded frame that some range holds, once, in time order. kExportDone also when the camera
-    // is not shown (nothing written). The file carries its ExportName only once the camera is
-    // written whole; until then, and for good when the camera is skipped, aborted or fails, the
-    // name ends in "_partial.avi" (or "_partial.mp4").
-    int ExportCamera(int index, const std::string& folder, int pause);
-    // The file of the last ExportCamera that created one, under the name it has now.
+    ExportResult ExportCamera(int index, const std::string& folder, ExportPause pause);
     std::string ExportFileName() const;
-    // What an export of the job's cameras came to.
-    struct ExportReport {
-        static constexpr const char* kNothingInRanges = "Выбрана пустая область. Экспорт завершен";
-        std::vector<int> passedOver;       // cameras whose ranges hold no frame
-        std::vector<std::string> whole;    // files of cameras written whole
-        std::vector<std::string> partial;  // files cut short by a skip, an abort or a failure
-        bool failed = false;               // a camera failed or was aborted; the later ones were not tried
-        std::vector<ExportedCamera> cameras;  // each file written, whole or partial, as the manifest lists it
-        SignedExport manifest;                // the manifest signed beside the files when any was written
-        // Not one camera had a frame in the ranges.
-        bool NothingInRanges() const {
-            return !failed && whole.empty() && partial.empty() && !passedOver.empty();
-        }
-    };
-    // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
-    // index before its export begins, `finished` of its result. Then, when any file was written,
-    // the signed manifest of the files and the archive files they were made from.
-    ExportReport ExportJob(const std::string& folder, int pause,
+    ExportReport ExportJob(const std::string& folder, ExportPause pause,
                            const std::function<void(int index)>& starting,
-                           const std::function<void(int result)>& finished);
-    int ExportPercent() const { return exportPercent_; }
-    int ExportProcessed() const { return exportProcessed_; }
-    int ExportTotal() const { return exportTotal_; }
-    void RequestExportAbort() { exportAbort_ = true; }
-    void RequestExportSkip() { exportSkip_ = true; }
-    // What the manifest names as the exporting program ("tovira" unless set) and the server.
+                           const std::function<void(ExportResult result)>& finished);
+    int ExportPercent() const { return exporter_.Percent(); }
+    int ExportProcessed() const { return exporter_.Processed(); }
+    int ExportTotal() const { return exporter_.Total(); }
+    void RequestExportAbort() { exporter_.RequestAbort(); }
+    void RequestExportSkip() { exporter_.RequestSkip(); }
     void SetExportOrigin(std::string program, std::string serverName);
-    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" (or ".mp4") for an export started at `at`.
     static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at,
                                   ExportFormat format = ExportFormat::Avi);
 
@@ -560,24 +527,12 @@ public:
     // Under the camera's lock: its reduced picture at full size, for a snapshot or a print.
     static void FullSizeCopy(const Camera& cam, PictureCopy& copy);
     std::unique_ptr<std::uint8_t[]> grey_;
-    std::unique_ptr<std::uint8_t[]> exportWork_[2];
 
-    // Writes and signs the manifest of `cameras` into `folder`, and logs the outcome.
-    SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);
-    // The export job: written by the window thread between exports, read by the export thread.
-    mutable std::mutex exportMutex_;
-    std::vector<ExportEntry> exportCameras_;  // guarded by exportMutex_
-    std::vector<ExportRange> exportRanges_;   // guarded by exportMutex_
-    std::string exportFile_;                  // guarded by exportMutex_
-    ExportedCamera exported_;                 // of the last ExportCamera; guarded by exportMutex_
-    std::string exportProgram_ = "tovira", exportServerName_;  // guarded by exportMutex_
-    std::string home_;  // the log's folder
-    ExportFormat exportFormat_ = ExportFormat::Avi;      // guarded by exportMutex_
-    int exportQuality_ = Mp4Writer::kDefaultRateFactor;  // guarded by exportMutex_
-    // Written by the export thread, read by the window thread without a lock.
-    std::atomic<int> exportTotal_ {0}, exportProcessed_ {0}, exportPercent_ {0};
-    // Set by the window thread, cleared by the export thread when it acts on them.
-    std::atomic<bool> exportAbort_ {false}, exportSkip_ {false};
+    // What the export asks of the rest of the engine.
+    Exporter::Engine ExportEngine();
+    std::string home_;  // the log's folder, which keeps the key that signs exports
+    // The export job: filled by the window thread between exports, run by the export thread.
+    Exporter exporter_ {prompts_, log_, home_, ExportEngine()};
 
     // Playback state. The counters and bit sets keep the names the log uses.
     // Written by the dispatcher (slot changes, frame advance), Play and the stepping operations;

@@ -27,8 +27,6 @@ CStorage::CStorage(Prompts& prompts, const std::string& logBase)
     for (int cell = 0; cell < kCells; ++cell) cellCamera_[static_cast<std::size_t>(cell)] = cell;
     grey_ = std::make_unique<std::uint8_t[]>(kPictureBytes);
     std::fill_n(grey_.get(), kPictureBytes, 0x7F);
-    // Left unwritten, they take no memory until an export uses them.
-    for (auto& work : exportWork_) work = std::make_unique_for_overwrite<std::uint8_t[]>(kPictureBytes);
     overlayFont_ = QFont("Arial Cyr");
     overlayFont_.setPixelSize(16);
     overlayFont_.setWeight(QFont::Bold);

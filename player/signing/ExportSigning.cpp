@@ -50,10 +50,10 @@ bool FromBase64(std::string_view text, unsigned char* bytes, std::size_t count) 
 
 // A secret key whose public half is the one its seed makes: anything else is a damaged file.
 bool Consistent(const std::array<unsigned char, 64>& secret) {
-    unsigned char pk[32], sk[64];
-    crypto_sign_seed_keypair(pk, sk, secret.data());
-    const bool same = sodium_memcmp(sk, secret.data(), sizeof sk) == 0;
-    sodium_memzero(sk, sizeof sk);
+    unsigned char publicKey[32], remade[64];
+    crypto_sign_seed_keypair(publicKey, remade, secret.data());
+    const bool same = sodium_memcmp(remade, secret.data(), sizeof remade) == 0;
+    sodium_memzero(remade, sizeof remade);
     return same;
 }
 
@@ -63,14 +63,14 @@ bool ReadKey(const std::string& path, std::array<unsigned char, 64>& secret, std
         error = "cannot open the export key " + path + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st {};
+    struct stat status {};
     // Nobody else may read it: a key left open to others is closed again before use.
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0) ::fchmod(fd, 0600);
     unsigned char extra = 0;
-    const ssize_t n = ::read(fd, secret.data(), secret.size());
-    const bool longer = n == static_cast<ssize_t>(secret.size()) && ::read(fd, &extra, 1) > 0;
+    const ssize_t bytesRead = ::read(fd, secret.data(), secret.size());
+    const bool longer = bytesRead == static_cast<ssize_t>(secret.size()) && ::read(fd, &extra, 1) > 0;
     ::close(fd);
-    if (n != static_cast<ssize_t>(secret.size()) || longer || !Consistent(secret)) {
+    if (bytesRead != static_cast<ssize_t>(secret.size()) || longer || !Consistent(secret)) {
         sodium_memzero(secret.data(), secret.size());
         error = "the export key " + path + " is damaged";
         return false;
@@ -165,8 +165,8 @@ std::optional<SigningKey> SigningKey::OpenOrCreate(const std::string& home, std:
         error = "cannot create the export key in " + folder + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    unsigned char pk[32];
-    crypto_sign_keypair(pk, key.secret_.data());
+    unsigned char publicKey[32];
+    crypto_sign_keypair(publicKey, key.secret_.data());
     const bool written = ::fchmod(fd, 0600) == 0 &&
                          ::write(fd, key.secret_.data(), key.secret_.size()) ==
                              static_cast<ssize_t>(key.secret_.size()) &&

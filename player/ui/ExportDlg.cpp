@@ -377,14 +377,14 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     const QString cameraOfText =
         QString::fromStdString(texts_.Text(TextId::ExportCameraOf, "Экспорт камеры %1 из %2"));
     const CStorage::ExportReport report = storage_.ExportJob(
-        folder, pause,
+        folder, CStorage::ExportPause {pause},
         [&](int i) {
             const QString label = cameraOfText.arg(i + 1).arg(n);
             // The label is up before the camera's export begins.
             CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
         },
-        [&](int result) {
-            if (result == CStorage::kExportSkipped) {
+        [&](CStorage::ExportResult result) {
+            if (result == CStorage::ExportResult::Skipped) {
                 prompts_.Message(skipped, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
             }
         });

@@ -20,6 +20,8 @@
 #include "GuiEnvironment.h"
 #include "SpawnProcess.h"
 #include "TestSupport.h"
+#include "engine/ArchiveReader.h"
+#include "engine/Exporter.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 
@@ -134,12 +136,13 @@ protected:
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
-    int Export(int position, std::vector<std::pair<int, int>> ranges, int pause, int width = 384, int height = 288) {
+    CStorage::ExportResult Export(int position, std::vector<std::pair<int, int>> ranges, int pause, int width = 384,
+                                  int height = 288) {
         storage->ClearExportCameras();
         storage->ClearExportRanges();
         EXPECT_TRUE(storage->AddExportCamera(position, width, height));
         for (const auto& [start, end] : ranges) EXPECT_TRUE(storage->AddExportRange(start, end));
-        return storage->ExportCamera(0, out / "Export", pause);
+        return storage->ExportCamera(0, out / "Export", CStorage::ExportPause {pause});
     }
     // The last exported file's first frame as rows of RGB bytes; empty when ffmpeg cannot decode it.
     std::string FirstFrameRgb() const {
@@ -188,7 +191,7 @@ TEST_F(ExportTest, FramesRateAndSizeOfTheFile) {
         SCOPED_TRACE("pause " + std::to_string(c.pause));
         std::filesystem::remove_all(out / "Export");
         const platform::LocalTime before = platform::Now();
-        ASSERT_EQ(Export(0, c.ranges, c.pause, c.width, c.height), CStorage::kExportDone);
+        ASSERT_EQ(Export(0, c.ranges, c.pause, c.width, c.height), CStorage::ExportResult::Done);
         const platform::LocalTime after = platform::Now();
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
@@ -216,13 +219,13 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
         const char* what;
         int position;
         std::pair<int, int> range;
-        int result;
+        CStorage::ExportResult result;
         std::vector<std::string> texts;
     };
     const Case cases[] = {
         // Passed over without a word: the caller reports it with the others.
-        {"ranges without index entries", 0, {0, 3599}, CStorage::kExportEmpty, {}},
-        {"a camera not shown", 1, {36000, 36180}, CStorage::kExportDone, {}},
+        {"ranges without index entries", 0, {0, 3599}, CStorage::ExportResult::Empty, {}},
+        {"a camera not shown", 1, {36000, 36180}, CStorage::ExportResult::Done, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,10 +255,10 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
             while (!stop && (Files().empty() || storage->ExportProcessed() < 40)) std::this_thread::yield();
             abort ? storage->RequestExportAbort() : storage->RequestExportSkip();
         });
-        const int result = Export(0, {{36000, 36180}}, 0, 720, 576);
+        const CStorage::ExportResult result = Export(0, {{36000, 36180}}, 0, 720, 576);
         stop = true;
         requester.join();
-        EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
+        EXPECT_EQ(result, abort ? CStorage::ExportResult::Failed : CStorage::ExportResult::Skipped);
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(files[0].ends_with(mp4 ? "_partial.mp4" : "_partial.avi")) << files[0];
@@ -269,7 +272,7 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     }
     storage->SetExportFormat(Format::Avi, Mp4Writer::kDefaultRateFactor);
     // The request was acted on and cleared: the next export runs whole.
-    ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
+    ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::ExportResult::Done);
     EXPECT_EQ(storage->ExportProcessed(), 120);
 }
 
@@ -350,7 +353,7 @@ TEST_F(ExportTest, EachRecordedFrameOnceAndInTimeOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(0, c.ranges, 0), CStorage::kExportDone);
+        ASSERT_EQ(Export(0, c.ranges, 0), CStorage::ExportResult::Done);
         std::vector<int> expected;
         for (const auto& [from, to] : c.written) {
             for (int second = from; second <= to; ++second) expected.push_back(second);
@@ -377,7 +380,7 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
     }
     // A pause given with MP4 leaves the times alone.
     const CStorage::ExportReport report = storage->ExportJob(
-        out / "Export", 12, [](int) {}, [](int) {});
+        out / "Export", CStorage::ExportPause {12}, [](int) {}, [](CStorage::ExportResult) {});
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
@@ -428,7 +431,7 @@ TEST_F(ExportTest, OverlayColourInADecodedFrame) {
                      (format == Format::Mp4 ? ", mp4" : ", avi"));
         storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::ExportResult::Done);
         const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), 384u * 288 * 3);
         int inCorner = 0, elsewhere = 0, dark = 0;
@@ -464,7 +467,7 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
     for (const auto& [what, position, width, height] : cases) {
         SCOPED_TRACE(what);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::ExportResult::Done);
         const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
         int yellow = 0, offColour = 0;
@@ -480,6 +483,55 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
         }
         EXPECT_GT(yellow, 200);
         EXPECT_EQ(offColour, 0);
+    }
+}
+
+// The export job on its own, with the engine reduced to what it asks for: the manifest names the
+// archive the frames came from, the roots locally, the server (under the name the origin gives it,
+// if any) in network mode, never both.
+TEST_F(ExportTest, ManifestNamesTheArchiveTheFramesCameFrom) {
+    ArchiveReader reader(std::make_shared<LocalArchiveAccess>());
+    reader.SetRoots({root.str()});
+    ASSERT_TRUE(reader.SelectDate(kDate));
+    struct Case {
+        const char* what;
+        bool network;
+        std::string originServer;
+        std::string serverName, serverAddress;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {"local", false, "", "", "", {root.str()}},
+        {"network", true, "", "127.0.0.1", "127.0.0.1", {}},
+        {"network, a server name given", true, "Main office", "Main office", "127.0.0.1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exporter::Engine engine;
+        engine.reader = [&]() -> ArchiveReader& { return reader; };
+        engine.date = [] { return std::string(kDate); };
+        engine.cameraName = [](int) { return std::string("Gate"); };
+        engine.isShown = [](int) { return true; };
+        engine.cache = []() -> SlotCache* { return nullptr; };
+        engine.networkMode = [&] { return c.network; };
+        engine.server = [] { return std::string("127.0.0.1"); };
+        CLog log;
+        Exporter exporter(prompts, log, logs.str(), std::move(engine));
+        exporter.SetOrigin("tovira", c.originServer);
+        ASSERT_TRUE(exporter.AddCamera(kCamera, 384, 288));
+        ASSERT_TRUE(exporter.AddRange(36000, 36000));
+        std::filesystem::remove_all(out / "Export");
+        const Exporter::Report report = exporter.Run(out / "Export", {}, [](int) {}, [](Exporter::Result) {});
+        ASSERT_TRUE(report.manifest.ok) << report.manifest.error;
+        std::string error;
+        const auto manifest = ExportManifest::Parse(test::ReadBytes(out / "Export/manifest.json"), error);
+        ASSERT_TRUE(manifest) << error;
+        EXPECT_EQ(manifest->serverName, c.serverName);
+        EXPECT_EQ(manifest->serverAddress, c.serverAddress);
+        EXPECT_EQ(manifest->roots, c.roots);
+        EXPECT_EQ(manifest->day, kDate);
+        ASSERT_EQ(manifest->cameras.size(), 1u);
+        EXPECT_EQ(manifest->cameras[0].frames, 120);
     }
 }
 

@@ -191,8 +191,9 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         engine->ClearExportRanges();
         ASSERT_TRUE(engine->AddExportCamera(0, 384, 288));
         ASSERT_TRUE(engine->AddExportRange(kDamaged * 120, kIntact * 120 + 119));
-        const int result = engine->ExportCamera(0, out / "Export", 0);
-        EXPECT_TRUE(result == CStorage::kExportDone || result == CStorage::kExportFailed) << result;
+        const CStorage::ExportResult result = engine->ExportCamera(0, out / "Export", CStorage::ExportPause {0});
+        EXPECT_TRUE(result == CStorage::ExportResult::Done || result == CStorage::ExportResult::Failed)
+            << static_cast<int>(result);
 
         // A motion search reads the damaged slot through and the intact one whole.
         SearchListener listener;

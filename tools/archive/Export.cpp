@@ -148,9 +148,11 @@ int RunExport(const Args& args) {
     CStorage::ExportReport report;
     std::thread worker([&] {
         report = storage->ExportJob(
-            out, pause, [&](int i) { current = i; },
-            [&](int result) {
-                if (result == CStorage::kExportFailed) failedCamera = storage->ExportCameraAt(current).camera;
+            out, CStorage::ExportPause {pause}, [&](int i) { current = i; },
+            [&](CStorage::ExportResult result) {
+                if (result == CStorage::ExportResult::Failed) {
+                    failedCamera = storage->ExportCameraAt(current).camera;
+                }
             });
         done = true;
     });
