@@ -150,6 +150,10 @@ ENGLISH = {
     624: "JPEG files (*.jpg)",
 }
 
+# The timeline's picture of a time: nothing recorded up to it, a picture from an earlier recording.
+RUSSIAN.update({625: "Нет записи до этого времени", 626: "Последний кадр до этого времени"})
+ENGLISH.update({625: "Nothing recorded up to this time", 626: "Last picture before this time"})
+
 # The playback view: a tile whose picture is not of the playback position.
 RUSSIAN[700] = "Нет записи"
 ENGLISH[700] = "No recording"

@@ -150,7 +150,6 @@ void CPreviewWindow::Show(const QImage& image, const QString& caption, QPoint gl
     }
     move(at);
     show();
-    raise();
 }
 
 }  // namespace tovira
