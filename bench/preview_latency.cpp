@@ -6,14 +6,14 @@
 // Goals: a median under 50 ms on disk, under 100 ms remote.
 // bench_preview_latency ARCHIVE DATE [HOVERS]
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,18 +75,19 @@ struct Side {
         view->SetScrollHeight(25 * static_cast<int>(cameras.size()) + 20);
         view->PreviewTimer().setInterval(0);  // the rest delay is the user's, not the reading's
         const int first = storage->FindNextSlot(-1, 0);
-        const int x = CTimelineView::kLeftMargin + CTimelineView::SlotToOffset(first, storage->PixelsPerHour());
+        const int x =
+            CTimelineView::kLeftMargin + CTimelineView::SlotToOffset(first, storage->PixelsPerHour());
         const QPointF at(x, 30);
         QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &wheel);
-        view->horizontalScrollBar()->setValue(
-            CTimelineView::SlotToOffset(first, view->AxisPixelsPerHour()));  // the hour from the first slot on
+        view->horizontalScrollBar()->setValue(CTimelineView::SlotToOffset(
+            first, view->AxisPixelsPerHour()));  // the hour from the first slot on
         return true;
     }
     void Move(QPoint at) {
-        QMouseEvent event(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                          Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &event);
     }
     // From the move onto (row, x) to the picture shown, in milliseconds; -1 when none came.
@@ -103,7 +104,8 @@ struct Side {
         QObject::connect(&limit, &QTimer::timeout, [&] { late = true; });
         limit.start(5000);
         tovira::CPreviewWindow& popup = view->PreviewWindow();
-        const QString time = QString::asprintf("%02d:%02d:%02d", frame / 25 / 3600, frame / 25 / 60 % 60, frame / 25 % 60);
+        const QString time =
+            QString::asprintf("%02d:%02d:%02d", frame / 25 / 3600, frame / 25 / 60 % 60, frame / 25 % 60);
         while (!late && !(popup.isVisible() && popup.Caption().contains(time) && !popup.Image().isNull())) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
@@ -114,8 +116,8 @@ struct Side {
 void Report(const char* what, const std::vector<double>& values, const char* unit) {
     const tovira::bench::Summary s = tovira::bench::Summarize(values);
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    std::printf("%-34s median %8.3f %s, min %.3f, max %.3f, spread ±%.1f%%, %zu hovers\n", what, s.median, unit,
-                *low, *high, 100 * s.spread, values.size());
+    std::printf("%-34s median %8.3f %s, min %.3f, max %.3f, spread ±%.1f%%, %zu hovers\n", what, s.median,
+                unit, *low, *high, 100 * s.spread, values.size());
 }
 
 }  // namespace
@@ -157,8 +159,9 @@ int main(int argc, char** argv) {
     // The same places for both sources, each new to both: every cold hover reads a frame.
     std::mt19937 random(20261218);
     const int rows = static_cast<int>(std::min(local.cameras.size(), remote.cameras.size()));
-    std::uniform_int_distribution<int> row(0, rows - 1), column(CTimelineView::kLeftMargin,
-                                                                CTimelineView::kLeftMargin + 24 * local.storage->PixelsPerHour() - 1);
+    std::uniform_int_distribution<int> row(0, rows - 1),
+        column(CTimelineView::kLeftMargin,
+               CTimelineView::kLeftMargin + 24 * local.storage->PixelsPerHour() - 1);
     std::vector<std::pair<int, int>> places;
     std::set<std::pair<int, int>> taken;
     while (static_cast<int>(places.size()) < hovers) {
@@ -187,11 +190,13 @@ int main(int argc, char** argv) {
     Report("window thread per mouse move", local.handling, "us");
     const auto goal = [](double ms) { return tovira::bench::Summary{ms, 0.0}; };
     std::printf("local ratio to the 50 ms goal: %.3f; remote ratio to the 100 ms goal: %.3f\n",
-                tovira::bench::Summarize(local.cold).median / 50, tovira::bench::Summarize(remote.cold).median / 100);
+                tovira::bench::Summarize(local.cold).median / 50,
+                tovira::bench::Summarize(remote.cold).median / 100);
     tovira::bench::PrintTableRow("preview hover-to-picture on disk, not read before (anchor: the goal)", "ms",
                                  tovira::bench::Summarize(local.cold), goal(50));
-    tovira::bench::PrintTableRow("preview hover-to-picture through kalmor, not read before (anchor: the goal)", "ms",
-                                 tovira::bench::Summarize(remote.cold), goal(100));
+    tovira::bench::PrintTableRow(
+        "preview hover-to-picture through kalmor, not read before (anchor: the goal)", "ms",
+        tovira::bench::Summarize(remote.cold), goal(100));
     local.view.reset();
     remote.view.reset();
     local.storage->Stop();

@@ -26,7 +26,8 @@ CPreviewLoader::~CPreviewLoader() {
 
 std::optional<CPreviewLoader::Picture> CPreviewLoader::Cached(const Key& key) {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(cache_.begin(), cache_.end(), [&](const Picture& p) { return p.key == key; });
+    const auto it =
+        std::find_if(cache_.begin(), cache_.end(), [&](const Picture& p) { return p.key == key; });
     if (it == cache_.end()) return std::nullopt;
     cache_.splice(cache_.begin(), cache_, it);
     return cache_.front();
@@ -91,7 +92,8 @@ std::optional<CPreviewLoader::Picture> CPreviewLoader::Read(const Key& key) {
         if (storage_.SlotPresence(key.camera, slot) == 0) continue;
         if (tried > 0 && Superseded(key)) return std::nullopt;
         const bool own = slot == archive::SlotOfFrame(key.frame);
-        const std::int32_t frame = own ? key.frame : archive::FirstFrameOfSlot(slot) + archive::kFramesPerSlot - 1;
+        const std::int32_t frame =
+            own ? key.frame : archive::FirstFrameOfSlot(slot) + archive::kFramesPerSlot - 1;
         ++tried;
         picture.image = pictures_.FramePicture(key.camera, frame, kScaleDenominator);
         if (!picture.image.isNull()) {
@@ -132,8 +134,8 @@ void CPreviewWindow::Show(const QImage& image, const QString& caption, QPoint gl
         picture_->clear();
         picture_->hide();
     } else {
-        const QImage shown = image.width() < kMinWidth ? image.scaledToWidth(kMinWidth, Qt::SmoothTransformation)
-                                                       : image;
+        const QImage shown =
+            image.width() < kMinWidth ? image.scaledToWidth(kMinWidth, Qt::SmoothTransformation) : image;
         picture_->setPixmap(QPixmap::fromImage(shown));
         picture_->show();
     }

@@ -73,11 +73,11 @@ class CPreviewLoader {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::optional<Key> waiting_;  // guarded by mutex_
-    bool reading_ = false;        // guarded by mutex_
-    bool ending_ = false;         // guarded by mutex_
+    std::optional<Key> waiting_;    // guarded by mutex_
+    bool reading_ = false;          // guarded by mutex_
+    bool ending_ = false;           // guarded by mutex_
     std::uint64_t generation_ = 0;  // guarded by mutex_; Stop makes the read in progress stale
-    std::list<Picture> cache_;    // guarded by mutex_; the most recently used first
+    std::list<Picture> cache_;      // guarded by mutex_; the most recently used first
     std::thread worker_;
 };
 

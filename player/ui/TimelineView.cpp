@@ -410,7 +410,8 @@ std::int32_t CTimelineView::FrameAtX(int x) const {
     const int pph = storage_.PixelsPerHour();
     if (pph <= 0 || x < kLeftMargin || x >= kLeftMargin + AxisWidth()) return -1;
     const std::int64_t offset = x - kLeftMargin + AxisScroll();
-    return static_cast<std::int32_t>(offset * archive::kFramesPerDay / (24 * std::int64_t{AxisPixelsPerHour()}));
+    return static_cast<std::int32_t>(offset * archive::kFramesPerDay /
+                                     (24 * std::int64_t{AxisPixelsPerHour()}));
 }
 
 void CTimelineView::SetZoomIndex(int index, int anchorX) {
@@ -445,7 +446,8 @@ void CTimelineView::UpdateHorizontalRange() {
 
 void CTimelineView::ApplyTexts(const ui::TextTable& texts) {
     noPictureText_ = QString::fromStdString(texts.Text(kNoPictureText, "Нет записи до этого времени"));
-    earlierPictureText_ = QString::fromStdString(texts.Text(kEarlierPictureText, "Последний кадр до этого времени"));
+    earlierPictureText_ =
+        QString::fromStdString(texts.Text(kEarlierPictureText, "Последний кадр до этого времени"));
 }
 
 void CTimelineView::StopPreviews() {

@@ -182,7 +182,7 @@ class CTimelineView : public QAbstractScrollArea, public TimelineListener {
     int pendingClickZoom_ = 1;
     int zoomIndex_ = 0;
     int captionHour_ = -1;  // the header column showing the mouse's time
-    int wheelAngle_ = 0;  // eighths of a degree not yet a zoom step
+    int wheelAngle_ = 0;    // eighths of a degree not yet a zoom step
     QTimer previewTimer_;
     std::optional<CPreviewLoader::Key> previewKey_;  // under the resting mouse
     QPoint previewAt_;

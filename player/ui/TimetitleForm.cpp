@@ -135,8 +135,8 @@ void CTimetitleForm::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(QPalette::WindowText));
     const int bottom = height() - 1;
     for (const Mark& mark : marks) {
-        const bool major = mark.minute % 60 == 0 || (MarkMinutes(storage_.PixelsPerHour() * zoom_) == 2 &&
-                                                     mark.minute % 10 == 0);
+        const bool major = mark.minute % 60 == 0 ||
+                           (MarkMinutes(storage_.PixelsPerHour() * zoom_) == 2 && mark.minute % 10 == 0);
         painter.drawLine(mark.x, bottom - (major ? 7 : 4), mark.x, bottom);
         if (mark.labelled) {
             painter.drawText(QRect(mark.x + 2, 0, 40, height()), Qt::AlignLeft | Qt::AlignVCenter,

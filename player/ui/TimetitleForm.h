@@ -52,8 +52,8 @@ class CTimetitleForm : public QWidget {
     static constexpr int kMarkSpacing = 24;
     static int MarkMinutes(int pixelsPerHour);
     struct Mark {
-        int x = 0;          // in the header, the same x as on the timeline
-        int minute = 0;     // of the day
+        int x = 0;       // in the header, the same x as on the timeline
+        int minute = 0;  // of the day
         bool labelled = false;
     };
     // The marks of the visible part while zoomed; none at the whole day.

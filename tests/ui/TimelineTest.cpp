@@ -11,8 +11,8 @@
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -24,8 +24,8 @@
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
-#include "ui/TextTable.h"
 #include "engine/Storage.h"
+#include "ui/TextTable.h"
 #include "ui/TimelineView.h"
 #include "ui/TimetitleForm.h"
 
@@ -508,7 +508,6 @@ TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMark
     EXPECT_EQ(log.find(*Cp1251::FromUtf8("Ошибка кадра в слоте")), std::string::npos);
 }
 
-
 // --- Zoom --------------------------------------------------------------------------------------
 
 // A header 900 pixels wide: 30 pixels an hour, so that a slot is a whole number of pixels at
@@ -522,8 +521,8 @@ class TimelineZoomTest : public TimelineTest {
     }
     void Wheel(int x, int delta, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
         const QPointF at(x, 30);
-        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.viewport(), &event);
     }
     // Where slot `s` starts in the viewport at the zoom and scroll in use.
@@ -547,9 +546,9 @@ TEST_F(TimelineZoomTest, CtrlWheelZoomsAroundTheMouseWithAScrollBarAndFinerHeade
     struct Step {
         int delta, zoom, markMinutes;  // 0: no marks
     } steps[] = {
-        {120, 2, 60}, {120, 4, 60}, {60, 4, 60}, {60, 8, 10},  // two half steps make one
-        {240, 24, 2}, {120, 24, 2},                            // one hour is the finest
-        {-120, 12, 10}, {-600, 1, 0},                          // back to the whole day, no marks
+        {120, 2, 60},   {120, 4, 60}, {60, 4, 60}, {60, 8, 10},  // two half steps make one
+        {240, 24, 2},   {120, 24, 2},                            // one hour is the finest
+        {-120, 12, 10}, {-600, 1, 0},                            // back to the whole day, no marks
     };
     for (const Step& step : steps) {
         Wheel(noon, step.delta);
@@ -571,7 +570,8 @@ TEST_F(TimelineZoomTest, CtrlWheelZoomsAroundTheMouseWithAScrollBarAndFinerHeade
         EXPECT_EQ(static_cast<int>(marks.size()), 24 * 60 / step.zoom / step.markMinutes + 1);
     }
     EXPECT_EQ(bar.value(), 0);
-    EXPECT_EQ(header.HourLabel(23).geometry(), QRect(L + 23 * 30 + 1, 1, 30, 21)) << "the day's columns again";
+    EXPECT_EQ(header.HourLabel(23).geometry(), QRect(L + 23 * 30 + 1, 1, 30, 21))
+        << "the day's columns again";
 
     // Zoomed with the mouse right of the axis: the day's end stays at the axis' end.
     Wheel(L + kVisible + 50, 120 * 5);
@@ -643,12 +643,12 @@ TEST_F(TimelineZoomTest, ClicksMarkerBarsEventsAndHeaderStayExactAtEveryZoom) {
     EXPECT_EQ(host.jumps, std::vector<int>{301});
 }
 
-
 // --- Previews ----------------------------------------------------------------------------------
 
 // A flat grey frame of `width` x `height`.
 std::vector<std::uint8_t> ShadeJpeg(int shade, int width = 64, int height = 48) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3), static_cast<std::uint8_t>(shade));
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3),
+                                     static_cast<std::uint8_t>(shade));
     std::vector<std::uint8_t> out(pixels.size());
     int length = 0;
     if (!CJpeg::Encode(pixels.data(), width, height, 3, 90, out.data(), 0, length)) return {};
@@ -693,7 +693,8 @@ class TimelinePreviewTest : public TimelineZoomTest {
     }
     bool Shows(const QString& name, std::int32_t frame) {
         return WaitFor([&] {
-            return view.PreviewWindow().isVisible() && view.PreviewWindow().Caption().startsWith(name + "  " + Time(frame));
+            return view.PreviewWindow().isVisible() &&
+                   view.PreviewWindow().Caption().startsWith(name + "  " + Time(frame));
         });
     }
 };
@@ -704,15 +705,15 @@ TEST_F(TimelinePreviewTest, RestingOnARowShowsItsCamerasLatestFrameAtOrBeforeThe
         int y;
         const char* name;
         std::int32_t at;
-        int shade;          // -1: no picture
-        const char* note;   // the caption's last line, or empty
+        int shade;         // -1: no picture
+        const char* note;  // the caption's last line, or empty
     } cases[] = {
-        {30, "Door", kStart + 250 * 3 + 100, DoorShade(3), ""},   // between two frames: the one before
-        {55, "Yard", kStart + 250 * 3 + 100, YardShade(3), ""},   // the row below: its own camera
-        {30, "Door", kStart + 250 * 11, DoorShade(11), ""},       // on a frame: that frame
+        {30, "Door", kStart + 250 * 3 + 100, DoorShade(3), ""},  // between two frames: the one before
+        {55, "Yard", kStart + 250 * 3 + 100, YardShade(3), ""},  // the row below: its own camera
+        {30, "Door", kStart + 250 * 11, DoorShade(11), ""},      // on a frame: that frame
         {30, "Door", kStart, DoorShade(0), ""},
         {30, "Door", 302 * 3000 + 1000, DoorShade(11), "from earlier"},  // a gap: the last frame before it
-        {55, "Yard", kStart - 1000, -1, "nothing before"},                // before the day's recording
+        {55, "Yard", kStart - 1000, -1, "nothing before"},               // before the day's recording
     };
     const auto start = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
@@ -731,7 +732,8 @@ TEST_F(TimelinePreviewTest, RestingOnARowShowsItsCamerasLatestFrameAtOrBeforeThe
         EXPECT_NEAR(QColor(popup.Image().pixel(8, 6)).red(), c.shade, 6);
     }
     // The first picture waited for the mouse to rest; the later ones followed it.
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CTimelineView::kPreviewRestMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CTimelineView::kPreviewRestMs));
 
     // Off the rows the window goes; back on a time seen before, its picture comes from memory:
     // the archive is gone by then.
