@@ -275,13 +275,16 @@ void CTimelineView::DrawPresence(QPainter& painter, int camera, int row, int pix
     painter.setPen(kLowerGuideColour);
     painter.drawLine(kLeftMargin, centre + 5, kLeftMargin + end - first - 1, centre + 5);
     // Each recorded slot fills the columns back to its predecessor's x, so a run of recorded
-    // slots is one solid bar. The columns are gathered first and drawn as runs.
+    // slots is one solid bar. The columns are gathered first and drawn as runs. Zoomed, where a
+    // slot is several pixels wide, it fills its own columns instead: from its x to the next's.
     std::vector<bool> filled(static_cast<std::size_t>(end - first), false);
+    const bool own = Zoom() > 1;
     int prev = -1;
     for (int s = 0; s < kSlots; ++s) {
         const int x = SlotToOffset(s, pixelsPerHour);
         if (storage_.SlotPresence(camera, s) != 0) {
-            for (int c = std::max(prev, first); c <= std::min(x, end - 1); ++c) {
+            const int from = own ? x : prev, to = own ? SlotToOffset(s + 1, pixelsPerHour) - 1 : x;
+            for (int c = std::max(from, first); c <= std::min(to, end - 1); ++c) {
                 filled[static_cast<std::size_t>(c - first)] = true;
             }
         }

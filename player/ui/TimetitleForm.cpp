@@ -82,24 +82,31 @@ void CTimetitleForm::PlaceColumns() {
     const int height = std::max(0, this->height() - 2);
     const int w = storage_.PixelsPerHour();
     const int zw = w * zoom_;
-    // Zoomed, each column is cut to the visible axis and its caption starts at its left, clear
-    // of the marks after it.
+    // Zoomed, each column is cut to the visible axis; where the marks carry times its caption
+    // starts at its left, clear of them.
     const QRect visible(kLeftMargin + 1, top, kHours * w, height);
+    const bool labelledMarks = MarksLabelled(zw);
     for (int h = 0; h < kHours; ++h) {
         QLabel* label = hours_[static_cast<std::size_t>(h)];
         if (zoom_ == 1) {
             label->setAlignment(Qt::AlignCenter);
+            label->setIndent(-1);
             label->setGeometry(kLeftMargin + h * w + 1, top, w, height);
             label->show();
             continue;
         }
         const QRect column = QRect(kLeftMargin + h * zw - scroll_ + 1, top, zw, height) & visible;
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setIndent(2);
+        label->setAlignment(labelledMarks ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        label->setIndent(labelledMarks ? 2 : -1);
         label->setGeometry(column);
         label->setVisible(!column.isEmpty());
     }
     update();
+}
+
+bool CTimetitleForm::MarksLabelled(int pixelsPerHour) {
+    const int step = MarkMinutes(pixelsPerHour);
+    return step < 60 && (step == 2 ? 10 : step) * pixelsPerHour >= 40 * 60;
 }
 
 int CTimetitleForm::MarkMinutes(int pixelsPerHour) {
@@ -115,13 +122,15 @@ std::vector<CTimetitleForm::Mark> CTimetitleForm::Marks() const {
     const int zw = w * zoom_;
     const int step = MarkMinutes(zw);
     // A mark's time is written beside it where the next labelled one is far enough away, but
-    // not at an hour (its column says it) nor where the hour's caption sits.
+    // not at an hour nor near the axis' left end, where the hour column's caption sits, nor past
+    // its right end.
     const int labelEvery = step == 2 ? 10 : step;
-    const bool labels = labelEvery * zw >= 40 * 60 && step < 60;
+    const bool labels = MarksLabelled(zw);
     for (int minute = 0; minute <= kHours * 60; minute += step) {
         const int x = kLeftMargin + minute * zw / 60 - scroll_;
         if (x < kLeftMargin || x > kLeftMargin + kHours * w) continue;
-        const bool labelled = labels && minute % labelEvery == 0 && minute % 60 != 0 && x >= kLeftMargin + 36;
+        const bool labelled = labels && minute % labelEvery == 0 && minute % 60 != 0 &&
+                              x >= kLeftMargin + 36 && x + 36 <= kLeftMargin + kHours * w;
         marks.push_back({x, minute, labelled});
     }
     return marks;

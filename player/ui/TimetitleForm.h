@@ -51,6 +51,8 @@ class CTimetitleForm : public QWidget {
     // marks stay kMarkSpacing apart.
     static constexpr int kMarkSpacing = 24;
     static int MarkMinutes(int pixelsPerHour);
+    // Whether the marks carry their times (every 10 minutes) at a scale.
+    static bool MarksLabelled(int pixelsPerHour);
     struct Mark {
         int x = 0;       // in the header, the same x as on the timeline
         int minute = 0;  // of the day

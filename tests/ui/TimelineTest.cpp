@@ -614,6 +614,11 @@ TEST_F(TimelineZoomTest, ClicksMarkerBarsEventsAndHeaderStayExactAtEveryZoom) {
             const QImage image = Picture();
             EXPECT_EQ(QColor(image.pixel(x - 1, 2)), CTimelineView::kMarkerColour);
             EXPECT_EQ(QColor(image.pixel(x, 20)) == bar, c.recorded);
+            if (view.Zoom() > 1) {
+                // A slot several pixels wide is drawn over its own time, not the slot's before.
+                EXPECT_EQ(QColor(image.pixel(x - 1, 20)) == bar, c.slot == 301);
+                EXPECT_EQ(QColor(image.pixel(SlotX(c.slot + 1) - 1, 20)) == bar, c.recorded);
+            }
             EXPECT_NE(QColor(image.pixel(x, 45)), bar) << "Yard records nothing";
         }
         // The header's marks lie where the timeline's slots start.
