@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -757,6 +758,93 @@ TEST_F(TimelinePreviewTest, RestingOnARowShowsItsCamerasLatestFrameAtOrBeforeThe
     // A zoom or a click puts it away.
     Wheel(seen, -120);
     EXPECT_FALSE(popup.isVisible());
+}
+
+
+// The README's picture of the timeline: an hour of a demo day zoomed in, the mouse resting on a
+// camera's row and that camera's picture beside it. With TOVIRA_UPDATE_SCREENSHOT=1 it replaces
+// docs/timeline-zoom.png.
+TEST(TimelineScreenshot, AZoomedHourWithAPicture) {
+    TempDir dir;
+    ScriptedPrompts prompts;
+    CStorage storage{prompts, dir / "logs"};
+    FakeHost host;
+    FixedScrollBarStyle style{17};
+    QWidget window;
+    CTimetitleForm header{storage, &window};
+    CTimelineView view{storage, host, header, &window};
+    header.setStyle(&style);
+
+    // Four cameras from 08:00 to 09:00, a frame every 20 s, with the demo day's gaps.
+    const std::string day = dir / ("archive/" + kDate);
+    std::filesystem::create_directories(day);
+    const std::vector<std::string> names{"Entrance", "Yard", "Parking", "Corridor"};
+    std::vector<std::uint8_t> rgb, jpeg(720 * 576 * 3);
+    for (int camera = 0; camera < 4; ++camera) {
+        for (int slot = 240; slot < 270; ++slot) {
+            if (!demo::DemoRecords(camera, slot)) continue;
+            std::vector<demo::StoredFrame> frames;
+            for (int i = 0; i < 6; ++i) {
+                const std::int32_t frame = archive::FirstFrameOfSlot(slot) + 500 * i;
+                demo::RenderFrame(camera, frame, 720, 576, rgb);
+                int length = 0;
+                ASSERT_TRUE(CJpeg::Encode(rgb.data(), 720, 576, 3, 80, jpeg.data(), 0, length));
+                frames.push_back({frame, {jpeg.begin(), jpeg.begin() + length}});
+            }
+            ASSERT_TRUE(demo::WriteSlot(day, camera, slot, frames));
+        }
+    }
+    ASSERT_TRUE(storage.InitSystem(5, 4, std::vector<std::string>{dir / "archive"}));
+    ASSERT_TRUE(storage.SelectDate(kDate));
+    for (int camera = 0; camera < 4; ++camera) {
+        storage.AddCamera(camera);
+        storage.SetCameraName(camera, names[static_cast<std::size_t>(camera)]);
+        storage.SetCameraShown(camera, true);
+        storage.BuildSlotPresence(camera);
+    }
+    window.resize(1000, 23 + 15 + 4 * 25 + 8 + 17);
+    header.setGeometry(0, 0, 1000, 23);
+    view.setGeometry(0, 23, 1000, window.height() - 23);
+    view.SetScrollHeight(4 * 25 + 20);
+    window.show();
+    header.Layout();
+    storage.SetViewSlot(255);
+
+    const QPointF at(L + 8 * 34, 30);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    ASSERT_EQ(view.Zoom(), 24);
+    view.horizontalScrollBar()->setValue(8 * 24 * 34);  // 08:00 to 09:00
+    const QPoint rest(L + 565, 15 + 25 + 12);  // Yard at 08:41:32
+    QMouseEvent move(QEvent::MouseMove, rest, view.viewport()->mapToGlobal(rest), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    CPreviewWindow& popup = view.PreviewWindow();
+    ASSERT_TRUE(WaitFor([&] { return popup.isVisible() && !popup.Image().isNull(); }));
+    EXPECT_EQ(popup.Image().size(), QSize(180, 144));
+    EXPECT_EQ(popup.Caption(), "Yard  08:41:32");
+    EXPECT_EQ(header.MarkMinutes(view.AxisPixelsPerHour()), 2);
+
+    // The window and the picture's window, where the screen shows them.
+    QApplication::processEvents();
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const QRect popupRect(popup.pos() - origin, popup.size());
+    QImage shot(window.rect().united(popupRect).size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, window.grab());
+        painter.drawPixmap(popupRect.topLeft(), popup.grab());
+    }
+    const std::string file = dir / "timeline-zoom.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(file)));
+    if (const char* update = std::getenv("TOVIRA_UPDATE_SCREENSHOT"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(TOVIRA_SOURCE_DIR "/docs");
+        std::filesystem::copy_file(file, TOVIRA_SOURCE_DIR "/docs/timeline-zoom.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    storage.Stop();
 }
 
 }  // namespace
