@@ -760,7 +760,6 @@ TEST_F(TimelinePreviewTest, RestingOnARowShowsItsCamerasLatestFrameAtOrBeforeThe
     EXPECT_FALSE(popup.isVisible());
 }
 
-
 // The README's picture of the timeline: an hour of a demo day zoomed in, the mouse resting on a
 // camera's row and that camera's picture beside it. With TOVIRA_UPDATE_SCREENSHOT=1 it replaces
 // docs/timeline-zoom.png.
@@ -816,7 +815,7 @@ TEST(TimelineScreenshot, AZoomedHourWithAPicture) {
     QApplication::sendEvent(view.viewport(), &wheel);
     ASSERT_EQ(view.Zoom(), 24);
     view.horizontalScrollBar()->setValue(8 * 24 * 34);  // 08:00 to 09:00
-    const QPoint rest(L + 565, 15 + 25 + 12);  // Yard at 08:41:32
+    const QPoint rest(L + 565, 15 + 25 + 12);           // Yard at 08:41:32
     QMouseEvent move(QEvent::MouseMove, rest, view.viewport()->mapToGlobal(rest), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &move);
