@@ -433,6 +433,12 @@ enum class TextId : int {
     // "Файлы JPEG (*.jpg)"
     JpegFilesFilter = 624,
 
+    // --- The timeline's picture of a time: nothing recorded before it, a picture of an earlier slot.
+    // "Нет записи до этого времени"
+    PreviewNothingRecorded = 625,
+    // "Последний кадр до этого времени"
+    PreviewEarlierPicture = 626,
+
     // --- The playback view: a tile whose picture is not of the playback position.
     // "Нет записи"
     NoRecording = 700,

@@ -336,6 +336,7 @@ void CMainFrame::RefreshPresence() {
 void CMainFrame::ChooseDate() {
     // The search reads the open day through the archive set-up that is about to be made again.
     if (motionDlg_) motionDlg_->EndSearch();
+    timeline_->StopPreviews();
     storage_->InitSystem(kBoards, kPorts, networkMode_);
     FillCalendar();
     if (calendar_->Show() == QDialog::Accepted) OpenDay();
@@ -362,6 +363,7 @@ void CMainFrame::Connect() {
     // The engine's threads read the archive source that is about to change.
     Stop();
     if (motionDlg_) motionDlg_->EndSearch();
+    timeline_->StopPreviews();
     networkMode_ = netDlg_->NetworkMode();
     if (networkMode_ == CStorage::kNetwork) {
         // Kept whole: the day loading hands the engine the server again after a cache change.
@@ -495,6 +497,7 @@ void CMainFrame::ApplyTexts() {
     toolbar_->ApplyTexts(texts_);
     cameras_->ApplyTexts(texts_);
     hourHeader_->ApplyTexts(texts_);
+    timeline_->ApplyTexts(texts_);
     preload_->ApplyTexts(texts_);
     if (exportDlg_) exportDlg_->ApplyTexts();
     if (layoutDialog_) layoutDialog_->ApplyTexts();
@@ -556,6 +559,7 @@ void CMainFrame::OpenDay() {
 }
 
 bool CMainFrame::OpenDate(const std::string& date) {
+    timeline_->StopPreviews();  // they read the day that goes
     if (date.empty() || !storage_->SelectDate(date)) {
         dateFieldShows_ = DateField::Today;
         ShowDateField();
