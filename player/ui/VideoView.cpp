@@ -121,7 +121,7 @@ void CVideoView::mousePressEvent(QMouseEvent* event) {
         case Qt::MiddleButton:
             if (!host_.PauseState()) {
                 host_.Pause();
-            } else if (host_.LastDirection() == 1) {
+            } else if (host_.LastDirection() == Direction::Backward) {
                 host_.PlayBackward();
             } else {
                 host_.PlayForward();
@@ -161,7 +161,7 @@ void CVideoView::wheelEvent(QWheelEvent* event) {
         const bool away = wheelRest_ > 0;
         wheelRest_ += away ? -120 : 120;
         if (host_.PauseState()) {
-            host_.StepFrame(away ? 0 : 1);
+            host_.StepFrame(away ? Direction::Forward : Direction::Backward);
         } else {
             host_.SpeedStep(away ? 1 : -1);
         }
