@@ -46,33 +46,9 @@ void CVideoView::Redraw() {
     }
 }
 
-void CVideoView::SurfaceChanged(const QRect& area) {
-    {
-        std::lock_guard lock(changedMutex_);
-        const bool pending = !changed_.isEmpty();
-        changed_ |= area;
-        if (pending) return;
-    }
-    QMetaObject::invokeMethod(this, &CVideoView::FlushChanges, Qt::QueuedConnection);
-}
+void CVideoView::SurfaceChanged(const QRect& area) { repaint_.Changed(area); }
 
-void CVideoView::FlushChanges() {
-    QRect area;
-    {
-        std::lock_guard lock(changedMutex_);
-        area = changed_;
-        changed_ = QRect();
-    }
-    if (!area.isEmpty()) update(area);
-}
-
-void CVideoView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage picture = surface_.Snapshot();
-    const QRect area = event->rect();
-    painter.fillRect(area, Qt::black);  // outside the surface while a resize is on its way
-    painter.drawImage(area.topLeft(), picture, area);
-}
+void CVideoView::paintEvent(QPaintEvent* event) { SurfaceRepaint::Paint(*this, surface_, *event); }
 
 void CVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
