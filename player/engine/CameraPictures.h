@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ArchiveFormat.h"
 #include "display/VideoDraw.h"
@@ -64,6 +65,14 @@ private:
     std::unique_lock<std::mutex> lock_;
     CameraBuffers* buffers_;
     int camera_;
+};
+
+// A camera's picture copied out of its buffers: `pixels` holds CameraBuffers::kPictureBytes,
+// zero past the picture (width x height x bitCount / 8 bytes).
+struct PictureCopy {
+    PictureFormat format;
+    OverlayInfo overlay;
+    std::vector<std::uint8_t> pixels;
 };
 
 class CameraPictures {

@@ -58,9 +58,11 @@ int FrameMap::NextRecorded(int camera, int k, int step, Direction direction) con
     return -1;
 }
 
-std::int32_t FrameMap::LatestRecorded(int camera, int from, int to) const {
+std::int32_t FrameMap::LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame,
+                                      std::int32_t otherFrame) const {
+    const std::int32_t from = std::min(frame, otherFrame) - slotBase, to = std::max(frame, otherFrame) - slotBase;
     std::int32_t latest = -1;
-    for (int j = std::max(from, 0); j <= std::min(to, kFrames - 1); ++j) {
+    for (std::int32_t j = std::max(from, 0); j <= std::min(to, kFrames - 1); ++j) {
         const std::int32_t entry = Entry(camera, j);
         if (entry >= 0) latest = entry;
     }

@@ -50,8 +50,9 @@ public:
     // The first entry of the camera that holds a frame, from k + step onwards in the direction
     // (k - step backwards); -1 when the rest of the slot has none.
     int NextRecorded(int camera, int k, int step, Direction direction) const;
-    // The position of the last recorded frame from entry `from` to entry `to`, or -1.
-    std::int32_t LatestRecorded(int camera, int from, int to) const;
+    // The position of the last recorded frame of the slot at `slotBase` between two frame
+    // numbers (in either order), or -1: what fast play and fast steps show.
+    std::int32_t LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame, std::int32_t otherFrame) const;
 
     std::int32_t SlotFirst() const { return slotFirst_; }
     std::int32_t SlotLast() const { return slotLast_; }

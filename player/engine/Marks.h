@@ -12,6 +12,14 @@ namespace tovira {
 
 enum class MarkKind { Corner, Move };
 
+// A mark with both corners set: its tile, the tile's camera and the rectangle in the 720 x 288
+// picture space.
+struct MarkedArea {
+    int cell = -1;
+    int camera = -1;
+    QRect area;
+};
+
 class Marks {
 public:
     static constexpr QPoint kUnset {-1, -1};

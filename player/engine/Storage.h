@@ -1,18 +1,8 @@
 #pragma once
-// CStorage, the player's archive and playback engine. It is the façade over parts that each own
-// a piece of its state and say which threads touch it: ArchiveState (mode, roots, reader, date,
-// day folders, presence, server and cache folders), CameraSet (shown, has data, list, solo,
-// names), CellGrid (cells, layouts, highlight, full screen, marking mode), FrameMap (the slot's
-// frame positions and its range), PlaybackState (the clock, its bit sets and flags),
-// CameraPictures (each camera's picture and decode buffers under its lock), Marks, and the
-// SlotCache of network mode. CStorage coordinates them in its operations.
-//
-// Its operations are spread over files by concern: StorageSystem.cpp (construction, archive
-// configuration), StorageCameras.cpp (the camera set), StorageCells.cpp (cells and drawing),
-// StorageFrameMap.cpp (frame maps), StoragePlayback.cpp (the dispatcher and the playback threads),
-// StorageSlots.cpp (slot changes and the files of a slot), StorageStepping.cpp (jumps, the
-// per-camera frame display, stepping), StorageFrames.cpp (reading and decoding a camera's frame),
-// StorageMarks.cpp (marks on a picture).
+// CStorage, the player's archive and playback engine: the façade over parts that each own a
+// piece of its state and say which threads touch it (ArchiveState, CameraSet, CellGrid, FrameMap,
+// PlaybackState, CameraPictures, Marks, and the SlotCache of network mode), which it coordinates
+// in its operations. They are spread over the Storage*.cpp files by concern.
 //
 // Threads: the window thread calls every public operation; playback adds the dispatcher, one
 // playback thread per shown camera ("cam07"), the frame-map thread of each slot change and, with
@@ -42,6 +32,7 @@
 #include "engine/CameraSet.h"
 #include "engine/CellGrid.h"
 #include "engine/Direction.h"
+#include "engine/EngineListeners.h"
 #include "engine/ExportManifest.h"
 #include "engine/FrameMap.h"
 #include "engine/JoinableThread.h"
@@ -56,21 +47,6 @@
 namespace tovira {
 
 class VideoSurface;
-
-// The timeline window: the engine asks it to repaint when the position moves.
-class TimelineListener {
-public:
-    virtual ~TimelineListener() = default;
-    virtual void RepaintTimeline() = 0;
-};
-
-// Told on the dispatcher's thread of each playback position once every camera has shown it; must
-// not block or call back into the engine.
-class PositionListener {
-public:
-    virtual ~PositionListener() = default;
-    virtual void PositionShown(std::int32_t frame) = 0;
-};
 
 class CStorage {
 public:
@@ -203,15 +179,9 @@ public:
     std::int32_t FrameLength(int camera) const { return pictures_.FrameLength(camera); }
     const std::uint8_t* GreyPicture() const { return pictures_.GreyPicture(); }
 
-    // A copy of a camera's picture as it stands, with its format and caption, taken under the
-    // camera's lock so that no playback thread or step writes it while it is copied. `pixels`
-    // holds kPictureBytes, zero past the picture (width x height x bitCount / 8 bytes); a picture
-    // reduced for its tile is copied at full size.
-    struct PictureCopy {
-        PictureFormat format;
-        OverlayInfo overlay;
-        std::vector<std::uint8_t> pixels;
-    };
+    // A copy of a camera's picture as it stands, taken under the camera's lock so that no
+    // playback thread or step writes it while it is copied; a reduced picture at full size.
+    using PictureCopy = tovira::PictureCopy;
     std::optional<PictureCopy> CopyPicture(int camera);
 
     // --- Frame maps (StorageFrameMap.cpp) -----------------------------------------------------
@@ -281,13 +251,8 @@ public:
     // A mouse point (surface coordinates) on a picture: a corner click or a move (rubber band).
     void MarkPoint(MarkKind kind, QPoint point);
     void EndMark();
-    // The marked rectangle once both corners are set: its tile (kCells for the full-screen
-    // picture), the tile's camera and the rectangle in the 720 x 288 picture space.
-    struct MarkedArea {
-        int cell = -1;
-        int camera = -1;
-        QRect area;
-    };
+    // The marked rectangle once both corners are set (kCells for the full-screen picture).
+    using MarkedArea = tovira::MarkedArea;
     std::optional<MarkedArea> Marked() const;
     // The main frame's splitter drag; its end clears the mark.
     void SetDragging(bool on);
@@ -413,11 +378,8 @@ public:
     // there is a surface, made under its lock unless they were made before.
     void PrepareCamera(int camera);
     std::unique_ptr<CVideoDraw> MakeRenderer(VideoSurface* surface);
-    bool InVisibleCell(int camera) const { return cells_.InVisibleCell(camera); }
-    void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
 
     // Configuration helpers (StorageSystem.cpp).
-    void SetCurrentDayFolder(std::string folder) { archive_.SetCurrentDayFolder(std::move(folder)); }
     void RegisterRoots(std::vector<std::string> roots);
     // Stops playback and waits for every engine thread, which all read the archive source and the
     // date's folders (configuration steps call it first).
@@ -472,8 +434,6 @@ public:
     // Opens the camera's video file of `slot` (or its cached copy).
     bool OpenVideo(int camera, int slot, bool caching);
     void SlotChanged(int slot);
-    // The current day folder becomes date folder `folder`; false when there is none.
-    bool UseDateFolder(int folder) { return archive_.UseDateFolder(folder); }
     // The views' slot follows the engine's again (a jump that was not made).
     void ShowEngineSlot();
 
@@ -486,21 +446,12 @@ public:
     // The camera's proposal of the next position: its first recorded frame a step or more from
     // map entry k in the direction; false when the rest of the slot holds none.
     bool ProposeNext(int camera, int k, std::int32_t base, int step, Direction direction);
-    // The record to show for fast play or a fast step: the position of the camera's latest frame
-    // from `position` to `target`, or `fallback` when none lies there.
-    std::int32_t LatestBetween(int camera, std::int32_t fallback, std::int32_t position, std::int64_t target,
-                               std::int32_t base) const;
     // Whether the position lies outside the current slot; logged with the operation's name.
     bool PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot);
     // StepFrame's move to the proposed position; false when this press only turns round.
     bool TakeStep(Direction direction);
     // What StepFrame shows: the position in its slot, the slot's range, the step.
-    struct StepPoint {
-        int slot = -1;
-        std::int32_t position = -1, base = 0, k = 0, first = -1, last = -1;
-        int step = 1;
-        Direction direction = Direction::Forward;
-    };
+    struct StepPoint;
     // StepFrame for one camera: reads, decodes and draws its frame; true when it proposed the next.
     bool StepCamera(int camera, const StepPoint& at);
     // Under the camera's lock: reads the frame record at `position` into the compressed-frame
@@ -520,8 +471,6 @@ public:
     void ClearMark();
     // The renderer a mark on `cell` is drawn by, and the camera it shows; null when there is none.
     CVideoDraw* MarkRenderer(int cell, int& camera);
-    // Under the camera's lock: its reduced picture at full size, for a snapshot or a print.
-    static void FullSizeCopy(const CameraBuffers& cam, PictureCopy& copy);
 
     Prompts& prompts_;
     CLog log_;

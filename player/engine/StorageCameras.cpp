@@ -8,7 +8,7 @@ namespace tovira {
 
 void CStorage::SetCameraShown(int camera, bool on) {
     if (!ValidName(camera)) return;
-    if (on && InVisibleCell(camera)) PrepareCamera(camera);
+    if (on && cells_.InVisibleCell(camera)) PrepareCamera(camera);
     cameraSet_.SetShown(camera, on);
 }
 
@@ -20,7 +20,7 @@ bool CStorage::IsFileOpen(int camera) const { return ValidCamera(camera) && pict
 
 bool CStorage::IsCameraDisplayed(int camera, NeedFile need) const {
     if (!IsCameraShown(camera) || (need == NeedFile::Open && !IsFileOpen(camera))) return false;
-    return InVisibleCell(camera);
+    return cells_.InVisibleCell(camera);
 }
 
 void CStorage::SelectSolo(int n) {

@@ -15,6 +15,47 @@ namespace {
 
 QRect ToQRect(const CellRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
+void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight) {
+    // One black pixel, one blue or white pixel, then grey inside.
+    QRect r = ToQRect(rect);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+    painter.setPen(QPen(highlight ? QColor(0, 0, 255) : QColor(Qt::white), 1));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+    painter.fillRect(r, QColor(127, 127, 127));
+}
+
+// Under the camera's lock: its reduced picture at full size, for a snapshot or a print.
+void FullSizeCopy(const CameraBuffers& cam, PictureCopy& copy) {
+    int width = 0, height = 0, channels = 0;
+    if (cam.pictureFromFrame &&
+        CJpeg::Decode(cam.frame.get(), static_cast<std::size_t>(cam.frameLength.load()), copy.pixels.data(),
+                      CStorage::kPictureBytes, 0, width, height, channels) &&
+        width <= CVideoDraw::kWidth && height <= CVideoDraw::kFullHeight) {
+        if (width < CVideoDraw::kWidth) CStorage::WidenRows(copy.pixels.data(), width, height, channels);
+        copy.format = PictureFormat{CVideoDraw::kWidth, height, static_cast<std::int16_t>(8 * channels), 1};
+        return;
+    }
+    // The frame has gone (a later one was read and not shown): the reduced picture, enlarged.
+    const int scale = cam.format.scale, rowPixels = cam.format.width;
+    const int rows = std::min(cam.format.height * scale, CVideoDraw::kFullHeight);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cam.picture.get());
+    std::fill(copy.pixels.begin(), copy.pixels.end(), 0);
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* out = copy.pixels.data() + static_cast<std::size_t>(y) * CVideoDraw::kWidth * 3;
+        for (int x = 0; x < CVideoDraw::kWidth && x / scale < rowPixels; ++x, out += 3) {
+            const std::uint32_t p = pixels[y / scale * rowPixels + x / scale];
+            out[0] = static_cast<std::uint8_t>(p);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p >> 16);
+        }
+    }
+    copy.format = PictureFormat{CVideoDraw::kWidth, rows, 24, 1};
+}
+
 }  // namespace
 
 void CStorage::SetCellCamera(int cell, int camera) {
@@ -85,19 +126,6 @@ int CStorage::HitCell(QPoint point) {
     DrawCellFrame(true);
     DrawCamera(camera, NeedFile::No);
     return hit;
-}
-
-void CStorage::DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight) {
-    // One black pixel, one blue or white pixel, then grey inside.
-    QRect r = ToQRect(rect);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
-    r.adjust(1, 1, -1, -1);
-    painter.setPen(QPen(highlight ? QColor(0, 0, 255) : QColor(Qt::white), 1));
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
-    r.adjust(1, 1, -1, -1);
-    painter.fillRect(r, QColor(127, 127, 127));
 }
 
 void CStorage::DrawCellFrame(bool highlight) {
@@ -261,33 +289,6 @@ void CStorage::WakeCameras() {
     for (int c = 0; c < kCameras; ++c) {
         if (IsCameraShown(c) && IsFileOpen(c)) pictures_.Event(c).Set();
     }
-}
-
-void CStorage::FullSizeCopy(const CameraBuffers& cam, PictureCopy& copy) {
-    int width = 0, height = 0, channels = 0;
-    if (cam.pictureFromFrame &&
-        CJpeg::Decode(cam.frame.get(), static_cast<std::size_t>(cam.frameLength.load()), copy.pixels.data(),
-                      kPictureBytes, 0, width, height, channels) &&
-        width <= CVideoDraw::kWidth && height <= CVideoDraw::kFullHeight) {
-        if (width < CVideoDraw::kWidth) WidenRows(copy.pixels.data(), width, height, channels);
-        copy.format = PictureFormat{CVideoDraw::kWidth, height, static_cast<std::int16_t>(8 * channels), 1};
-        return;
-    }
-    // The frame has gone (a later one was read and not shown): the reduced picture, enlarged.
-    const int scale = cam.format.scale, rowPixels = cam.format.width;
-    const int rows = std::min(cam.format.height * scale, CVideoDraw::kFullHeight);
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(cam.picture.get());
-    std::fill(copy.pixels.begin(), copy.pixels.end(), 0);
-    for (int y = 0; y < rows; ++y) {
-        std::uint8_t* out = copy.pixels.data() + static_cast<std::size_t>(y) * CVideoDraw::kWidth * 3;
-        for (int x = 0; x < CVideoDraw::kWidth && x / scale < rowPixels; ++x, out += 3) {
-            const std::uint32_t p = pixels[y / scale * rowPixels + x / scale];
-            out[0] = static_cast<std::uint8_t>(p);
-            out[1] = static_cast<std::uint8_t>(p >> 8);
-            out[2] = static_cast<std::uint8_t>(p >> 16);
-        }
-    }
-    copy.format = PictureFormat{CVideoDraw::kWidth, rows, 24, 1};
 }
 
 std::optional<CStorage::PictureCopy> CStorage::CopyPicture(int camera) {

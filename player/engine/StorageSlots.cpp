@@ -140,7 +140,7 @@ bool CStorage::ChangeSlot(bool caching) {
 
 bool CStorage::SlotReachable(int slot, bool caching) {
     const int folder = FolderOfSlot(slot);
-    if (folder < 0 || !UseDateFolder(folder)) return false;
+    if (folder < 0 || !archive_.UseDateFolder(folder)) return false;
     if (archive_.mode == ArchiveMode::Network) {
         // The slot plays once one camera is in; the others join as their copies come in.
         return !caching || cache_->CopySlotNow(slot, "Dispatcher", SlotCache::Until::FirstCached);

@@ -27,6 +27,13 @@ std::int64_t StepTarget(std::int32_t position, int step, Direction direction) {
 
 }  // namespace
 
+struct CStorage::StepPoint {
+    int slot = -1;
+    std::int32_t position = -1, base = 0, k = 0, first = -1, last = -1;
+    int step = 1;
+    Direction direction = Direction::Forward;
+};
+
 // --- Slots -----------------------------------------------------------------------------------
 
 int CStorage::FindNextSlot(int slot, Direction direction) const {
@@ -130,14 +137,6 @@ bool CStorage::ProposeNext(int camera, int k, std::int32_t base, int step, Direc
     return true;
 }
 
-std::int32_t CStorage::LatestBetween(int camera, std::int32_t fallback, std::int32_t position, std::int64_t target,
-                                     std::int32_t base) const {
-    const auto to = static_cast<std::int32_t>(target);
-    const std::int32_t latest = frameMap_.LatestRecorded(camera, std::min(position, to) - base,
-                                                         std::max(position, to) - base);
-    return latest >= 0 ? latest : fallback;
-}
-
 bool CStorage::PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot) {
     if (position / kFramesPerSlot == slot) return false;
     log_.Write(std::string(operation) + ". Ошибка кадра в слоте. Камера #" + std::to_string(camera) + ". Кадр #" +
@@ -198,7 +197,10 @@ CStorage::CameraStep CStorage::ShowCameraEx(int camera) {
     pictures_.SetLastShown(camera, position);
     // Fast play: the camera's latest frame between the position and the target.
     const std::int64_t target = StepTarget(position, step, direction);
-    if (step > 1 && target >= first && target <= last) record = LatestBetween(camera, record, position, target, base);
+    if (step > 1 && target >= first && target <= last) {
+        const std::int32_t latest = frameMap_.LatestRecorded(camera, base, position, static_cast<std::int32_t>(target));
+        if (latest >= 0) record = latest;
+    }
     if (record < 0) {
         log_.Write(tag + ". Простой по условию position (" + std::to_string(record) + ") < 0", CLog::kProgress);
         return CameraStep::Shown;
@@ -253,7 +255,8 @@ bool CStorage::StepCamera(int camera, const StepPoint& at) {
     // Wide: an index record may carry any frame number, and the range runs to it.
     const std::int64_t target = StepTarget(at.position, at.step, at.direction);
     if (at.step > 1 && target >= at.first && target <= at.last) {
-        if (const std::int32_t latest = LatestBetween(camera, -1, at.position, target, at.base); latest >= 0) {
+        const auto to = static_cast<std::int32_t>(target);
+        if (const std::int32_t latest = frameMap_.LatestRecorded(camera, at.base, at.position, to); latest >= 0) {
             ok = true;
             record = latest;
         }
@@ -320,7 +323,7 @@ bool CStorage::StepToNextSlot(bool network) {
     int next = FindNextSlot(current, playback_.direction);
     playback_.mapNotReady = true;
     const int folder = FolderOfSlot(next);
-    if (next >= 0 && folder >= 0) UseDateFolder(folder);
+    if (next >= 0 && folder >= 0) archive_.UseDateFolder(folder);
     if (folder < 0) next = -1;
     if (next < 0) {
         // No further slot: the next press shows the end of the range again.

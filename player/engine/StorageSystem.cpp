@@ -98,7 +98,7 @@ void CStorage::BeginInit(int boards, int ports, ArchiveMode mode) {
                CLog::kProgress);
     archive_.boards = boards;
     archive_.ports = ports;
-    SetCurrentDayFolder({});
+    archive_.SetCurrentDayFolder({});
 }
 
 bool CStorage::InitSystem(int boards, int ports, ArchiveMode mode) {
@@ -141,7 +141,7 @@ void CStorage::RegisterRoots(std::vector<std::string> roots) {
                        ", не учтено " + std::to_string(reader.DroppedDayFolders()),
                    CLog::kError);
     }
-    if (!reader.DayFolders().empty()) SetCurrentDayFolder(reader.DayFolders().front().path);
+    if (!reader.DayFolders().empty()) archive_.SetCurrentDayFolder(reader.DayFolders().front().path);
 }
 
 void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option) {
@@ -171,7 +171,7 @@ bool CStorage::SelectDate(const std::string& date) {
     archive_.ClearPresence();
     ArchiveReader& reader = *archive_.reader;
     const bool found = reader.SelectDate(date);
-    SetCurrentDayFolder(found ? reader.DateFolders().front()->path : std::string());
+    archive_.SetCurrentDayFolder(found ? reader.DateFolders().front()->path : std::string());
     archive_.date = archive_.shownDate = date;
     if (reader.DroppedDateFolders() > 0) {
         log_.Write("[-] SelectDate: папок даты " + date + " больше " +
