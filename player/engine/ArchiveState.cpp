@@ -63,12 +63,12 @@ int ArchiveState::CameraFolderOfSlot(int camera, int slot) const {
     return folder < static_cast<int>(reader->DateFolders().size()) ? folder : -1;
 }
 
-std::string ArchiveState::SlotPath(int camera, int slot, bool video) const {
+std::string ArchiveState::SlotPath(int camera, int slot, SlotFile file) const {
     // The cameras of one slot may lie under different roots.
     const int at = CameraFolderOfSlot(camera, slot);
     const std::string folder = at >= 0 ? reader->DateFolders()[At(at)]->path : CurrentDayFolder();
     const char separator = reader->Access().SeparatorFor(folder);
-    return video ? archive::VideoPath(folder, camera, slot, separator)
+    return file == SlotFile::Video ? archive::VideoPath(folder, camera, slot, separator)
                  : archive::IndexPath(folder, camera, slot, separator);
 }
 

@@ -25,6 +25,9 @@ namespace tovira {
 
 enum class ArchiveMode : std::int16_t { Local = 0, Network = 1 };
 
+// The two files of a camera's slot.
+enum class SlotFile { Index, Video };
+
 class ArchiveState {
 public:
     static constexpr int kCameras = archive::kCameras;
@@ -61,7 +64,7 @@ public:
     int CameraFolderOfSlot(int camera, int slot) const;
     // A slot file of the camera in the first of the date's folders that holds that camera's slot
     // (the current day folder when the presence rows do not list it).
-    std::string SlotPath(int camera, int slot, bool video) const;
+    std::string SlotPath(int camera, int slot, SlotFile file) const;
     // The date folder's path and separator, or "" and '/' for an index out of range.
     std::string DateFolderPath(int folder) const;
     char DateFolderSeparator(int folder) const;

@@ -466,7 +466,7 @@ public:
     void SetOverlay(const CameraView& view, std::int32_t frame);
     // The next position at the end of the range in the direction of the steps.
     void EndRangeStep();
-    bool StepToNextSlot(bool network);
+    bool StepToNextSlot(ArchiveMode mode);
     std::unique_ptr<SlotCache> MakeCache();
     void ClearMark();
     // The renderer a mark on `cell` is drawn by, and the camera it shows; null when there is none.

@@ -114,7 +114,7 @@ void CStorage::BuildFrameMapLocal(Direction direction) {
         frameMap_.ClearRow(c);
         previous[i] = -1;
         // Only shown cameras are read, so only theirs are opened.
-        if (IsCameraShown(c)) opened[i] = indexes[i].Open(archive_.SlotPath(c, slot, false));
+        if (IsCameraShown(c)) opened[i] = indexes[i].Open(archive_.SlotPath(c, slot, SlotFile::Index));
         displayed[i] = IsCameraDisplayed(c, NeedFile::Open);
     }
     frameMap_.SetSlotRange(-1, -1);
@@ -153,7 +153,7 @@ void CStorage::MapCameraNetwork(int camera, int slot, bool caching, std::vector<
         path = cache_->CachedPath(camera, slot, "idx");
     } else {
         archive_.reader->Access().Prepare(file);
-        path = archive_.SlotPath(camera, slot, false);
+        path = archive_.SlotPath(camera, slot, SlotFile::Index);
     }
     if (file.Open(path, CRemoteFile::kModeShareReadWrite, 0)) {
         // One request per camera crosses the network.

@@ -49,7 +49,7 @@ bool CStorage::OpenVideo(int camera, int slot, bool caching) {
         }
     } else {
         archive_.reader->Access().Prepare(file);
-        opened = file.Open(archive_.SlotPath(camera, slot, true), CRemoteFile::kModeShareReadWrite, 0);
+        opened = file.Open(archive_.SlotPath(camera, slot, SlotFile::Video), CRemoteFile::kModeShareReadWrite, 0);
     }
     SetFileOpen(camera, opened);
     return opened;
@@ -147,7 +147,7 @@ bool CStorage::SlotReachable(int slot, bool caching) {
     }
     for (int c = 0; c < kCameras; ++c) {
         if (!IsCameraShown(c) || SlotPresence(c, slot) == 0) continue;
-        const std::string path = archive_.SlotPath(c, slot, true);
+        const std::string path = archive_.SlotPath(c, slot, SlotFile::Video);
         platform::File probe;
         if (!probe.Open(path, platform::File::Mode::Read)) {
             log_.Write("Нет доступа на файле " + path, CLog::kProgress);

@@ -310,11 +310,12 @@ void CStorage::StepFrame(Direction direction) {
 
 void CStorage::EndRangeStep() { playback_.nextPosition = frameMap_.SlotEnd(playback_.direction); }
 
-bool CStorage::GoNextSlot() { return StepToNextSlot(false); }
+bool CStorage::GoNextSlot() { return StepToNextSlot(ArchiveMode::Local); }
 
-bool CStorage::GoNextSlotNetwork() { return StepToNextSlot(true); }
+bool CStorage::GoNextSlotNetwork() { return StepToNextSlot(ArchiveMode::Network); }
 
-bool CStorage::StepToNextSlot(bool network) {
+bool CStorage::StepToNextSlot(ArchiveMode mode) {
+    const bool network = mode == ArchiveMode::Network;
     std::lock_guard slotLock(playback_.slotMutex);
     playback_.ClearCameraSets();
     ResetLiveEvents();
