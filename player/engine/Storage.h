@@ -349,7 +349,6 @@ public:
     static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at,
                                   ExportFormat format = ExportFormat::Avi);
 
-
   private:
     static std::size_t Index(int camera) { return static_cast<std::size_t>(camera); }
     static bool ValidCamera(int camera) { return camera >= 0 && camera < kCameras; }
@@ -361,9 +360,9 @@ public:
     // The views below are the camera's lock: each of these runs under it.
     void DrawPicture(const CameraView& view, bool anyBitCount);
     void DrawCamera(const CameraView& view, NeedFile need);
-    // The renderer and the rectangle of a draw: the full-screen one (with its lock taken into
-    // `fullScreenLock`), else the camera's own with its cells as targets; null when the camera
-    // is not drawn full screen.
+    // The renderer of a draw and its rectangle: in full screen the full-screen one (its lock taken
+    // into `fullScreenLock`), null for any other camera; else the camera's own, its cells set as
+    // its targets.
     CVideoDraw* DrawTarget(const CameraView& view, std::unique_lock<std::mutex>& fullScreenLock,
                            CellRect& fullRect, const CellRect*& target);
     // Whether the camera's picture no longer shows the playback position.
