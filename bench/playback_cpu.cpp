@@ -92,7 +92,7 @@ double PlayOnce(const std::string& root, const std::string& logs, bool reduced, 
     engine->LayOutCells(1.0, 1.0);
     engine->SetPositionListener(&counter);
     const double before = CpuSeconds();
-    engine->Play(0, kSlot);
+    engine->Play(tovira::Direction::Forward, kSlot);
     while (!engine->IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double spent = CpuSeconds() - before;
     engine->Stop();

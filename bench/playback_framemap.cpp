@@ -99,13 +99,13 @@ struct World {
 World* g_world = nullptr;
 
 void Check(benchmark::State& state, const CStorage& engine) {
-    if (engine.GetLastFrameNumA() != (kSlot + 1) * CStorage::kFramesPerSlot - 1) {
+    if (engine.SlotLastFrame() != (kSlot + 1) * CStorage::kFramesPerSlot - 1) {
         state.SkipWithError("the map is not the slot's");
     }
 }
 
 void BM_LocalBuild(benchmark::State& state) {
-    for (auto _ : state) g_world->local->BuildFrameMapLocal(0);
+    for (auto _ : state) g_world->local->BuildFrameMapLocal(tovira::Direction::Forward);
     Check(state, *g_world->local);
 }
 
@@ -122,7 +122,7 @@ void BM_LocalWholeReads(benchmark::State& state) {
 }
 
 void BM_NetworkBuild(benchmark::State& state) {
-    for (auto _ : state) g_world->network->BuildFrameMapNetwork(0);
+    for (auto _ : state) g_world->network->BuildFrameMapNetwork(tovira::Direction::Forward);
     Check(state, *g_world->network);
 }
 

@@ -74,7 +74,7 @@ struct Side {
         header->Layout();
         view->SetScrollHeight(25 * static_cast<int>(cameras.size()) + 20);
         view->PreviewTimer().setInterval(0);  // the rest delay is the user's, not the reading's
-        const int first = storage->FindNextSlot(-1, 0);
+        const int first = storage->FindNextSlot(-1, tovira::Direction::Forward);
         const int x =
             CTimelineView::kLeftMargin + CTimelineView::SlotToOffset(first, storage->PixelsPerHour());
         const QPointF at(x, 30);

@@ -98,9 +98,9 @@ Figures PlayOnce(Way way, const std::string& root, const std::string& date, cons
     engine->SetWnd(&surface, nullptr);
     engine->LayOutCells(1.0, 1.0);
     engine->SetPositionListener(&positions);
-    const int slot = engine->FindNextSlot(-1, 0);
+    const int slot = engine->FindNextSlot(-1, tovira::Direction::Forward);
     const auto started = Clock::now();
-    engine->Play(0, slot);
+    engine->Play(tovira::Direction::Forward, slot);
     while (Clock::now() - started < std::chrono::duration<double>(seconds) && !engine->IsHeld()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -6,13 +6,13 @@ namespace tovira {
 
 Exporter::Engine CStorage::ExportEngine() {
     Exporter::Engine engine;
-    engine.reader = [this]() -> ArchiveReader& { return *reader_; };
-    engine.date = [this] { return date_; };
+    engine.reader = [this]() -> ArchiveReader& { return *archive_.reader; };
+    engine.date = [this] { return archive_.date; };
     engine.cameraName = [this](int camera) { return CameraName(camera); };
     engine.isShown = [this](int camera) { return IsCameraShown(camera); };
     engine.cache = [this] { return CachingOn() ? cache_.get() : nullptr; };
-    engine.networkMode = [this] { return mode_ == kNetwork; };
-    engine.server = [this] { return server_; };
+    engine.networkMode = [this] { return archive_.mode == ArchiveMode::Network; };
+    engine.server = [this] { return archive_.server; };
     return engine;
 }
 
@@ -21,7 +21,7 @@ void CStorage::ClearExportCameras() {
 }
 
 bool CStorage::AddExportCamera(int position, int width, int height) {
-    if (position < 0 || position >= cameraCount_) return false;
+    if (position < 0 || position >= CameraCount()) return false;
     return exporter_.AddCamera(CameraAt(position), width, height);
 }
 

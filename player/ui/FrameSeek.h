@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/Storage.h"
 
@@ -55,7 +56,7 @@ class FrameSeek : public QObject {
     int sinceJump_ = 0;
     bool stepping_ = false;
     int turns_ = 0;       // direction changes; a second one means the target is not recorded
-    int lastDirection_ = -1;
+    std::optional<Direction> lastDirection_;
     int stillPresses_ = 0;  // presses that did not move the position
     int savedSpeed_ = 0;
 };

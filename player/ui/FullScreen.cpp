@@ -75,33 +75,9 @@ void CFullScreen::done(int result) {
     QDialog::done(result);
 }
 
-void CFullScreen::SurfaceChanged(const QRect& area) {
-    {
-        std::lock_guard lock(changedMutex_);
-        const bool pending = !changed_.isEmpty();
-        changed_ |= area;
-        if (pending) return;
-    }
-    QMetaObject::invokeMethod(this, &CFullScreen::FlushChanges, Qt::QueuedConnection);
-}
+void CFullScreen::SurfaceChanged(const QRect& area) { repaint_.Changed(area); }
 
-void CFullScreen::FlushChanges() {
-    QRect area;
-    {
-        std::lock_guard lock(changedMutex_);
-        area = changed_;
-        changed_ = QRect();
-    }
-    if (!area.isEmpty()) update(area);
-}
-
-void CFullScreen::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage picture = surface_.Snapshot();
-    const QRect area = event->rect();
-    painter.fillRect(area, Qt::black);
-    painter.drawImage(area.topLeft(), picture, area);
-}
+void CFullScreen::paintEvent(QPaintEvent* event) { SurfaceRepaint::Paint(*this, surface_, *event); }
 
 void CFullScreen::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !open_) return;

@@ -7,9 +7,9 @@
 #include <QDialog>
 #include <QRect>
 #include <QSize>
-#include <mutex>
 
 #include "display/VideoSurface.h"
+#include "ui/SurfaceRepaint.h"
 
 namespace tovira::ui {
 
@@ -42,14 +42,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void FlushChanges();
-
     VideoViewHost& host_;
     VideoSurface surface_;
     bool open_ = false;  // the engine draws into this window
-
-    std::mutex changedMutex_;
-    QRect changed_;  // guarded by changedMutex_
+    SurfaceRepaint repaint_ {*this};
 };
 
 }  // namespace tovira::ui

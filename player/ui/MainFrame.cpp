@@ -208,13 +208,13 @@ bool CMainFrame::OnCommand(int id) {
 }
 
 void CMainFrame::PlayForward() {
-    Play(0);
+    Play(Direction::Forward);
 }
 void CMainFrame::PlayBackward() {
-    Play(1);
+    Play(Direction::Backward);
 }
 
-void CMainFrame::Play(int direction) {
+void CMainFrame::Play(Direction direction) {
     if (chosenLayout_ == -1) {
         LayoutPrompt();
         return;
@@ -224,7 +224,7 @@ void CMainFrame::Play(int direction) {
     pauseState_ = false;
     storage_->SetSpeed(toolbar_->Slider().value());
     storage_->Resume(direction);
-    states_.Played(direction == 0 ? CommandStates::Direction::Forward : CommandStates::Direction::Backward);
+    states_.Played(direction);
     if (!playClock_.isActive()) playClock_.start();
     SetControlState(true);
     UpdateCommandUi();
@@ -232,10 +232,10 @@ void CMainFrame::Play(int direction) {
 
 void CMainFrame::JumpTo(int slot) {
     // A jump the engine does not make (a day without recordings) leaves every state as it was.
-    if (!storage_->Play(0, slot)) return;
-    direction_ = 0;
+    if (!storage_->Play(Direction::Forward, slot)) return;
+    direction_ = Direction::Forward;
     pauseState_ = false;
-    states_.Played(CommandStates::Direction::Forward);
+    states_.Played(Direction::Forward);
     if (!playClock_.isActive()) playClock_.start();
     SetControlState(true);
     for (const int i : {CommandStates::kPlayForward, CommandStates::kPlayBackward, CommandStates::kStop,
@@ -364,7 +364,7 @@ void CMainFrame::Connect() {
     Stop();
     if (motionDlg_) motionDlg_->EndSearch();
     timeline_->StopPreviews();
-    networkMode_ = netDlg_->NetworkMode();
+    networkMode_ = netDlg_->NetworkMode() == 1 ? ArchiveMode::Network : ArchiveMode::Local;
     if (networkMode_ == CStorage::kNetwork) {
         // Kept whole: the day loading hands the engine the server again after a cache change.
         server_ = ui::ServerAccess{netDlg_->ServerAddress(), netDlg_->Roots(), netDlg_->Caching(),
@@ -447,7 +447,7 @@ void CMainFrame::SpeedStep(int steps) {
     storage_->SetSpeed(slider.value());
 }
 
-void CMainFrame::StepFrame(int direction) {
+void CMainFrame::StepFrame(Direction direction) {
     storage_->StepFrame(direction);
 }
 
@@ -663,7 +663,7 @@ void CMainFrame::ShowSystemInfo() {
 // --- Timers -------------------------------------------------------------------------------
 
 void CMainFrame::TickPlayClock() {
-    toolbar_->TimeField().setText(FormatPosition(storage_->GetCPF()));
+    toolbar_->TimeField().setText(FormatPosition(storage_->PlaybackPosition()));
     // The engine holds by itself at the end of the day, or when no file could be opened.
     if (storage_->IsHeld() && !pauseState_) Pause();
 }
@@ -751,7 +751,7 @@ bool CMainFrame::FilterMouse(QWidget* target, QEvent* event) {
             const bool away = wheelRest_ > 0;
             wheelRest_ += away ? -120 : 120;
             if (pauseState_) {
-                StepFrame(away ? 0 : 1);
+                StepFrame(away ? Direction::Forward : Direction::Backward);
             } else {
                 SpeedStep(away ? 1 : -1);
             }

@@ -211,7 +211,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CNetworkDlg& NetworkDlg() { return *netDlg_; }
     CCacheSize& CacheSizeDlg() { return *cacheSize_; }
     // The archive the frame reads: the server's (network) or this machine's (local).
-    int NetworkMode() const { return networkMode_; }
+    ArchiveMode NetworkMode() const { return networkMode_; }
 
     // --- VideoViewHost ----------------------------------------------------------------------
     CStorage& Storage() override { return *storage_; }
@@ -221,9 +221,9 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     bool MarkingMode() const override { return states_.Checked(ui::CommandStates::kEngineOption); }
     void SetMarkingMode(bool on) override;
     bool PauseState() const override { return pauseState_; }
-    int LastDirection() const override { return direction_; }
+    Direction LastDirection() const override { return direction_; }
     void SpeedStep(int steps) override;
-    void StepFrame(int direction) override;
+    void StepFrame(Direction direction) override;
     void TileSelected(bool selected) override;
     void MarkChanged() override;
     void MarkMenu(int cell, QPoint screenPoint) override;
@@ -235,7 +235,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void Play(int direction);
+    void Play(Direction direction);
     void SetControlState(bool playing);
     void ApplySettings(const ui::FrameSettings& settings);
     void ShowLanguageMenu(QPoint globalPosition);
@@ -291,11 +291,11 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     enum class DateField { Blank, Today, Selected, Opened };
     DateField dateFieldShows_ = DateField::Blank;
     std::string openedDate_;
-    int networkMode_ = CStorage::kLocal;  // as the connection dialog left it
+    ArchiveMode networkMode_ = ArchiveMode::Local;  // as the connection dialog left it
     std::string serverName_;               // UTF-8; in network mode
     int shownCount_ = 0;
     int chosenLayout_ = -1;
-    int direction_ = 0;  // of the last play command: 0 forward, 1 backward
+    Direction direction_ = Direction::Forward;  // of the last play command
     bool pauseState_ = false;
     bool dayLoaded_ = false;
     bool tileSelected_ = false;

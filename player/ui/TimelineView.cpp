@@ -377,11 +377,11 @@ void CTimelineView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Comma:
         case Qt::Key_Less:
-            storage_.StepFrame(1);
+            storage_.StepFrame(Direction::Backward);
             break;
         case Qt::Key_Period:
         case Qt::Key_Greater:
-            storage_.StepFrame(0);
+            storage_.StepFrame(Direction::Forward);
             break;
         case Qt::Key_F5:
             storage_.WakeCameras();

@@ -46,33 +46,9 @@ void CVideoView::Redraw() {
     }
 }
 
-void CVideoView::SurfaceChanged(const QRect& area) {
-    {
-        std::lock_guard lock(changedMutex_);
-        const bool pending = !changed_.isEmpty();
-        changed_ |= area;
-        if (pending) return;
-    }
-    QMetaObject::invokeMethod(this, &CVideoView::FlushChanges, Qt::QueuedConnection);
-}
+void CVideoView::SurfaceChanged(const QRect& area) { repaint_.Changed(area); }
 
-void CVideoView::FlushChanges() {
-    QRect area;
-    {
-        std::lock_guard lock(changedMutex_);
-        area = changed_;
-        changed_ = QRect();
-    }
-    if (!area.isEmpty()) update(area);
-}
-
-void CVideoView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage picture = surface_.Snapshot();
-    const QRect area = event->rect();
-    painter.fillRect(area, Qt::black);  // outside the surface while a resize is on its way
-    painter.drawImage(area.topLeft(), picture, area);
-}
+void CVideoView::paintEvent(QPaintEvent* event) { SurfaceRepaint::Paint(*this, surface_, *event); }
 
 void CVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -121,7 +97,7 @@ void CVideoView::mousePressEvent(QMouseEvent* event) {
         case Qt::MiddleButton:
             if (!host_.PauseState()) {
                 host_.Pause();
-            } else if (host_.LastDirection() == 1) {
+            } else if (host_.LastDirection() == Direction::Backward) {
                 host_.PlayBackward();
             } else {
                 host_.PlayForward();
@@ -161,7 +137,7 @@ void CVideoView::wheelEvent(QWheelEvent* event) {
         const bool away = wheelRest_ > 0;
         wheelRest_ += away ? -120 : 120;
         if (host_.PauseState()) {
-            host_.StepFrame(away ? 0 : 1);
+            host_.StepFrame(away ? Direction::Forward : Direction::Backward);
         } else {
             host_.SpeedStep(away ? 1 : -1);
         }

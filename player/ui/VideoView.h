@@ -13,9 +13,9 @@
 #include <QRect>
 #include <QSizeF>
 #include <QWidget>
-#include <mutex>
 
 #include "display/VideoSurface.h"
+#include "ui/SurfaceRepaint.h"
 
 namespace tovira::ui {
 
@@ -71,7 +71,6 @@ protected:
 private:
     // The tile under a point of the pane (the highest index of overlapping tiles), or -1.
     int CellAt(QPoint point) const;
-    void FlushChanges();
     void FullScreenClosed();
 
     VideoViewHost& host_;
@@ -80,11 +79,7 @@ private:
     QPointer<CFullScreen> fullScreen_;   // child of the view while open
     int menuCell_ = -1;                  // the tile under the last right click
     int wheelRest_ = 0;                  // eighths of a degree not yet turned into a step
-
-    // Areas changed by the drawing threads since the last repaint; one queued call is pending
-    // while it is not empty.
-    std::mutex changedMutex_;
-    QRect changed_;  // guarded by changedMutex_
+    SurfaceRepaint repaint_ {*this};
 };
 
 }  // namespace tovira::ui

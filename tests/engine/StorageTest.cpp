@@ -228,18 +228,21 @@ TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
     storage->SetFileOpen(5, true);
 
     // A pure red picture with its caption.
-    std::uint8_t* picture = storage->Picture(5);
-    for (std::size_t i = 0; i < CStorage::kPictureBytes; i += 3) {
-        picture[i] = 0;
-        picture[i + 1] = 0;
-        picture[i + 2] = 255;
+    {
+        const tovira::CameraView view = storage->LockCamera(5);
+        std::uint8_t* picture = view.Picture();
+        for (std::size_t i = 0; i < CStorage::kPictureBytes; i += 3) {
+            picture[i] = 0;
+            picture[i + 1] = 0;
+            picture[i + 2] = 255;
+        }
+        view.Format() = tovira::PictureFormat {720, 576, 24};
+        std::snprintf(view.Overlay().text.data(), view.Overlay().text.size(), "%s", "Склад");
+        view.Overlay().frame = 10 * 3600 * 25;
     }
-    storage->Format(5) = tovira::PictureFormat {720, 576, 24};
-    std::snprintf(storage->Overlay(5).text.data(), storage->Overlay(5).text.size(), "%s", "Склад");
-    storage->Overlay(5).frame = 10 * 3600 * 25;
     storage->SetFrameLength(5, 1234);
     storage->DrawCellFrames();
-    storage->DrawCamera(5, true);
+    storage->DrawCamera(5, CStorage::NeedFile::Open);
 
     const auto centre = [&](int cell) {
         const CellRect r = storage->CellScreen(cell);
@@ -254,7 +257,7 @@ TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
     // A hidden camera is not drawn; RepaintAll redraws the empty grid and every camera with a frame.
     surface.Paint(surface.Rect(), [](QPainter& p) { p.fillRect(0, 0, 640, 480, Qt::black); });
     storage->SetCameraShown(5, false);
-    storage->DrawCamera(5, true);
+    storage->DrawCamera(5, CStorage::NeedFile::Open);
     EXPECT_EQ(centre(2), qRgb(0, 0, 0));
     storage->SetCameraShown(5, true);
     storage->RepaintAll();
@@ -269,8 +272,8 @@ TEST_F(StorageTest, MarkingModeReachesTheFullScreenRendererAlsoAfterItIsMadeAgai
     storage->SetCameraShown(2, true);
     storage->SelectSolo(0);
     ASSERT_EQ(storage->SoloCamera(), 2);
-    std::fill_n(storage->Picture(2), CStorage::kPictureBytes, 60);
-    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    std::fill_n(storage->LockCamera(2).Picture(), CStorage::kPictureBytes, 60);
+    storage->LockCamera(2).Format() = tovira::PictureFormat {720, 576, 24};
     storage->SetFrameLength(2, 100);
     // The mark button sits in the picture's top right corner.
     const auto button = [&] { return full.Snapshot().copy(QRect(640, 2, 76, 30)); };
@@ -308,7 +311,7 @@ TEST_F(StorageTest, LeavingFullScreenWaitsForADrawIntoItsWindow) {
     storage->AddCamera(2);
     storage->SetCameraShown(2, true);
     storage->SelectSolo(0);
-    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    storage->LockCamera(2).Format() = tovira::PictureFormat {720, 576, 24};
     storage->SetFrameLength(2, 100);
     storage->SetFullScreenWindow(&full);
 

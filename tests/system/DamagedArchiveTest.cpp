@@ -18,6 +18,7 @@ namespace {
 
 using namespace tovira::test;
 using tovira::CStorage;
+using tovira::Direction;
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
@@ -170,7 +171,7 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
         ASSERT_TRUE(engine->SelectDate(kDate));
         Show({0});
-        engine->Play(0, kDamaged);
+        engine->Play(Direction::Forward, kDamaged);
         ASSERT_TRUE(WaitHeld()) << "playback did not come to rest";
         // The intact slot after it played whole.
         const auto frames = positions.Frames();
@@ -181,7 +182,8 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
                   intact);
 
         // Stepping back into the damaged slot and forward again.
-        for (const int direction : {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}) {
+        constexpr Direction B = Direction::Backward, F = Direction::Forward;
+        for (const Direction direction : {B, B, B, B, B, B, B, B, B, B, F, F, F, F}) {
             engine->StepFrame(direction);
             ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }, std::chrono::seconds(20)));
         }

@@ -158,9 +158,9 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
     EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
     EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());
-    WaitFor([&] { return frame->Storage().GetCPF() >= archive::FirstFrameOfSlot(kSlot); },
+    WaitFor([&] { return frame->Storage().PlaybackPosition() >= archive::FirstFrameOfSlot(kSlot); },
             std::chrono::seconds(20));
-    EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
+    EXPECT_GE(frame->Storage().PlaybackPosition(), archive::FirstFrameOfSlot(kSlot));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
     EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());
     // A camera hidden from elsewhere while it plays: playback stops first.

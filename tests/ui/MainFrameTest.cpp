@@ -148,7 +148,7 @@ TEST_F(MainFrameTest, CommandStatesThroughPlayPauseAndStop) {
         EXPECT_EQ(frame->PlayClockRunning(), step.clock) << step.name;
         EXPECT_EQ(TimeField().isEnabled(), !step.clock || step.held) << step.name;
     }
-    EXPECT_EQ(frame->LastDirection(), 1);
+    EXPECT_EQ(frame->LastDirection(), Direction::Backward);
     EXPECT_EQ(TimeField().text(), "00:00:00");
 }
 
@@ -232,7 +232,7 @@ TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
     EXPECT_TRUE(frame->PauseState());
     EXPECT_EQ(Button(cmd::kPause), (Shown{true, true}));
     const std::int32_t last = archive::FirstFrameOfSlot(kSlot) + 39 * 25;
-    EXPECT_EQ(frame->Storage().GetCPF(), last);
+    EXPECT_EQ(frame->Storage().PlaybackPosition(), last);
     EXPECT_EQ(TimeField().text(), CMainFrame::FormatPosition(last));
     EXPECT_EQ(TimeField().text(), "10:00:39");
 }
@@ -259,13 +259,13 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
 
     Slider().setValue(0);
     frame->PlayForward();
-    ASSERT_TRUE(WaitFor([&] { return frame->Storage().GetCPF() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    ASSERT_TRUE(WaitFor([&] { return frame->Storage().PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return frame->Storage().GetDwShow() == 0; }));
-    const std::int32_t before = frame->Storage().GetCPF();
+    ASSERT_TRUE(WaitFor([&] { return frame->Storage().CamerasToShow() == 0; }));
+    const std::int32_t before = frame->Storage().PlaybackPosition();
     turn(timeline, 120);
     EXPECT_EQ(Slider().value(), 0);
-    EXPECT_EQ(frame->Storage().GetCPF(), before + 25);  // the next recorded frame
+    EXPECT_EQ(frame->Storage().PlaybackPosition(), before + 25);  // the next recorded frame
 }
 
 TEST_F(MainFrameTest, FitTo54ScalesTheGridFromThePaneHeight) {

@@ -141,7 +141,7 @@ class MotionSearchTest : public ::testing::Test {
     void ExpectPausedAt(std::int32_t at) {
         ASSERT_TRUE(WaitFor([&] { return !frame->Seeker().Running(); }, std::chrono::seconds(20)));
         CStorage& engine = frame->Storage();
-        EXPECT_EQ(engine.GetCPF(), at);
+        EXPECT_EQ(engine.PlaybackPosition(), at);
         EXPECT_TRUE(frame->PauseState());
         EXPECT_TRUE(engine.IsHeld());
         EXPECT_EQ(engine.CurrentSlot(), at / archive::kFramesPerSlot);
@@ -238,8 +238,8 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
 
     // A click in the list, from a few frames further on: back to the same frame, without a jump.
-    for (int i = 0; i < 5; ++i) frame->StepFrame(0);
-    ASSERT_GT(frame->Storage().GetCPF(), event.startFrame);
+    for (int i = 0; i < 5; ++i) frame->StepFrame(Direction::Forward);
+    ASSERT_GT(frame->Storage().PlaybackPosition(), event.startFrame);
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(0)).center());
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
 

@@ -439,7 +439,7 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &press);
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    ASSERT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
     EXPECT_EQ(engine.CurrentSlot(), kSlot);
     EXPECT_TRUE(Checked(S::kPlayForward));
     EXPECT_FALSE(Checked(S::kPause) || Checked(S::kPlayBackward) || Checked(S::kStop));
@@ -459,17 +459,17 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
 
     // Paused, full stop and comma step one frame; stopped, they do nothing.
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
-    const std::int32_t paused = engine.GetCPF();
+    ASSERT_TRUE(WaitFor([&] { return engine.CamerasToShow() == 0; }));
+    const std::int32_t paused = engine.PlaybackPosition();
     Key(Qt::Key_Period);
-    EXPECT_EQ(engine.GetCPF(), paused + 25);  // the next recorded frame
+    EXPECT_EQ(engine.PlaybackPosition(), paused + 25);  // the next recorded frame
     // Stepping back turns round first; within a few presses it is back where it paused.
-    for (int i = 0; i < 3 && engine.GetCPF() != paused; ++i) Key(Qt::Key_Comma);
-    EXPECT_EQ(engine.GetCPF(), paused);
+    for (int i = 0; i < 3 && engine.PlaybackPosition() != paused; ++i) Key(Qt::Key_Comma);
+    EXPECT_EQ(engine.PlaybackPosition(), paused);
     frame->Stop();
-    const std::int32_t stopped = engine.GetCPF();
+    const std::int32_t stopped = engine.PlaybackPosition();
     Key(Qt::Key_Period);
-    EXPECT_EQ(engine.GetCPF(), stopped);
+    EXPECT_EQ(engine.PlaybackPosition(), stopped);
 }
 
 TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMarkerTimeAndPictureAgreeing) {
@@ -488,27 +488,27 @@ TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMark
     };
     click(kLong);
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kLong) + 25; }));
+    ASSERT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > archive::FirstFrameOfSlot(kLong) + 25; }));
 
     // A click at 20:00, after the day's last recording: until the timer only the marker moves.
     click(600);
     EXPECT_EQ(engine.ViewSlot(), 600);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
-    const std::int32_t clicked = engine.GetCPF();
-    EXPECT_TRUE(WaitFor([&] { return engine.GetCPF() > clicked + 5 * 25; }, std::chrono::seconds(3)));
+    const std::int32_t clicked = engine.PlaybackPosition();
+    EXPECT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > clicked + 5 * 25; }, std::chrono::seconds(3)));
     EXPECT_EQ(engine.CurrentSlot(), kLong);
 
     // The jump goes to the nearest recording before it; then marker, time and picture agree.
     const int changes = engine.SlotChanges();
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.SlotChanges() > changes && engine.GetCPF() / 3000 == kLong; }));
+    ASSERT_TRUE(WaitFor([&] { return engine.SlotChanges() > changes && engine.PlaybackPosition() / 3000 == kLong; }));
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
-    const std::int32_t at = engine.GetCPF();
+    ASSERT_TRUE(WaitFor([&] { return engine.CamerasToShow() == 0; }));
+    const std::int32_t at = engine.PlaybackPosition();
     EXPECT_TRUE(WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
     EXPECT_EQ(engine.ViewSlot(), kLong);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
-    EXPECT_EQ(engine.Overlay(0).frame, at);
+    EXPECT_EQ(engine.LockCamera(0).Overlay().frame, at);
     engine.Log().Flush();
     const std::string log = ReadBytes(engine.Log().Path());
     EXPECT_EQ(log.find(*Cp1251::FromUtf8("Ошибка кадра в слоте")), std::string::npos);
