@@ -16,11 +16,11 @@
 
 #include "ArchiveFormat.h"
 #include "KalmorFixture.h"
+#include "MedianReporter.h"
 #include "Prompts.h"
 #include "engine/Storage.h"
 #include "platform/File.h"
 #include "platform/System.h"
-#include "MedianReporter.h"
 
 namespace {
 

@@ -28,9 +28,10 @@ std::optional<Date> ParseDateName(std::string_view name) {
             fields[f] = fields[f] * 10 + (name[i] - '0');
         }
     }
-    const Date date {fields[0], fields[1], fields[2]};
+    const Date date{fields[0], fields[1], fields[2]};
     static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > kDays[date.month - 1]) return std::nullopt;
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > kDays[date.month - 1])
+        return std::nullopt;
     const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
     if (date.month == 2 && date.day == 29 && !leap) return std::nullopt;
     return date;
@@ -74,7 +75,9 @@ std::string VideoPath(std::string_view dayFolder, int camera, int slot, char sep
     return JoinPath(CameraFolder(dayFolder, camera, sep), std::to_string(slot) + ".vid", sep);
 }
 
-std::string NamesPath(std::string_view dayFolder, char sep) { return JoinPath(dayFolder, "names.cam", sep); }
+std::string NamesPath(std::string_view dayFolder, char sep) {
+    return JoinPath(dayFolder, "names.cam", sep);
+}
 
 void PutInt32(std::uint8_t* out, std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
@@ -85,8 +88,8 @@ void PutInt32(std::uint8_t* out, std::int32_t value) {
 }
 
 std::int32_t GetInt32(const std::uint8_t* in) {
-    const std::uint32_t u = std::uint32_t {in[0]} | std::uint32_t {in[1]} << 8 | std::uint32_t {in[2]} << 16 |
-                            std::uint32_t {in[3]} << 24;
+    const std::uint32_t u = std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8 | std::uint32_t{in[2]} << 16 |
+                            std::uint32_t{in[3]} << 24;
     return static_cast<std::int32_t>(u);
 }
 
@@ -137,7 +140,8 @@ CameraNames ParseNamesCam(std::span<const std::uint8_t> bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != '\n') continue;
         // A CR before the LF belongs to the name, as the recorder reads it.
-        std::string_view line(reinterpret_cast<const char*>(bytes.data()) + start, std::min(i - start, kMaxNameLine));
+        std::string_view line(reinterpret_cast<const char*>(bytes.data()) + start,
+                              std::min(i - start, kMaxNameLine));
         start = i + 1;
         const int camera = CameraOfNamesLine(line);
         if (camera >= 0) result.names[static_cast<std::size_t>(camera)] = std::string(line.substr(2));

@@ -24,8 +24,12 @@ constexpr int kSlotsPerDay = 720;
 constexpr std::int32_t kFramesPerDay = kFramesPerSlot * kSlotsPerDay;
 constexpr int kCameras = 20;
 
-constexpr int SlotOfFrame(std::int32_t frame) { return frame / kFramesPerSlot; }
-constexpr std::int32_t FirstFrameOfSlot(int slot) { return slot * kFramesPerSlot; }
+constexpr int SlotOfFrame(std::int32_t frame) {
+    return frame / kFramesPerSlot;
+}
+constexpr std::int32_t FirstFrameOfSlot(int slot) {
+    return slot * kFramesPerSlot;
+}
 constexpr bool FrameInSlot(std::int32_t frame, int slot) {
     return frame >= FirstFrameOfSlot(slot) && frame < FirstFrameOfSlot(slot + 1);
 }
@@ -70,7 +74,9 @@ constexpr std::size_t kFrameHeaderSize = 8;
 FrameHeader ParseFrameHeader(std::span<const std::uint8_t, kFrameHeaderSize> bytes);
 // A frame is shown only when 0 < length < 1,000,000.
 constexpr std::uint32_t kMaxFrameLength = 1000000;
-constexpr bool IsShowableLength(std::uint32_t length) { return length > 0 && length < kMaxFrameLength; }
+constexpr bool IsShowableLength(std::uint32_t length) {
+    return length > 0 && length < kMaxFrameLength;
+}
 
 void PutInt32(std::uint8_t* out, std::int32_t value);
 std::int32_t GetInt32(const std::uint8_t* in);

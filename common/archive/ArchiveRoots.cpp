@@ -6,9 +6,14 @@ RootsResult ReadArchiveRoots() {
     RootsResult result;
     CRegistry key;
     switch (key.Open(CRegistry::kSharedKey)) {
-        case CRegistry::Status::Ok: break;
-        case CRegistry::Status::AccessDenied: result.error = RootsResult::Error::KeyAccessDenied; return result;
-        default: result.error = RootsResult::Error::KeyMissing; return result;
+        case CRegistry::Status::Ok:
+            break;
+        case CRegistry::Status::AccessDenied:
+            result.error = RootsResult::Error::KeyAccessDenied;
+            return result;
+        default:
+            result.error = RootsResult::Error::KeyMissing;
+            return result;
     }
     std::string value;
     if (key.Query("HomeDir1", kRegistryBufferSize, value) != CRegistry::Status::Ok) {

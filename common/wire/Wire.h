@@ -50,7 +50,7 @@ UserRecord DecodeUserRecord(std::span<const std::uint8_t, kUserRecordSize> bytes
 constexpr std::size_t kServerRecordSize = 1036;
 struct ServerRecord {
     std::string name;
-    std::array<std::uint8_t, 4> address {};  // first octet first
+    std::array<std::uint8_t, 4> address{};  // first octet first
     std::int32_t caching = 0;
     std::int32_t cacheMegabytes = 0;
     std::string cacheFolder;
@@ -62,7 +62,7 @@ ServerRecord DecodeServerRecord(std::span<const std::uint8_t, kServerRecordSize>
 constexpr std::size_t kMaxRequestPath = 254;
 constexpr std::size_t kDirEntrySize = 320;
 struct DirEntry {
-    std::uint32_t attributes = 0;  // 0x10 folder
+    std::uint32_t attributes = 0;                                   // 0x10 folder
     std::uint64_t creationTime = 0, accessTime = 0, writeTime = 0;  // 100 ns ticks since 1601
     std::uint64_t size = 0;
     std::string name;       // at most 259 bytes

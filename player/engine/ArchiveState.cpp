@@ -7,12 +7,17 @@
 namespace tovira {
 namespace {
 
-std::size_t At(int index) { return static_cast<std::size_t>(index); }
-bool ValidCamera(int camera) { return camera >= 0 && camera < archive::kCameras; }
+std::size_t At(int index) {
+    return static_cast<std::size_t>(index);
+}
+bool ValidCamera(int camera) {
+    return camera >= 0 && camera < archive::kCameras;
+}
 
 }  // namespace
 
-ArchiveState::ArchiveState() : reader(std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>())) {}
+ArchiveState::ArchiveState()
+    : reader(std::make_unique<ArchiveReader>(std::make_shared<LocalArchiveAccess>())) {}
 
 std::string ArchiveState::CurrentDayFolder() const {
     std::lock_guard lock(folderMutex_);
@@ -69,7 +74,7 @@ std::string ArchiveState::SlotPath(int camera, int slot, SlotFile file) const {
     const std::string folder = at >= 0 ? reader->DateFolders()[At(at)]->path : CurrentDayFolder();
     const char separator = reader->Access().SeparatorFor(folder);
     return file == SlotFile::Video ? archive::VideoPath(folder, camera, slot, separator)
-                 : archive::IndexPath(folder, camera, slot, separator);
+                                   : archive::IndexPath(folder, camera, slot, separator);
 }
 
 std::string ArchiveState::DateFolderPath(int folder) const {

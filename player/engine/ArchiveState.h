@@ -29,7 +29,7 @@ enum class ArchiveMode : std::int16_t { Local = 0, Network = 1 };
 enum class SlotFile { Index, Video };
 
 class ArchiveState {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
     static constexpr int kSlots = archive::kSlotsPerDay;
     static constexpr int kMaxRemoteRoots = 256;
@@ -69,11 +69,11 @@ public:
     std::string DateFolderPath(int folder) const;
     char DateFolderSeparator(int folder) const;
 
-private:
+  private:
     mutable std::mutex folderMutex_;
     std::string currentDayFolder_;  // guarded by folderMutex_
     std::string dateCacheFolder_;   // guarded by folderMutex_
-    std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_ {};
+    std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_{};
 };
 
 }  // namespace tovira

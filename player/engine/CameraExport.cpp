@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "engine/AviWriter.h"
-#include "signing/ExportSigning.h"
 #include "engine/Mp4Writer.h"
 #include "engine/SlotCache.h"
 #include "platform/Tree.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {

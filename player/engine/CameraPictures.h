@@ -39,18 +39,19 @@ struct CameraBuffers {
     std::unique_ptr<CVideoDraw> renderer;
 
     // Atomics, read also without the lock.
-    std::atomic<std::int32_t> frameLength {0};
-    std::atomic<int> fileOpen {0};
-    std::atomic<int> decoded {0};
-    std::atomic<std::int32_t> lastShown {0};
-    std::atomic<bool> dimmed {false};  // the picture was last drawn as stale
+    std::atomic<std::int32_t> frameLength{0};
+    std::atomic<int> fileOpen{0};
+    std::atomic<int> decoded{0};
+    std::atomic<std::int32_t> lastShown{0};
+    std::atomic<bool> dimmed{false};  // the picture was last drawn as stale
 };
 
 // One camera's buffers under its lock, for as long as the view lives. Before the camera is first
 // displayed Picture, FrameBuffer and Renderer are null.
 class CameraView {
-public:
-    CameraView(std::mutex& lock, CameraBuffers& buffers, int camera) : lock_(lock), buffers_(&buffers), camera_(camera) {}
+  public:
+    CameraView(std::mutex& lock, CameraBuffers& buffers, int camera)
+        : lock_(lock), buffers_(&buffers), camera_(camera) {}
 
     int Camera() const { return camera_; }
     std::uint8_t* Picture() const { return buffers_->picture.get(); }
@@ -61,7 +62,7 @@ public:
     CVideoDraw* Renderer() const { return buffers_->renderer.get(); }
     CameraBuffers& Buffers() const { return *buffers_; }
 
-private:
+  private:
     std::unique_lock<std::mutex> lock_;
     CameraBuffers* buffers_;
     int camera_;
@@ -76,7 +77,7 @@ struct PictureCopy {
 };
 
 class CameraPictures {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
 
     CameraPictures();
@@ -96,7 +97,7 @@ public:
     platform::ManualResetEvent& Event(int camera) { return events_[At(camera)]; }
     const std::uint8_t* GreyPicture() const { return grey_.get(); }
 
-private:
+  private:
     static std::size_t At(int camera) { return static_cast<std::size_t>(camera); }
 
     std::array<CameraBuffers, kCameras> cameras_;

@@ -5,7 +5,9 @@
 namespace tovira {
 namespace {
 
-std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+std::size_t Index(int i) {
+    return static_cast<std::size_t>(i);
+}
 
 }  // namespace
 
@@ -17,7 +19,9 @@ void CameraSet::SetShown(int camera, bool on) {
     if (ValidName(camera)) shown_[Index(camera)] = on ? 1 : 0;
 }
 
-bool CameraSet::IsShown(int camera) const { return ValidName(camera) && shown_[Index(camera)] != 0; }
+bool CameraSet::IsShown(int camera) const {
+    return ValidName(camera) && shown_[Index(camera)] != 0;
+}
 
 void CameraSet::ClearShown() {
     for (auto& flag : shown_) flag = 0;
@@ -27,7 +31,9 @@ void CameraSet::SetHasData(int camera, bool on) {
     if (ValidName(camera)) hasData_[Index(camera)] = on ? 1 : 0;
 }
 
-bool CameraSet::HasData(int camera) const { return ValidName(camera) && hasData_[Index(camera)] != 0; }
+bool CameraSet::HasData(int camera) const {
+    return ValidName(camera) && hasData_[Index(camera)] != 0;
+}
 
 void CameraSet::Add(int camera) {
     // Camera 20 has a name but no channel; the list still holds at most 20 numbers.
@@ -44,7 +50,9 @@ void CameraSet::ClearList() {
     count_ = 0;
 }
 
-int CameraSet::At(int i) const { return i >= 0 && i < kCameras ? list_[Index(i)].load() : -1; }
+int CameraSet::At(int i) const {
+    return i >= 0 && i < kCameras ? list_[Index(i)].load() : -1;
+}
 
 int CameraSet::ShownCount() const {
     int shown = 0;

@@ -15,7 +15,7 @@
 namespace tovira {
 
 class CameraSet {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
     static constexpr int kNames = 21;  // names and the camera list accept 0 to 20
 
@@ -48,12 +48,12 @@ public:
     std::string Name(int camera) const;
     void SetName(int camera, const std::string& name);
 
-private:
-    std::array<std::atomic<std::uint8_t>, kNames> shown_ {};
-    std::array<std::atomic<std::uint8_t>, kNames> hasData_ {};
-    std::array<std::atomic<int>, kCameras> list_ {};
-    std::atomic<int> count_ {0};
-    std::atomic<int> solo_ {-1};
+  private:
+    std::array<std::atomic<std::uint8_t>, kNames> shown_{};
+    std::array<std::atomic<std::uint8_t>, kNames> hasData_{};
+    std::array<std::atomic<int>, kCameras> list_{};
+    std::atomic<int> count_{0};
+    std::atomic<int> solo_{-1};
     mutable std::mutex namesMutex_;
     std::array<std::string, kNames> names_;  // guarded by namesMutex_
 };

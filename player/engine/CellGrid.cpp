@@ -7,7 +7,9 @@
 namespace tovira {
 namespace {
 
-std::size_t At(int cell) { return static_cast<std::size_t>(cell); }
+std::size_t At(int cell) {
+    return static_cast<std::size_t>(cell);
+}
 
 }  // namespace
 
@@ -51,12 +53,12 @@ void CellGrid::LayOut(double scaleX, double scaleY) {
     for (std::size_t i = 0; i < layout_.size(); ++i) {
         const CellRect& layout = layout_[i];
         if (!layout.IsSet()) {
-            screen_[i] = CellRect {};  // a hidden cell stays hidden whatever the scale
+            screen_[i] = CellRect{};  // a hidden cell stays hidden whatever the scale
             continue;
         }
-        screen_[i] = CellRect {static_cast<int>(layout.left * scaleX) + 3, static_cast<int>(layout.top * scaleY) + 2,
-                               static_cast<int>(layout.right * scaleX) + 3,
-                               static_cast<int>(layout.bottom * scaleY) + 2};
+        screen_[i] = CellRect{
+            static_cast<int>(layout.left * scaleX) + 3, static_cast<int>(layout.top * scaleY) + 2,
+            static_cast<int>(layout.right * scaleX) + 3, static_cast<int>(layout.bottom * scaleY) + 2};
     }
 }
 
@@ -64,7 +66,8 @@ int CellGrid::CellUnder(QPoint point) const {
     std::lock_guard lock(cellsMutex_);
     for (int cell = kCells - 1; cell >= 0; --cell) {
         const CellRect& r = screen_[At(cell)];
-        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom) {
+        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top &&
+            point.y() < r.bottom) {
             return cell;
         }
     }

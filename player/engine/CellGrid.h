@@ -17,7 +17,7 @@
 namespace tovira {
 
 class CellGrid {
-public:
+  public:
     static constexpr int kCells = 20;
     using Rects = std::array<CellRect, kCells>;
 
@@ -50,14 +50,14 @@ public:
     bool MarkingMode() const { return markingMode_; }
     void SetMarkingMode(bool on) { markingMode_ = on; }
 
-private:
+  private:
     mutable std::mutex cellsMutex_;
-    std::array<int, kCells> camera_ {};  // guarded by cellsMutex_
-    Rects layout_ {};                    // guarded by cellsMutex_
-    Rects screen_ {};                    // guarded by cellsMutex_
-    std::atomic<int> highlighted_ {-1};
-    std::atomic<bool> fullScreen_ {false};
-    std::atomic<bool> markingMode_ {false};
+    std::array<int, kCells> camera_{};  // guarded by cellsMutex_
+    Rects layout_{};                    // guarded by cellsMutex_
+    Rects screen_{};                    // guarded by cellsMutex_
+    std::atomic<int> highlighted_{-1};
+    std::atomic<bool> fullScreen_{false};
+    std::atomic<bool> markingMode_{false};
 };
 
 }  // namespace tovira

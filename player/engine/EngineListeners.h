@@ -7,7 +7,7 @@ namespace tovira {
 
 // The timeline window: the engine asks it to repaint when the position moves.
 class TimelineListener {
-public:
+  public:
     virtual ~TimelineListener() = default;
     virtual void RepaintTimeline() = 0;
 };
@@ -15,7 +15,7 @@ public:
 // Told on the dispatcher's thread of each playback position once every camera has shown it; must
 // not block or call back into the engine.
 class PositionListener {
-public:
+  public:
     virtual ~PositionListener() = default;
     virtual void PositionShown(std::int32_t frame) = 0;
 };

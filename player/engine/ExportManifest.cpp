@@ -19,8 +19,12 @@
 namespace tovira {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QJsonValue& v) {
+    return v.toString().toStdString();
+}
 
 std::string SecondsText(int seconds) {
     char text[16];
@@ -88,21 +92,21 @@ struct Invalid {
 };
 
 QJsonObject Object(const QJsonValue& v, const char* what) {
-    if (!v.isObject()) throw Invalid {std::string(what) + " is not an object"};
+    if (!v.isObject()) throw Invalid{std::string(what) + " is not an object"};
     return v.toObject();
 }
 QJsonArray Array(const QJsonValue& v, const char* what) {
-    if (!v.isArray()) throw Invalid {std::string(what) + " is not a list"};
+    if (!v.isArray()) throw Invalid{std::string(what) + " is not a list"};
     return v.toArray();
 }
 std::string Text(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) throw Invalid {std::string("\"") + key + "\" is missing or not text"};
+    if (!v.isString()) throw Invalid{std::string("\"") + key + "\" is missing or not text"};
     return S(v);
 }
 std::uint64_t Number(const QJsonObject& o, const char* key) {
     const auto n = Count(o.value(QLatin1String(key)));
-    if (!n) throw Invalid {std::string("\"") + key + "\" is missing or not a whole number"};
+    if (!n) throw Invalid{std::string("\"") + key + "\" is missing or not a whole number"};
     return *n;
 }
 
@@ -113,10 +117,11 @@ QJsonObject FileObject(const std::string& name, std::uint64_t size, const std::s
 void ReadFile(const QJsonObject& o, const char* what, bool relative, std::string& name, std::uint64_t& size,
               std::string& sha256) {
     name = Text(o, relative ? "path" : "name");
-    if (!(relative ? RelativePath(name) : PlainName(name))) throw Invalid {std::string(what) + " '" + name + "' is not a safe name"};
+    if (!(relative ? RelativePath(name) : PlainName(name)))
+        throw Invalid{std::string(what) + " '" + name + "' is not a safe name"};
     size = Number(o, "size");
     sha256 = Text(o, "sha256");
-    if (!Digest(sha256)) throw Invalid {std::string(what) + " '" + name + "' has no SHA-256"};
+    if (!Digest(sha256)) throw Invalid{std::string(what) + " '" + name + "' has no SHA-256"};
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
@@ -134,19 +139,18 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 QJsonObject CameraObject(const ExportedCamera& camera) {
     QJsonArray rangeList, sourceList;
     for (const auto& [start, end] : camera.ranges) {
-        rangeList.append(QJsonObject {{"from", Q(SecondsText(start))}, {"to", Q(SecondsText(end))}});
+        rangeList.append(QJsonObject{{"from", Q(SecondsText(start))}, {"to", Q(SecondsText(end))}});
     }
     for (const ExportSourceFile& source : camera.sources) {
-        sourceList.append(QJsonObject {{"path", Q(source.path)}, {"size", static_cast<double>(source.size)},
-                                       {"sha256", Q(source.sha256)}});
+        sourceList.append(QJsonObject{{"path", Q(source.path)},
+                                      {"size", static_cast<double>(source.size)},
+                                      {"sha256", Q(source.sha256)}});
     }
-    QJsonObject object {{"number", camera.number},
-                        {"name", Q(camera.name)},
-                        {"ranges", rangeList},
-                        {"frames", camera.frames},
-                        {"partial", camera.partial},
-                        {"file", FileObject(camera.file, camera.size, camera.sha256)},
-                        {"sources", sourceList}};
+    QJsonObject object{
+        {"number", camera.number},   {"name", Q(camera.name)},
+        {"ranges", rangeList},       {"frames", camera.frames},
+        {"partial", camera.partial}, {"file", FileObject(camera.file, camera.size, camera.sha256)},
+        {"sources", sourceList}};
     if (camera.frames > 0) {
         object.insert("first", Q(FrameTimeText(camera.firstFrame)));
         object.insert("last", Q(FrameTimeText(camera.lastFrame)));
@@ -158,31 +162,32 @@ ExportedCamera ParseCamera(const QJsonObject& object) {
     ExportedCamera camera;
     const auto number = Count(object.value("number"));
     if (!number || *number >= static_cast<std::uint64_t>(archive::kCameras)) {
-        throw Invalid {"a camera number is out of range"};
+        throw Invalid{"a camera number is out of range"};
     }
     camera.number = static_cast<int>(*number);
     camera.name = Text(object, "name");
     for (const QJsonValue& value : Array(object.value("ranges"), "\"ranges\"")) {
         const QJsonObject range = Object(value, "a range");
         const auto from = ParseSeconds(Text(range, "from")), to = ParseSeconds(Text(range, "to"));
-        if (!from || !to || *from > *to) throw Invalid {"a range is not HH:MM:SS to HH:MM:SS"};
+        if (!from || !to || *from > *to) throw Invalid{"a range is not HH:MM:SS to HH:MM:SS"};
         camera.ranges.emplace_back(*from, *to);
     }
     const auto frames = Count(object.value("frames"));
     if (!frames || *frames > static_cast<std::uint64_t>(archive::kFramesPerSecond) * 86400) {
-        throw Invalid {"a frame count is out of range"};
+        throw Invalid{"a frame count is out of range"};
     }
     camera.frames = static_cast<int>(*frames);
     if (camera.frames > 0) {
         const auto first = ParseFrameTime(Text(object, "first")), last = ParseFrameTime(Text(object, "last"));
-        if (!first || !last || *first > *last) throw Invalid {"a first or last frame time is wrong"};
+        if (!first || !last || *first > *last) throw Invalid{"a first or last frame time is wrong"};
         camera.firstFrame = *first;
         camera.lastFrame = *last;
     }
     const QJsonValue partial = object.value("partial");
-    if (!partial.isBool()) throw Invalid {"\"partial\" is not true or false"};
+    if (!partial.isBool()) throw Invalid{"\"partial\" is not true or false"};
     camera.partial = partial.toBool();
-    ReadFile(Object(object.value("file"), "\"file\""), "file", false, camera.file, camera.size, camera.sha256);
+    ReadFile(Object(object.value("file"), "\"file\""), "file", false, camera.file, camera.size,
+             camera.sha256);
     for (const QJsonValue& value : Array(object.value("sources"), "\"sources\"")) {
         ExportSourceFile source;
         ReadFile(Object(value, "a source"), "source", true, source.path, source.size, source.sha256);
@@ -211,10 +216,10 @@ std::string ExportManifest::ToJson() const {
     }
     QJsonArray cameraList;
     for (const ExportedCamera& camera : cameras) cameraList.append(CameraObject(camera));
-    const QJsonObject root {
+    const QJsonObject root{
         {"format", kFormat},
-        {"program", QJsonObject {{"name", Q(program)}, {"version", Q(version)}}},
-        {"exported", QJsonObject {{"utc", Q(exportedUtc)}, {"local", Q(exportedLocal)}}},
+        {"program", QJsonObject{{"name", Q(program)}, {"version", Q(version)}}},
+        {"exported", QJsonObject{{"utc", Q(exportedUtc)}, {"local", Q(exportedLocal)}}},
         {"computer", Q(computer)},
         {"user", Q(user)},
         {"source", source},
@@ -229,7 +234,7 @@ std::optional<ExportManifest> ExportManifest::Parse(std::string_view json, std::
         error = "larger than a manifest can be";
         return std::nullopt;
     }
-    QJsonParseError parseError {};
+    QJsonParseError parseError{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -238,10 +243,10 @@ std::optional<ExportManifest> ExportManifest::Parse(std::string_view json, std::
         return std::nullopt;
     }
     try {
-        if (!document.isObject()) throw Invalid {"the manifest is not an object"};
+        if (!document.isObject()) throw Invalid{"the manifest is not an object"};
         const QJsonObject root = document.object();
         if (!root.value("format").isString() || Text(root, "format") != kFormat) {
-            throw Invalid {"not a manifest of this format"};
+            throw Invalid{"not a manifest of this format"};
         }
         ExportManifest manifest;
         const QJsonObject program = Object(root.value("program"), "\"program\"");
@@ -258,7 +263,7 @@ std::optional<ExportManifest> ExportManifest::Parse(std::string_view json, std::
             manifest.serverAddress = Text(source, "address");
         } else {
             for (const QJsonValue& rootPath : Array(source.value("roots"), "\"roots\"")) {
-                if (!rootPath.isString()) throw Invalid {"a root is not text"};
+                if (!rootPath.isString()) throw Invalid{"a root is not text"};
                 manifest.roots.push_back(S(rootPath));
             }
         }
@@ -287,7 +292,8 @@ ExportManifest NewManifest(const std::string& program) {
     return manifest;
 }
 
-SignedExport WriteSignedManifest(const std::string& folder, ExportManifest manifest, const std::string& home) {
+SignedExport WriteSignedManifest(const std::string& folder, ExportManifest manifest,
+                                 const std::string& home) {
     SignedExport result;
     for (ExportedCamera& camera : manifest.cameras) {
         const auto digest = signing::DigestFile(archive::JoinPath(folder, camera.file));
@@ -303,7 +309,8 @@ SignedExport WriteSignedManifest(const std::string& folder, ExportManifest manif
     const std::string json = manifest.ToJson();
     const signing::PublicKey publicKey = key->Public();
     // The key and the signature before the manifest: a manifest on disk always has its signature.
-    if (!WriteWhole(archive::JoinPath(folder, ExportManifest::kPublicKeyName), signing::PublicKeyText(publicKey)) ||
+    if (!WriteWhole(archive::JoinPath(folder, ExportManifest::kPublicKeyName),
+                    signing::PublicKeyText(publicKey)) ||
         !WriteWhole(archive::JoinPath(folder, ExportManifest::kSignatureName), key->Sign(json)) ||
         !WriteWhole(archive::JoinPath(folder, ExportManifest::kManifestName), json)) {
         result.error = "cannot write the manifest into " + folder;

@@ -7,8 +7,12 @@
 namespace tovira {
 namespace {
 
-std::size_t At(int i) { return static_cast<std::size_t>(i); }
-bool ValidCamera(int camera) { return camera >= 0 && camera < archive::kCameras; }
+std::size_t At(int i) {
+    return static_cast<std::size_t>(i);
+}
+bool ValidCamera(int camera) {
+    return camera >= 0 && camera < archive::kCameras;
+}
 
 }  // namespace
 
@@ -21,9 +25,13 @@ std::int32_t FrameMap::Entry(int camera, int k) const {
     return rows_[At(camera)][At(k)].load(std::memory_order_relaxed);
 }
 
-std::int32_t FrameMap::CameraFirst(int camera) const { return ValidCamera(camera) ? first_[At(camera)].load() : -1; }
+std::int32_t FrameMap::CameraFirst(int camera) const {
+    return ValidCamera(camera) ? first_[At(camera)].load() : -1;
+}
 
-std::int32_t FrameMap::CameraLast(int camera) const { return ValidCamera(camera) ? last_[At(camera)].load() : -1; }
+std::int32_t FrameMap::CameraLast(int camera) const {
+    return ValidCamera(camera) ? last_[At(camera)].load() : -1;
+}
 
 void FrameMap::ClearRow(int camera) {
     for (auto& entry : rows_[At(camera)]) entry.store(kNone, std::memory_order_relaxed);
@@ -60,7 +68,8 @@ int FrameMap::NextRecorded(int camera, int k, int step, Direction direction) con
 
 std::int32_t FrameMap::LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame,
                                       std::int32_t otherFrame) const {
-    const std::int32_t from = std::min(frame, otherFrame) - slotBase, to = std::max(frame, otherFrame) - slotBase;
+    const std::int32_t from = std::min(frame, otherFrame) - slotBase,
+                       to = std::max(frame, otherFrame) - slotBase;
     std::int32_t latest = -1;
     for (std::int32_t j = std::max(from, 0); j <= std::min(to, kFrames - 1); ++j) {
         const std::int32_t entry = Entry(camera, j);

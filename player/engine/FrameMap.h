@@ -20,7 +20,7 @@
 namespace tovira {
 
 class FrameMap {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
     static constexpr int kFrames = archive::kFramesPerSlot;
     static constexpr std::int32_t kNone = -1;  // before the first or after the last recorded frame
@@ -52,7 +52,8 @@ public:
     int NextRecorded(int camera, int k, int step, Direction direction) const;
     // The position of the last recorded frame of the slot at `slotBase` between two frame
     // numbers (in either order), or -1: what fast play and fast steps show.
-    std::int32_t LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame, std::int32_t otherFrame) const;
+    std::int32_t LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame,
+                                std::int32_t otherFrame) const;
 
     std::int32_t SlotFirst() const { return slotFirst_; }
     std::int32_t SlotLast() const { return slotLast_; }
@@ -64,15 +65,17 @@ public:
     }
     bool HasSlotRange() const { return slotFirst_ != -1 && slotLast_ != -1; }
     // The range's end in the direction: its first frame forward, its last backward.
-    std::int32_t SlotStart(Direction direction) const { return IsForward(direction) ? slotFirst_ : slotLast_; }
+    std::int32_t SlotStart(Direction direction) const {
+        return IsForward(direction) ? slotFirst_ : slotLast_;
+    }
     std::int32_t SlotEnd(Direction direction) const { return IsForward(direction) ? slotLast_ : slotFirst_; }
 
-private:
-    std::array<std::array<std::atomic<std::int32_t>, kFrames>, kCameras> rows_ {};
-    std::array<std::atomic<std::int32_t>, kCameras> first_ {};
-    std::array<std::atomic<std::int32_t>, kCameras> last_ {};
-    std::atomic<std::int32_t> slotFirst_ {-1};
-    std::atomic<std::int32_t> slotLast_ {-1};
+  private:
+    std::array<std::array<std::atomic<std::int32_t>, kFrames>, kCameras> rows_{};
+    std::array<std::atomic<std::int32_t>, kCameras> first_{};
+    std::array<std::atomic<std::int32_t>, kCameras> last_{};
+    std::atomic<std::int32_t> slotFirst_{-1};
+    std::atomic<std::int32_t> slotLast_{-1};
 };
 
 }  // namespace tovira

@@ -15,7 +15,7 @@
 namespace tovira {
 
 class JoinableThread {
-public:
+  public:
     JoinableThread() = default;
     JoinableThread(const JoinableThread&) = delete;
     JoinableThread& operator=(const JoinableThread&) = delete;
@@ -25,7 +25,7 @@ public:
     bool Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     bool Running() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     platform::Thread thread_;                            // guarded by mutex_
     std::shared_ptr<platform::ManualResetEvent> ended_;  // guarded by mutex_; set when the body returns

@@ -21,8 +21,8 @@ struct MarkedArea {
 };
 
 class Marks {
-public:
-    static constexpr QPoint kUnset {-1, -1};
+  public:
+    static constexpr QPoint kUnset{-1, -1};
 
     // The tile the mark is on (the grid's cell count for the full-screen picture), or -1.
     int Cell() const { return cell_; }
@@ -47,7 +47,7 @@ public:
     bool Dragging() const { return dragging_; }
     void SetDragging(bool on) { dragging_ = on; }
 
-private:
+  private:
     int cell_ = -1;
     QPoint first_ = kUnset, second_ = kUnset, mouse_ = kUnset;
     bool dragging_ = false;

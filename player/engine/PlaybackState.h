@@ -37,33 +37,33 @@ struct PlaybackState {
         camerasToShow = 0;
     }
 
-    std::atomic<int> currentSlot {-1};
-    std::atomic<int> viewSlot {-1};  // the views' copy, updated on each slot change
-    std::atomic<int> slotChanges {0};
-    std::atomic<Direction> direction {Direction::Forward};
-    std::atomic<int> speed {0};
-    std::atomic<std::int32_t> position {-1};      // the log's CPF
-    std::atomic<std::int32_t> nextPosition {-1};  // the log's NextPlayingFrame
-    std::atomic<std::uint32_t> camerasPlaying {0};  // the log's dwPlaying
-    std::atomic<std::uint32_t> camerasToShow {0};   // the log's dwShow
+    std::atomic<int> currentSlot{-1};
+    std::atomic<int> viewSlot{-1};  // the views' copy, updated on each slot change
+    std::atomic<int> slotChanges{0};
+    std::atomic<Direction> direction{Direction::Forward};
+    std::atomic<int> speed{0};
+    std::atomic<std::int32_t> position{-1};        // the log's CPF
+    std::atomic<std::int32_t> nextPosition{-1};    // the log's NextPlayingFrame
+    std::atomic<std::uint32_t> camerasPlaying{0};  // the log's dwPlaying
+    std::atomic<std::uint32_t> camerasToShow{0};   // the log's dwShow
     // Set by the playback thread that clears the last bit of camerasToShow, for the dispatcher.
     platform::AutoResetEvent positionShown;
-    std::atomic<std::int32_t> lastShown {0};
+    std::atomic<std::int32_t> lastShown{0};
 
-    std::atomic<bool> playing {false};
-    std::atomic<bool> stopping {false};
-    std::atomic<bool> held {false};
-    std::atomic<bool> stopped {true};
-    std::atomic<bool> mapNotReady {false};
-    std::atomic<bool> newFrame {false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> stopped{true};
+    std::atomic<bool> mapNotReady{false};
+    std::atomic<bool> newFrame{false};
     // Set by Resume when the direction changes, taken by the dispatcher's next frame advance.
-    std::atomic<bool> turning {false};
-    std::atomic<PositionListener*> listener {nullptr};
+    std::atomic<bool> turning{false};
+    std::atomic<PositionListener*> listener{nullptr};
 
     // Shown cameras of slot lateSlot still being copied when it started: written by the
     // dispatcher, read by the frame map it starts, which counts them in the slot's range.
-    std::atomic<std::uint32_t> lateCameras {0};
-    std::atomic<int> lateSlot {-1};
+    std::atomic<std::uint32_t> lateCameras{0};
+    std::atomic<int> lateSlot{-1};
 
     // Held by whoever moves the current slot: the dispatcher's slot change, Play's jump and the
     // stepping transitions, so that a jump is never overwritten by a change under way.

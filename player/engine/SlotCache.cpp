@@ -228,10 +228,11 @@ bool SlotCache::CopyFile(CRemoteFile& from, const std::string& cameraFolder, con
     if (!to.Open(tempPath, platform::File::Mode::WriteTruncate)) return false;
     // Several pieces in flight: one round trip per piece would cap the copy far below the link.
     bool written = true;
-    const std::int64_t n = from.ReadAll(kCopyPiece, kCopyDepth, [&](const std::uint8_t* data, std::size_t size) {
-        written = !(cancellable && cancel_) && to.Write(data, size);
-        return written;
-    });
+    const std::int64_t n =
+        from.ReadAll(kCopyPiece, kCopyDepth, [&](const std::uint8_t* data, std::size_t size) {
+            written = !(cancellable && cancel_) && to.Write(data, size);
+            return written;
+        });
     return n >= 0 && written;
 }
 
@@ -241,7 +242,8 @@ bool SlotCache::SyncAndCommit(Claim& claim) {
         std::lock_guard turn(syncTurn_);
         for (const char* extension : {"vid", "idx"}) {
             platform::File file;
-            if (!file.Open(claim.TempPath(extension), platform::File::Mode::Read) || !file.Sync()) return false;
+            if (!file.Open(claim.TempPath(extension), platform::File::Mode::Read) || !file.Sync())
+                return false;
         }
     }
     return claim.Commit();

@@ -51,11 +51,11 @@ class SlotCache {
     // What the cache needs of the engine, asked at the moment of use (also from the caching
     // thread).
     struct Engine {
-        std::function<ArchiveAccess&()> access;                // the server's archive
-        std::function<std::string()> dateCacheFolder;          // local folder of the date's copies
-        std::function<int(int camera, int slot)> folderOfSlot; // date-folder index or -1
-        std::function<std::string(int folder)> dayFolderPath;  // server path of the date's folder
-        std::function<char(int folder)> separator;             // of that server path
+        std::function<ArchiveAccess&()> access;                 // the server's archive
+        std::function<std::string()> dateCacheFolder;           // local folder of the date's copies
+        std::function<int(int camera, int slot)> folderOfSlot;  // date-folder index or -1
+        std::function<std::string(int folder)> dayFolderPath;   // server path of the date's folder
+        std::function<char(int folder)> separator;              // of that server path
         std::function<bool(int camera)> isShown;
         std::function<bool(int camera, int slot)> hasSlot;  // slot presence
         std::function<int(int slot, Direction direction)> findNextSlot;

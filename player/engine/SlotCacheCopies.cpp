@@ -9,8 +9,12 @@
 namespace tovira {
 namespace {
 
-bool ValidCamera(int camera) { return camera >= 0 && camera < archive::kCameras; }
-bool ValidSlot(int slot) { return slot >= 0 && slot < archive::kSlotsPerDay; }
+bool ValidCamera(int camera) {
+    return camera >= 0 && camera < archive::kCameras;
+}
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < archive::kSlotsPerDay;
+}
 
 }  // namespace
 
@@ -112,8 +116,11 @@ void SlotCache::ReapSlotCopies(bool all) {
     std::vector<std::shared_ptr<SlotCopy>> ended;
     {
         std::unique_lock lock(mutex_);
-        const auto done = [](const std::shared_ptr<SlotCopy>& copy) { return copy->published && copy->running == 0; };
-        if (all) copyDone_.wait(lock, [&] { return std::all_of(slotCopies_.begin(), slotCopies_.end(), done); });
+        const auto done = [](const std::shared_ptr<SlotCopy>& copy) {
+            return copy->published && copy->running == 0;
+        };
+        if (all)
+            copyDone_.wait(lock, [&] { return std::all_of(slotCopies_.begin(), slotCopies_.end(), done); });
         for (auto it = slotCopies_.begin(); it != slotCopies_.end();) {
             if (done(*it)) {
                 ended.push_back(std::move(*it));

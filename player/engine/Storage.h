@@ -48,7 +48,7 @@ namespace tovira {
 class VideoSurface;
 
 class CStorage {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
     static constexpr int kCameraNames = CameraSet::kNames;
     static constexpr int kCells = CellGrid::kCells;
@@ -426,7 +426,8 @@ public:
     // Under the camera's lock: decodes its compressed frame into its picture, reduced when every
     // tile it is drawn into allows it (PictureReduction).
     bool DecodeFrame(const CameraView& view);
-    bool DecodeReduced(const CameraView& view, std::size_t length, int reduction, int width, int height, int channels);
+    bool DecodeReduced(const CameraView& view, std::size_t length, int reduction, int width, int height,
+                       int channels);
     // 1 for a camera drawn full screen or with a marked area, else ReductionForTile of its largest tile.
     int PictureReduction(const CameraView& view, int width, int height) const;
     void SetOverlay(const CameraView& view, std::int32_t frame);
@@ -451,9 +452,9 @@ public:
     Marks marks_;
 
     // Read by the playback threads and the timeline; set by the window thread.
-    std::atomic<int> pixelsPerHour_ {10};
-    std::atomic<bool> noDraw_ {false};
-    std::atomic<bool> reducedDecode_ {true};
+    std::atomic<int> pixelsPerHour_{10};
+    std::atomic<bool> noDraw_{false};
+    std::atomic<bool> reducedDecode_{true};
 
     // Drawing targets: set by SetWnd and the full-screen calls on the window thread.
     VideoSurface* surface_ = nullptr;
@@ -461,7 +462,7 @@ public:
     // Held by a draw into the full-screen window, and by the window thread while it replaces or
     // ends that window, so that no playback thread draws into a renderer or surface going away.
     std::mutex fullScreenMutex_;
-    VideoSurface* fullScreenSurface_ = nullptr;  // written under fullScreenMutex_
+    VideoSurface* fullScreenSurface_ = nullptr;       // written under fullScreenMutex_
     std::unique_ptr<CVideoDraw> fullScreenRenderer_;  // replaced under fullScreenMutex_
     mutable std::mutex noRecordingMutex_;
     std::string noRecordingText_ = "Нет записи";  // guarded by noRecordingMutex_
@@ -471,7 +472,7 @@ public:
     Exporter::Engine ExportEngine();
     std::string home_;  // the log's folder, which keeps the key that signs exports
     // The export job: filled by the window thread between exports, run by the export thread.
-    Exporter exporter_ {prompts_, log_, home_, ExportEngine()};
+    Exporter exporter_{prompts_, log_, home_, ExportEngine()};
 
     // The slot cache of network mode; its caching thread calls back into the engine.
     std::unique_ptr<SlotCache> cache_ = MakeCache();

@@ -16,7 +16,9 @@ void CStorage::SetFileOpen(int camera, bool open) {
     if (ValidCamera(camera)) pictures_.SetFileOpen(camera, open);
 }
 
-bool CStorage::IsFileOpen(int camera) const { return ValidCamera(camera) && pictures_.IsFileOpen(camera); }
+bool CStorage::IsFileOpen(int camera) const {
+    return ValidCamera(camera) && pictures_.IsFileOpen(camera);
+}
 
 bool CStorage::IsCameraDisplayed(int camera, NeedFile need) const {
     if (!IsCameraShown(camera) || (need == NeedFile::Open && !IsFileOpen(camera))) return false;

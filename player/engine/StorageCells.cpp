@@ -13,7 +13,9 @@
 namespace tovira {
 namespace {
 
-QRect ToQRect(const CellRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+QRect ToQRect(const CellRect& r) {
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
 
 void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight) {
     // One black pixel, one blue or white pixel, then grey inside.
@@ -73,7 +75,8 @@ void CStorage::ChangeCellCamera(int cell, int camera) {
         std::lock_guard slotLock(playback_.slotMutex);
         if (!playback_.mapNotReady) RecomputeFrameRange();
     }
-    if (playback_.held && ValidCamera(camera) && IsCameraDisplayed(camera, NeedFile::Open)) ShowCurrentFrame(camera);
+    if (playback_.held && ValidCamera(camera) && IsCameraDisplayed(camera, NeedFile::Open))
+        ShowCurrentFrame(camera);
 }
 
 void CStorage::ShowCurrentFrame(int camera) {
@@ -163,7 +166,8 @@ void CStorage::DrawCellFrames() {
                 // The line's top at (left + 10, top + i * 16 + 10).
                 painter.drawText(QRect(screen.left + 10, screen.top + static_cast<int>(i) * kFontHeight + 10,
                                        std::max(0, screen.Width() - 10), kFontHeight),
-                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, QString::fromStdString(lines[i]));
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                                 QString::fromStdString(lines[i]));
             }
         }
     });
@@ -172,7 +176,8 @@ void CStorage::DrawCellFrames() {
 std::size_t CStorage::Utf8Prefix(const std::string& text, std::size_t bytes) {
     // Cut before a character rather than inside one.
     std::size_t length = std::min(text.size(), bytes);
-    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
     return length;
 }
 
@@ -203,7 +208,7 @@ CVideoDraw* CStorage::DrawTarget(const CameraView& view, std::unique_lock<std::m
                                  CellRect& fullRect, const CellRect*& target) {
     target = nullptr;
     if (!cells_.FullScreen()) {
-        CellGrid::Rects rects {};
+        CellGrid::Rects rects{};
         const int count = cells_.ScreensOf(view.Camera(), rects);
         view.Renderer()->SetTargets(rects.data(), count);
         return view.Renderer();
@@ -211,7 +216,7 @@ CVideoDraw* CStorage::DrawTarget(const CameraView& view, std::unique_lock<std::m
     fullScreenLock = std::unique_lock(fullScreenMutex_);
     if (view.Camera() != SoloCamera() || !fullScreenRenderer_ || !fullScreenSurface_) return nullptr;
     const QSize size = fullScreenSurface_->Size();
-    fullRect = CellRect {0, 0, size.width(), size.height()};
+    fullRect = CellRect{0, 0, size.width(), size.height()};
     target = &fullRect;
     return fullScreenRenderer_.get();
 }
@@ -245,10 +250,17 @@ void CStorage::DrawPicture(const CameraView& view, bool anyBitCount) {
         return;
     }
     switch (format.bitCount) {
-        case 24: renderer->DrawColor(cam.picture.get(), format, target, &overlay); break;
-        case 8: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 0); break;
-        case 16: renderer->DrawMono(cam.picture.get(), format, target, &overlay, 1); break;
-        default: break;
+        case 24:
+            renderer->DrawColor(cam.picture.get(), format, target, &overlay);
+            break;
+        case 8:
+            renderer->DrawMono(cam.picture.get(), format, target, &overlay, 0);
+            break;
+        case 16:
+            renderer->DrawMono(cam.picture.get(), format, target, &overlay, 1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -273,7 +285,7 @@ void CStorage::RepaintAll() {
         return;
     }
     DrawCellFrames();
-    std::array<bool, kCameras> drawn {};
+    std::array<bool, kCameras> drawn{};
     for (int cell = 0; cell < kCells; ++cell) {
         const int camera = CellCamera(cell);
         if (!ValidCamera(camera) || drawn[Index(camera)] || !CellLayout(cell).IsSet()) continue;

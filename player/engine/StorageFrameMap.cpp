@@ -59,8 +59,8 @@ class IndexRecords {
 
 }  // namespace
 
-void CStorage::RecordStep(int camera, int slot, const archive::IndexRecord& record, bool displayed, int& previous,
-                          FrameMap::Range& range) {
+void CStorage::RecordStep(int camera, int slot, const archive::IndexRecord& record, bool displayed,
+                          int& previous, FrameMap::Range& range) {
     if (displayed) range.Take(record.frame);
     frameMap_.Record(camera, slot, record.frame, record.position, previous);
 }
@@ -161,7 +161,8 @@ void CStorage::MapCameraNetwork(int camera, int slot, bool caching, std::vector<
         if (n > 0) {
             const auto records =
                 archive::ParseIndex(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
-            for (const archive::IndexRecord& r : records) RecordStep(camera, slot, r, displayed, previous, range);
+            for (const archive::IndexRecord& r : records)
+                RecordStep(camera, slot, r, displayed, previous, range);
         }
     }
     log_.Write("[!] Индексы построены для камеры " + std::to_string(camera), CLog::kProgress);

@@ -71,8 +71,8 @@ bool CStorage::DecodeReduced(const CameraView& view, std::size_t length, int red
                              int channels) {
     CameraBuffers& cam = view.Buffers();
     const int rowPixels = CVideoDraw::kWidth / reduction;
-    if (!CJpeg::DecodeScaled(cam.frame.get(), length, reduction, cam.picture.get(), kPictureBytes, rowPixels * 4,
-                             width, height)) {
+    if (!CJpeg::DecodeScaled(cam.frame.get(), length, reduction, cam.picture.get(), kPictureBytes,
+                             rowPixels * 4, width, height)) {
         return false;
     }
     // A narrower picture is shown left-aligned on black, as at full size.
@@ -93,12 +93,13 @@ bool CStorage::DecodeFrame(const CameraView& view) {
     cam.pictureFromFrame = false;
     // Only the two heights the renderer shows whole are reduced: it shows 288 rows of any other.
     if (CJpeg::Header(cam.frame.get(), length, width, height, channels) && channels != 4 &&
-        width <= CVideoDraw::kWidth && (height == CVideoDraw::kFullHeight || height == CVideoDraw::kHalfHeight)) {
+        width <= CVideoDraw::kWidth &&
+        (height == CVideoDraw::kFullHeight || height == CVideoDraw::kHalfHeight)) {
         const int reduction = PictureReduction(view, width, height);
         if (reduction > 1) return DecodeReduced(view, length, reduction, width, height, channels);
     }
-    const bool decoded = CJpeg::Decode(cam.frame.get(), length, cam.picture.get(), kPictureBytes, 0, width,
-                                       height, channels);
+    const bool decoded =
+        CJpeg::Decode(cam.frame.get(), length, cam.picture.get(), kPictureBytes, 0, width, height, channels);
     // A picture that did not decode whole is not drawn: its buffer may hold a part of it.
     if (!decoded) return false;
     // The renderer reads rows of 720 pixels: a wider or taller picture cannot be shown, and a

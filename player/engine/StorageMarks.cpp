@@ -56,7 +56,9 @@ std::optional<CStorage::MarkedArea> CStorage::Marked() const {
     return MarkedArea{cell, camera, *area};
 }
 
-void CStorage::EndMark() { ClearMark(); }
+void CStorage::EndMark() {
+    ClearMark();
+}
 
 void CStorage::SetDragging(bool on) {
     marks_.SetDragging(on);

@@ -29,7 +29,7 @@ constexpr milliseconds kRewake{100};
 // pause: after a longer stall the next position follows at once and the one after it a pause
 // later, so that time lost is dropped rather than made up in a burst.
 class PositionClock {
-public:
+  public:
     // After a hold the first position is due at once.
     void Restart() { started_ = false; }
     bool IsDue(Clock::time_point now) const { return !started_ || now >= due_; }
@@ -43,7 +43,7 @@ public:
         return started_ && due_ > now ? due_ - now : Clock::duration::max();
     }
 
-private:
+  private:
     bool started_ = false;
     Clock::time_point due_;
 };
@@ -208,7 +208,8 @@ void CStorage::RunDispatcher() {
         }
         if (p.camerasPlaying == 0 && !p.held && !ChangeSlot(caching)) return;
         if (p.mapNotReady) log_.Write("Карта не построена", CLog::kProgress);
-        if (p.lateCameras != 0 && !p.mapNotReady && p.camerasToShow == 0 && p.camerasPlaying != 0) JoinLateCameras();
+        if (p.lateCameras != 0 && !p.mapNotReady && p.camerasToShow == 0 && p.camerasPlaying != 0)
+            JoinLateCameras();
         {
             // A hold set by Pause or Play is never overtaken by an advance that had checked it.
             std::lock_guard advanceLock(p.advanceMutex);
@@ -298,7 +299,8 @@ bool CStorage::AdvanceFrame() {
         playback_.camerasPlaying = 0;
         return false;
     }
-    log_.Write("Переход #" + std::to_string(playback_.position) + " >>> #" + std::to_string(next), CLog::kProgress);
+    log_.Write("Переход #" + std::to_string(playback_.position) + " >>> #" + std::to_string(next),
+               CLog::kProgress);
     playback_.position = next;
     playback_.nextPosition = -1;
     const std::uint32_t playing = playback_.camerasPlaying;

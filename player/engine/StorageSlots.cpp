@@ -49,7 +49,8 @@ bool CStorage::OpenVideo(int camera, int slot, bool caching) {
         }
     } else {
         archive_.reader->Access().Prepare(file);
-        opened = file.Open(archive_.SlotPath(camera, slot, SlotFile::Video), CRemoteFile::kModeShareReadWrite, 0);
+        opened =
+            file.Open(archive_.SlotPath(camera, slot, SlotFile::Video), CRemoteFile::kModeShareReadWrite, 0);
     }
     SetFileOpen(camera, opened);
     return opened;
@@ -80,11 +81,17 @@ std::unique_ptr<SlotCache> CStorage::MakeCache() {
     return std::make_unique<SlotCache>(log_, std::move(engine));
 }
 
-void CStorage::SetCacheCapacity(int capacity) { cache_->SetCacheCapacity(capacity); }
+void CStorage::SetCacheCapacity(int capacity) {
+    cache_->SetCacheCapacity(capacity);
+}
 
-bool CStorage::IsSlotCached(int camera, int slot) const { return cache_->IsSlotCached(camera, slot); }
+bool CStorage::IsSlotCached(int camera, int slot) const {
+    return cache_->IsSlotCached(camera, slot);
+}
 
-bool CStorage::ScanCache(int camera) { return cache_->ScanCache(camera); }
+bool CStorage::ScanCache(int camera) {
+    return cache_->ScanCache(camera);
+}
 
 bool CStorage::ChangeSlot(bool caching) {
     std::lock_guard slotLock(playback_.slotMutex);
@@ -177,7 +184,8 @@ bool CStorage::StartNeighbourCaching(int slot, bool caching) {
     }
     log_.Write("Запуск потока кеширования", CLog::kProgress);
     try {
-        if (!cache_->StartCaching(slot, playback_.direction)) log_.Write("кеширование отменено", CLog::kProgress);
+        if (!cache_->StartCaching(slot, playback_.direction))
+            log_.Write("кеширование отменено", CLog::kProgress);
     } catch (const std::system_error&) {
         log_.Write("Ошибка создания потока кеширования", CLog::kError);
         return false;

@@ -139,9 +139,9 @@ bool CStorage::ProposeNext(int camera, int k, std::int32_t base, int step, Direc
 
 bool CStorage::PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot) {
     if (position / kFramesPerSlot == slot) return false;
-    log_.Write(std::string(operation) + ". Ошибка кадра в слоте. Камера #" + std::to_string(camera) + ". Кадр #" +
-                   std::to_string(position) + ". Расчетный слот #" + std::to_string(position / kFramesPerSlot) +
-                   ". Текущий слот #" + std::to_string(slot),
+    log_.Write(std::string(operation) + ". Ошибка кадра в слоте. Камера #" + std::to_string(camera) +
+                   ". Кадр #" + std::to_string(position) + ". Расчетный слот #" +
+                   std::to_string(position / kFramesPerSlot) + ". Текущий слот #" + std::to_string(slot),
                CLog::kError);
     return true;
 }
@@ -162,7 +162,8 @@ void CStorage::TurnRound() {
     playback_.nextPosition = -1;
     const int step = FrameStep(playback_.speed);
     for (int c = 0; c < kCameras; ++c) {
-        if (IsCameraDisplayed(c, NeedFile::Open) && cameraSet_.TakesPart(c)) ProposeNext(c, k, base, step, direction);
+        if (IsCameraDisplayed(c, NeedFile::Open) && cameraSet_.TakesPart(c))
+            ProposeNext(c, k, base, step, direction);
     }
 }
 
@@ -198,11 +199,13 @@ CStorage::CameraStep CStorage::ShowCameraEx(int camera) {
     // Fast play: the camera's latest frame between the position and the target.
     const std::int64_t target = StepTarget(position, step, direction);
     if (step > 1 && target >= first && target <= last) {
-        const std::int32_t latest = frameMap_.LatestRecorded(camera, base, position, static_cast<std::int32_t>(target));
+        const std::int32_t latest =
+            frameMap_.LatestRecorded(camera, base, position, static_cast<std::int32_t>(target));
         if (latest >= 0) record = latest;
     }
     if (record < 0) {
-        log_.Write(tag + ". Простой по условию position (" + std::to_string(record) + ") < 0", CLog::kProgress);
+        log_.Write(tag + ". Простой по условию position (" + std::to_string(record) + ") < 0",
+                   CLog::kProgress);
         return CameraStep::Shown;
     }
     const CameraView view = LockCamera(camera);
@@ -256,7 +259,8 @@ bool CStorage::StepCamera(int camera, const StepPoint& at) {
     const std::int64_t target = StepTarget(at.position, at.step, at.direction);
     if (at.step > 1 && target >= at.first && target <= at.last) {
         const auto to = static_cast<std::int32_t>(target);
-        if (const std::int32_t latest = frameMap_.LatestRecorded(camera, at.base, at.position, to); latest >= 0) {
+        if (const std::int32_t latest = frameMap_.LatestRecorded(camera, at.base, at.position, to);
+            latest >= 0) {
             ok = true;
             record = latest;
         }
@@ -308,11 +312,17 @@ void CStorage::StepFrame(Direction direction) {
     }
 }
 
-void CStorage::EndRangeStep() { playback_.nextPosition = frameMap_.SlotEnd(playback_.direction); }
+void CStorage::EndRangeStep() {
+    playback_.nextPosition = frameMap_.SlotEnd(playback_.direction);
+}
 
-bool CStorage::GoNextSlot() { return StepToNextSlot(ArchiveMode::Local); }
+bool CStorage::GoNextSlot() {
+    return StepToNextSlot(ArchiveMode::Local);
+}
 
-bool CStorage::GoNextSlotNetwork() { return StepToNextSlot(ArchiveMode::Network); }
+bool CStorage::GoNextSlotNetwork() {
+    return StepToNextSlot(ArchiveMode::Network);
+}
 
 bool CStorage::StepToNextSlot(ArchiveMode mode) {
     const bool network = mode == ArchiveMode::Network;

@@ -108,7 +108,8 @@ bool CStorage::InitSystem(int boards, int ports, ArchiveMode mode) {
         if (roots.error == Error::KeyMissing || roots.error == Error::KeyAccessDenied) {
             log_.Write("Ошибка реестра. Невозможно открыть ключ Software\\Velmaro\\Tovirex.", CLog::kError);
             prompts_.Message("Ошибка реестра!", {}, Prompts::Buttons::Ok, Prompts::Icon::Error);
-            if (roots.error == Error::KeyAccessDenied) log_.Write("Ошибка реестра. Доступ запрещен.", CLog::kError);
+            if (roots.error == Error::KeyAccessDenied)
+                log_.Write("Ошибка реестра. Доступ запрещен.", CLog::kError);
             return false;
         }
         if (roots.error == Error::NoHomeDir1) {
@@ -118,7 +119,8 @@ bool CStorage::InitSystem(int boards, int ports, ArchiveMode mode) {
         RegisterRoots(roots.roots);
     } else {
         // A root whose listing fails registers nothing and is passed over.
-        archive_.reader = std::make_unique<ArchiveReader>(std::make_shared<RemoteArchiveAccess>(archive_.server));
+        archive_.reader =
+            std::make_unique<ArchiveReader>(std::make_shared<RemoteArchiveAccess>(archive_.server));
         RegisterRoots(archive_.remoteRoots);
     }
     return true;
@@ -142,7 +144,8 @@ void CStorage::RegisterRoots(std::vector<std::string> roots) {
     if (!reader.DayFolders().empty()) archive_.SetCurrentDayFolder(reader.DayFolders().front().path);
 }
 
-void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option) {
+void CStorage::SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase,
+                            int option) {
     // The frame-map and caching threads read the server and the cache settings: a stop does not
     // wait for them.
     WaitForWorkers();
@@ -159,7 +162,8 @@ void CStorage::SetupNetwork(const std::string& server, bool caching, const std::
 }
 
 void CStorage::AddRemoteRoot(const std::string& path) {
-    if (archive_.remoteRoots.size() < static_cast<std::size_t>(kMaxRemoteRoots)) archive_.remoteRoots.push_back(path);
+    if (archive_.remoteRoots.size() < static_cast<std::size_t>(kMaxRemoteRoots))
+        archive_.remoteRoots.push_back(path);
 }
 
 bool CStorage::SelectDate(const std::string& date) {
@@ -205,13 +209,17 @@ int CStorage::FolderOfSlot(int slot) const {
     return -1;
 }
 
-int CStorage::RootCount() const { return static_cast<int>(archive_.reader->Roots().size()); }
+int CStorage::RootCount() const {
+    return static_cast<int>(archive_.reader->Roots().size());
+}
 
 std::string CStorage::RootAt(int i) const {
     return i >= 0 && i < RootCount() ? archive_.reader->Roots()[Index(i)] : std::string();
 }
 
-int CStorage::DayFolderCount() const { return static_cast<int>(archive_.reader->DayFolders().size()); }
+int CStorage::DayFolderCount() const {
+    return static_cast<int>(archive_.reader->DayFolders().size());
+}
 
 std::string CStorage::DayFolderAt(int i) const {
     return i >= 0 && i < DayFolderCount() ? archive_.reader->DayFolders()[Index(i)].name : std::string();

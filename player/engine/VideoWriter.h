@@ -85,8 +85,8 @@ class VideoWriter {
     std::condition_variable picturesChanged_;
     std::vector<int> freePictures_;   // ready to be filled
     std::deque<int> queuedPictures_;  // handed to the encoder, in order
-    bool closing_ = false;      // no more pictures come
-    bool failed_ = false;       // compressing or writing failed
+    bool closing_ = false;            // no more pictures come
+    bool failed_ = false;             // compressing or writing failed
     platform::Thread encoderThread_;  // the libav handles are its own while it runs
 };
 

@@ -20,7 +20,7 @@ struct ListedEntry {
 };
 
 class ArchiveAccess {
-public:
+  public:
     using SlotTable = std::array<std::uint8_t, archive::kSlotsPerDay>;
     using CameraTable = std::array<std::uint8_t, archive::kCameras>;
 
@@ -41,7 +41,7 @@ public:
 
 // This machine's disks.
 class LocalArchiveAccess final : public ArchiveAccess {
-public:
+  public:
     bool IsRemote() const override { return false; }
     char SeparatorFor(const std::string&) const override { return '/'; }
     std::vector<ListedEntry> List(const std::string& pathPattern) override;

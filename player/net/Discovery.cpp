@@ -162,20 +162,21 @@ bool CredentialProblem(AuthOutcome& outcome, bool password, const std::optional<
         TextId entry[2];  // user name, password
         const char* russian[2];
     };
-    static constexpr Problem kCharset{" holds a character that Windows-1251 cannot hold",
-                                      {TextId::UserNameNotWindows1251, TextId::PasswordNotWindows1251},
-                                      {"Имя пользователя содержит символ, которого нет в кодировке Windows-1251",
-                                       "Пароль содержит символ, которого нет в кодировке Windows-1251"}};
+    static constexpr Problem kCharset{
+        " holds a character that Windows-1251 cannot hold",
+        {TextId::UserNameNotWindows1251, TextId::PasswordNotWindows1251},
+        {"Имя пользователя содержит символ, которого нет в кодировке Windows-1251",
+         "Пароль содержит символ, которого нет в кодировке Windows-1251"}};
     static constexpr Problem kLength{" is longer than 63 bytes",
                                      {TextId::UserNameTooLong, TextId::PasswordTooLong},
                                      {"Имя пользователя длиннее 63 байт", "Пароль длиннее 63 байт"}};
     static constexpr Problem kNul{" holds a NUL character",
                                   {TextId::UserNameHoldsNul, TextId::PasswordHoldsNul},
                                   {"Имя пользователя содержит символ NUL", "Пароль содержит символ NUL"}};
-    const Problem* problem = !bytes                                       ? &kCharset
-                             : bytes->size() >= 64                        ? &kLength
+    const Problem* problem = !bytes                                   ? &kCharset
+                             : bytes->size() >= 64                    ? &kLength
                              : bytes->find('\0') != std::string::npos ? &kNul
-                                                                          : nullptr;
+                                                                      : nullptr;
     if (!problem) return false;
     outcome.detail = std::string(password ? "the password" : "the user name") + problem->english;
     outcome.detailEntry = problem->entry[password ? 1 : 0];

@@ -48,8 +48,7 @@ bool CRemoteFile::OpenRemote(const std::string& path, int mode, int channel) {
         return false;
     }
     channel_ = channel;
-    const unsigned port =
-        ServicePort(kPortFileValue, kDefaultPortFile) + static_cast<unsigned>(channel);
+    const unsigned port = ServicePort(kPortFileValue, kDefaultPortFile) + static_cast<unsigned>(channel);
     if (port > std::numeric_limits<std::uint16_t>::max()) return false;
     if (!ConnectService(socket_, server_, static_cast<std::uint16_t>(port))) return false;
 
@@ -128,7 +127,8 @@ std::int64_t CRemoteFile::ReadAll(std::uint32_t piece, int depth,
         }
         --inFlight;
         const std::int32_t n = GetInt(head.data());
-        if (n < 0 || n > asked || (n > 0 && !socket_.ReceiveAll(buffer.data(), static_cast<std::size_t>(n)))) {
+        if (n < 0 || n > asked ||
+            (n > 0 && !socket_.ReceiveAll(buffer.data(), static_cast<std::size_t>(n)))) {
             Close();
             return -1;
         }

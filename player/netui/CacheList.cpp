@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "ArchiveFormat.h"
-#include "net/CacheFolders.h"
 #include "Cp1251.h"
 #include "NetBitmaps.h"
+#include "net/CacheFolders.h"
 #include "platform/Find.h"
 #include "platform/Tree.h"
 #include "uibase/OnScreen.h"

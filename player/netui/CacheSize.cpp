@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "ArchiveFormat.h"
-#include "net/CacheFolders.h"
 #include "Cp1251.h"
+#include "net/CacheFolders.h"
 #include "platform/Tree.h"
 #include "uibase/OnScreen.h"
 #include "uibase/TextFit.h"

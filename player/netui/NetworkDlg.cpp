@@ -427,10 +427,11 @@ void CNetworkDlg::ChooseFolder() {
                             folderField_->text().toStdString());
     if (!folder) return;
     if (!Cp1251::FromUtf8(*folder)) {
-        prompts_.Message(TextOr(texts_, TextId::CacheFolderNotInServerList,
-                                "Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов")
-                             .toStdString(),
-                         {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(
+            TextOr(texts_, TextId::CacheFolderNotInServerList,
+                   "Путь к каталогу кэша содержит символы, которые нельзя сохранить в списке серверов")
+                .toStdString(),
+            {}, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     folderField_->setText(Q(*folder));

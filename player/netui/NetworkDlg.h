@@ -19,9 +19,9 @@
 
 #include "Prompts.h"
 #include "Wire.h"
+#include "net/Discovery.h"
 #include "netui/AuthorDlg.h"
 #include "netui/CacheList.h"
-#include "net/Discovery.h"
 
 class QCheckBox;
 class QComboBox;
@@ -149,8 +149,8 @@ class CNetworkDlg : public QDialog, public DiscoveryView {
     bool caching_ = false;
     std::string cacheFolderOut_;
     int cacheSizeOut_ = 0;
-    int cacheSize_ = kInitialCacheMb;  // the size field's value as last set
-    std::optional<std::int64_t> shownFreeMb_;  // the free space the label tells, once it tells one
+    int cacheSize_ = kInitialCacheMb;                   // the size field's value as last set
+    std::optional<std::int64_t> shownFreeMb_;           // the free space the label tells, once it tells one
     TextId scanLabelEntry_ = TextId::NetworkSearching;  // what the scan label says: searching or connected
 
     QIcon serverIcon_;

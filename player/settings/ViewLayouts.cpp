@@ -53,7 +53,8 @@ int ViewLayouts::UsedEntries(const Layout& layout) {
 }
 
 bool ViewLayouts::UsableTile(const CellRect& t) {
-    return t.left >= 0 && t.top >= 0 && t.left <= t.right && t.top <= t.bottom && t.right <= 17 && t.bottom <= 12;
+    return t.left >= 0 && t.top >= 0 && t.left <= t.right && t.top <= t.bottom && t.right <= 17 &&
+           t.bottom <= 12;
 }
 
 void ViewLayouts::Decode(std::string_view bytes, const std::string& viewWord) {
@@ -68,7 +69,8 @@ void ViewLayouts::Decode(std::string_view bytes, const std::string& viewWord) {
         const char* record = file.data() + kLayoutsOffset + i * kLayoutBytes;
         for (int e = 0; e < kEntries; ++e) {
             const char* p = record + e * 16;
-            layout[static_cast<std::size_t>(e)] = {ReadInt(p), ReadInt(p + 4), ReadInt(p + 8), ReadInt(p + 12)};
+            layout[static_cast<std::size_t>(e)] = {ReadInt(p), ReadInt(p + 4), ReadInt(p + 8),
+                                                   ReadInt(p + 12)};
         }
         // A named record without tiles would take a place without a line in the list, and every
         // line after it would choose its neighbour: it is dropped with the free records.

@@ -38,7 +38,8 @@ std::string Base64(const unsigned char* bytes, std::size_t count) {
 
 // Exactly `count` bytes from one base64 word with nothing but white space around it.
 bool FromBase64(std::string_view text, unsigned char* bytes, std::size_t count) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     std::size_t length = 0;
     const char* end = nullptr;
@@ -109,7 +110,7 @@ std::optional<FileDigest> DigestFile(const std::string& path) {
     }
     if (in.bad()) return std::nullopt;
     const std::uint64_t size = hash.Size();
-    return FileDigest {size, hash.Finish()};
+    return FileDigest{size, hash.Finish()};
 }
 
 std::string Fingerprint(const PublicKey& key) {
@@ -131,7 +132,8 @@ std::string PublicKeyText(const PublicKey& key) {
 std::optional<PublicKey> ParsePublicKey(std::string_view text) {
     if (!Ready() || text.substr(0, kKeyKind.size() + 1) != std::string(kKeyKind) + " ") return std::nullopt;
     PublicKey key;
-    if (!FromBase64(text.substr(kKeyKind.size() + 1), key.bytes.data(), key.bytes.size())) return std::nullopt;
+    if (!FromBase64(text.substr(kKeyKind.size() + 1), key.bytes.data(), key.bytes.size()))
+        return std::nullopt;
     return key;
 }
 
@@ -167,10 +169,10 @@ std::optional<SigningKey> SigningKey::OpenOrCreate(const std::string& home, std:
     }
     unsigned char publicKey[32];
     crypto_sign_keypair(publicKey, key.secret_.data());
-    const bool written = ::fchmod(fd, 0600) == 0 &&
-                         ::write(fd, key.secret_.data(), key.secret_.size()) ==
-                             static_cast<ssize_t>(key.secret_.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::fchmod(fd, 0600) == 0 &&
+        ::write(fd, key.secret_.data(), key.secret_.size()) == static_cast<ssize_t>(key.secret_.size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
     const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
     const int linkError = errno;
@@ -178,7 +180,8 @@ std::optional<SigningKey> SigningKey::OpenOrCreate(const std::string& home, std:
     if (linked) return key;
     if (written && linkError == EEXIST && ReadKey(path.string(), key.secret_, error)) return key;
     sodium_memzero(key.secret_.data(), key.secret_.size());
-    if (error.empty()) error = "cannot create the export key " + path.string() + ": " + std::strerror(linkError);
+    if (error.empty())
+        error = "cannot create the export key " + path.string() + ": " + std::strerror(linkError);
     return std::nullopt;
 }
 
@@ -194,8 +197,8 @@ PublicKey SigningKey::Public() const {
 
 std::string SigningKey::Sign(std::string_view message) const {
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         secret_.data());
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secret_.data());
     return Base64(signature, sizeof signature) + "\n";
 }
 

@@ -12,15 +12,15 @@ namespace tovira::signing {
 
 // A running SHA-256 of bytes handed in pieces.
 class Sha256 {
-public:
+  public:
     Sha256();
     void Add(const void* bytes, std::size_t count);
     std::uint64_t Size() const { return size_; }
     // Lowercase hex of the digest of everything added; ends the running digest.
     std::string Finish();
 
-private:
-    alignas(64) std::array<unsigned char, 128> state_ {};  // crypto_hash_sha256_state
+  private:
+    alignas(64) std::array<unsigned char, 128> state_{};  // crypto_hash_sha256_state
     std::uint64_t size_ = 0;
 };
 
@@ -32,7 +32,7 @@ struct FileDigest {
 std::optional<FileDigest> DigestFile(const std::string& path);
 
 struct PublicKey {
-    std::array<unsigned char, 32> bytes {};
+    std::array<unsigned char, 32> bytes{};
     bool operator==(const PublicKey&) const = default;
 };
 
@@ -46,7 +46,7 @@ std::optional<PublicKey> ParsePublicKey(std::string_view text);
 bool Verify(const PublicKey& key, std::string_view message, std::string_view signatureText);
 
 class SigningKey {
-public:
+  public:
     static constexpr const char* kRelativePath = "keys/export.key";
     // The key of `home`, made there on first use. nullopt with `error` set when it can neither
     // be read nor made.
@@ -59,9 +59,9 @@ public:
     // The detached signature of `message` as one base64 line.
     std::string Sign(std::string_view message) const;
 
-private:
+  private:
     SigningKey() = default;
-    std::array<unsigned char, 64> secret_ {};
+    std::array<unsigned char, 64> secret_{};
 };
 
 }  // namespace tovira::signing

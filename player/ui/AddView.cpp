@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Prompts.h"
-#include "uibase/TextFit.h"
 #include "TextTable.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 
@@ -58,7 +58,8 @@ void CAddView::ApplyTexts() {
 
 void CAddView::PlaceButtons() {
     // Centred in the strip, as wide as the longer caption needs.
-    const int buttonWidth = std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
+    const int buttonWidth =
+        std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
     const int x = width() - kButtonStrip + (kButtonStrip - buttonWidth) / 2;
     save_->setGeometry(x, 10, buttonWidth, kButtonHeight);
     cancel_->setGeometry(x, 10 + kButtonHeight + 8, buttonWidth, kButtonHeight);
@@ -89,7 +90,8 @@ void CAddView::BuildNodes() {
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) {
             const QPoint centre(5 + c * stepX, 5 + r * stepY);
-            nodes_[static_cast<std::size_t>(r * kColumns + c)] = {centre, QRect(centre - QPoint(5, 5), QSize(10, 10))};
+            nodes_[static_cast<std::size_t>(r * kColumns + c)] = {
+                centre, QRect(centre - QPoint(5, 5), QSize(10, 10))};
         }
     }
 }
@@ -115,7 +117,8 @@ void CAddView::paintEvent(QPaintEvent*) {
     }
     if (dragging_) {
         painter.setPen(QColor(0, 255, 0));
-        painter.drawPolygon(QPolygon({start_, QPoint(last_.x(), start_.y()), last_, QPoint(start_.x(), last_.y())}));
+        painter.drawPolygon(
+            QPolygon({start_, QPoint(last_.x(), start_.y()), last_, QPoint(start_.x(), last_.y())}));
     }
 }
 

@@ -36,7 +36,8 @@ class DayCell : public QLabel {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint())) {
+        if (event->button() == Qt::LeftButton && isEnabled() &&
+            rect().contains(event->position().toPoint())) {
             clicked_();
         }
         QLabel::mouseReleaseEvent(event);
@@ -337,7 +338,8 @@ CCalendar::Selection CCalendar::GetSelection() const {
 
 void CCalendar::SetSelection(const Selection& selection) {
     const Selection& s = selection;
-    const bool valid = s.month >= 1 && s.month <= 12 && s.year > 0 && s.year <= 2200 && s.firstCell == FirstWeekday(s.month, s.year) && s.cell >= s.firstCell &&
+    const bool valid = s.month >= 1 && s.month <= 12 && s.year > 0 && s.year <= 2200 &&
+                       s.firstCell == FirstWeekday(s.month, s.year) && s.cell >= s.firstCell &&
                        s.cell - s.firstCell < MonthLength(s.month, s.year);
     if (!valid) {
         selection_ = Selection{};

@@ -9,9 +9,9 @@
 
 #include "ListMenu.h"
 #include "PaneLayout.h"
-#include "uibase/TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 

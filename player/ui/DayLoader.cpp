@@ -57,9 +57,13 @@ void CPreLoadDlg::showEvent(QShowEvent* event) {
     KeepOnScreen(*this);
 }
 
-void CPreLoadDlg::SetProgress(int percent) { bar_->setValue(percent); }
+void CPreLoadDlg::SetProgress(int percent) {
+    bar_->setValue(percent);
+}
 
-int CPreLoadDlg::Progress() const { return bar_->value(); }
+int CPreLoadDlg::Progress() const {
+    return bar_->value();
+}
 
 void CPreLoadDlg::Finish() {
     if (isVisible()) done(QDialog::Accepted);

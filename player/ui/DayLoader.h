@@ -72,8 +72,8 @@ class CPreLoadDlg : public QDialog {
 // engine's camera list were reset.
 class CDayLoader {
   public:
-    static constexpr int kMbPerCamera = 24;        // the cache a camera needs
-    static constexpr int kMbPerCachedSlot = 8;     // the per-camera share is counted in slots
+    static constexpr int kMbPerCamera = 24;     // the cache a camera needs
+    static constexpr int kMbPerCachedSlot = 8;  // the per-camera share is counted in slots
     static constexpr int kPromptPollMs = 500;
 
     // Message 11000's parameter.

@@ -14,11 +14,11 @@
 #include <system_error>
 #include <thread>
 
-#include "uibase/WindowThread.h"
 #include "engine/AviWriter.h"
 #include "engine/Mp4Writer.h"
 #include "platform/Find.h"
 #include "platform/System.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -264,12 +264,15 @@ int CExportDlg::Show() {
 void CExportDlg::ApplyTexts() {
     setWindowTitle(Entry(TextId::ExportCaption));
     const std::pair<int, TextId> texts[] = {
-        {1104, TextId::ExportCameras}, {1105, TextId::ExportFolder}, {1079, TextId::ExportFreeSpace},
-        {1002, TextId::ExportWriteToCd}, {1106, TextId::ExportPictureSize}, {1107, TextId::ExportTime},
-        {1108, TextId::ExportRanges}, {1109, TextId::ExportState}, {1082, TextId::ExportFramesDone},
-        {1083, TextId::ExportingCamera}, {1003, TextId::ExportAddRange}, {1005, TextId::ExportChangeRange},
-        {1008, TextId::ExportDeleteRange}, {1001, TextId::ExportClearRanges}, {1077, TextId::ExportStart},
-        {1078, TextId::ExportAbort}, {2, TextId::ExportClose}, {1097, TextId::ExportCodecSettings},
+        {1104, TextId::ExportCameras},     {1105, TextId::ExportFolder},
+        {1079, TextId::ExportFreeSpace},   {1002, TextId::ExportWriteToCd},
+        {1106, TextId::ExportPictureSize}, {1107, TextId::ExportTime},
+        {1108, TextId::ExportRanges},      {1109, TextId::ExportState},
+        {1082, TextId::ExportFramesDone},  {1083, TextId::ExportingCamera},
+        {1003, TextId::ExportAddRange},    {1005, TextId::ExportChangeRange},
+        {1008, TextId::ExportDeleteRange}, {1001, TextId::ExportClearRanges},
+        {1077, TextId::ExportStart},       {1078, TextId::ExportAbort},
+        {2, TextId::ExportClose},          {1097, TextId::ExportCodecSettings},
         {1004, TextId::ExportSkipCamera}};
     for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
     pauseGroup_->setTitle(QString::fromStdString(texts_.Text(TextId::ExportPause, "Пауза")));
@@ -377,7 +380,7 @@ void CExportDlg::RunExport(int pause, std::string folder) {
     const QString cameraOfText =
         QString::fromStdString(texts_.Text(TextId::ExportCameraOf, "Экспорт камеры %1 из %2"));
     const CStorage::ExportReport report = storage_.ExportJob(
-        folder, CStorage::ExportPause {pause},
+        folder, CStorage::ExportPause{pause},
         [&](int i) {
             const QString label = cameraOfText.arg(i + 1).arg(n);
             // The label is up before the camera's export begins.

@@ -55,7 +55,7 @@ class FrameSeek : public QObject {
     int ticks_ = 0;
     int sinceJump_ = 0;
     bool stepping_ = false;
-    int turns_ = 0;       // direction changes; a second one means the target is not recorded
+    int turns_ = 0;  // direction changes; a second one means the target is not recorded
     std::optional<Direction> lastDirection_;
     int stillPresses_ = 0;  // presses that did not move the position
     int savedSpeed_ = 0;

@@ -75,9 +75,13 @@ void CFullScreen::done(int result) {
     QDialog::done(result);
 }
 
-void CFullScreen::SurfaceChanged(const QRect& area) { repaint_.Changed(area); }
+void CFullScreen::SurfaceChanged(const QRect& area) {
+    repaint_.Changed(area);
+}
 
-void CFullScreen::paintEvent(QPaintEvent* event) { SurfaceRepaint::Paint(*this, surface_, *event); }
+void CFullScreen::paintEvent(QPaintEvent* event) {
+    SurfaceRepaint::Paint(*this, surface_, *event);
+}
 
 void CFullScreen::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !open_) return;
@@ -97,7 +101,8 @@ void CFullScreen::mousePressEvent(QMouseEvent* event) {
 }
 
 void CFullScreen::mouseMoveEvent(QMouseEvent* event) {
-    if (open_ && host_.MarkingMode()) host_.Storage().MarkPoint(CStorage::kMarkMove, event->position().toPoint());
+    if (open_ && host_.MarkingMode())
+        host_.Storage().MarkPoint(CStorage::kMarkMove, event->position().toPoint());
 }
 
 void CFullScreen::keyPressEvent(QKeyEvent* event) {

@@ -49,7 +49,8 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     hourHeader_->setObjectName(QStringLiteral("hourHeaderPane"));
     hourHeader_->setCursor(Qt::SizeVerCursor);  // the hour header is the strip that sizes the timeline
     timeline_ = new CTimelineView(*storage_, *this, *hourHeader_, paneArea_);
-    seek_ = new ui::FrameSeek(*storage_, [this](int slot) { JumpTo(slot); }, [this] { Pause(); }, this);
+    seek_ = new ui::FrameSeek(
+        *storage_, [this](int slot) { JumpTo(slot); }, [this] { Pause(); }, this);
     connect(seek_, &ui::FrameSeek::Arrived, this, [this](std::int32_t frame) {
         toolbar_->TimeField().setText(FormatPosition(frame));
         timeline_->viewport()->update();
@@ -367,8 +368,8 @@ void CMainFrame::Connect() {
     networkMode_ = netDlg_->NetworkMode() == 1 ? ArchiveMode::Network : ArchiveMode::Local;
     if (networkMode_ == CStorage::kNetwork) {
         // Kept whole: the day loading hands the engine the server again after a cache change.
-        server_ = ui::ServerAccess{netDlg_->ServerAddress(), netDlg_->Roots(), netDlg_->Caching(),
-                                   netDlg_->CacheFolder(), netDlg_->CacheSize(), 0};
+        server_ = ui::ServerAccess{netDlg_->ServerAddress(), netDlg_->Roots(),     netDlg_->Caching(),
+                                   netDlg_->CacheFolder(),   netDlg_->CacheSize(), 0};
         serverName_ = netDlg_->ServerName();
     } else {
         server_ = ui::ServerAccess{"127.0.0.1", {}, false, {}, 0, 0};
@@ -414,7 +415,8 @@ void CMainFrame::ShowMotionSearch() {
         motionDlg_ = new ui::CMotionSearchDlg(*storage_, texts_, this);
         connect(motionDlg_, &ui::CMotionSearchDlg::EventsChanged, this, [this] {
             std::vector<CTimelineView::MotionSpan> spans;
-            for (const MotionEvent& event : motionDlg_->Events()) spans.push_back({event.startFrame, event.endFrame});
+            for (const MotionEvent& event : motionDlg_->Events())
+                spans.push_back({event.startFrame, event.endFrame});
             timeline_->SetMotionEvents(motionDlg_->Camera(), std::move(spans));
         });
         connect(motionDlg_, &ui::CMotionSearchDlg::EventChosen, this, &CMainFrame::SeekFrame);
@@ -628,7 +630,8 @@ bool CMainFrame::RunCacheSizeDialog() {
     const bool chosen = netDlg_->CopyCurrentServer(record);
     wire::ServerRecord shown = record;
     if (const auto address = platform::ParseIPv4(server_.address)) {
-        for (std::size_t i = 0; i < 4; ++i) shown.address[i] = static_cast<std::uint8_t>(*address >> (24 - 8 * i));
+        for (std::size_t i = 0; i < 4; ++i)
+            shown.address[i] = static_cast<std::uint8_t>(*address >> (24 - 8 * i));
     }
     shown.name = Cp1251::FromUtf8Lossy(serverName_);
     shown.cacheFolder = Cp1251::FromUtf8(server_.cacheFolder).value_or(record.cacheFolder);
@@ -656,7 +659,8 @@ void CMainFrame::RepaintTimeline() {
 
 void CMainFrame::ShowSystemInfo() {
     const QPoint position = paneArea_->mapToGlobal(PaneGeometry().cameras.topLeft() + QPoint(5, 40));
-    lastSystemInfo_ = new ui::CSystemInfoDlg(*systemInfo_, texts_, storage_->CurrentDayFolder(), position, this);
+    lastSystemInfo_ =
+        new ui::CSystemInfoDlg(*systemInfo_, texts_, storage_->CurrentDayFolder(), position, this);
     lastSystemInfo_->show();
 }
 

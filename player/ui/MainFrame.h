@@ -20,17 +20,16 @@
 #include "CaptionButtons.h"
 #include "CommandForm.h"
 #include "CommandStates.h"
-#include "settings/FrameSettings.h"
-#include "FrameToolbar.h"
+#include "DayLoader.h"
 #include "ExportDlg.h"
+#include "FrameToolbar.h"
 #include "FullScreen.h"  // VideoView.h hands out a QPointer<CFullScreen>
 #include "LanguageFiles.h"
 #include "ListMenu.h"
 #include "MotionSearchDlg.h"
 #include "PaneLayout.h"
-#include "DayLoader.h"
-#include "SystemInfoDlg.h"
 #include "SystemInfo.h"
+#include "SystemInfoDlg.h"
 #include "TextTable.h"
 #include "TimelineView.h"
 #include "TimetitleForm.h"
@@ -39,6 +38,7 @@
 #include "engine/Storage.h"
 #include "netui/CacheSize.h"
 #include "netui/NetworkDlg.h"
+#include "settings/FrameSettings.h"
 
 namespace tovira::ui {
 
@@ -52,7 +52,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     static constexpr int kPlayClockMs = 500;       // timer 120033
     static constexpr int kRecorderWatchMs = 1000;  // timer 120034
     static constexpr int kBoards = 5, kPorts = 4;
-    static constexpr int kCachePromptMs = 100;     // timer 110031, one shot
+    static constexpr int kCachePromptMs = 100;  // timer 110031, one shot
     // The network prompt state: the cache dialog's answer as the loading thread polls it.
     enum PromptState { kPromptWaiting = 0, kPromptRefused = 1, kPromptAccepted = 2 };
 
@@ -275,7 +275,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     std::atomic<int> promptState_{kPromptWaiting};
     int cacheNeededMb_ = 0;
     int lastLoadResult_ = 0;
-    ui::CExportDlg* exportDlg_ = nullptr;  // made at its first showing
+    ui::CExportDlg* exportDlg_ = nullptr;        // made at its first showing
     ui::CMotionSearchDlg* motionDlg_ = nullptr;  // made at its first showing
     ui::FrameSeek* seek_;
     CListMenu* markMenu_;
@@ -292,7 +292,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     DateField dateFieldShows_ = DateField::Blank;
     std::string openedDate_;
     ArchiveMode networkMode_ = ArchiveMode::Local;  // as the connection dialog left it
-    std::string serverName_;               // UTF-8; in network mode
+    std::string serverName_;                        // UTF-8; in network mode
     int shownCount_ = 0;
     int chosenLayout_ = -1;
     Direction direction_ = Direction::Forward;  // of the last play command

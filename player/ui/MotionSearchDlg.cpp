@@ -9,8 +9,8 @@
 #include <cmath>
 #include <thread>
 
-#include "uibase/WindowThread.h"
 #include "engine/Storage.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -266,7 +266,8 @@ void CMotionSearchDlg::SetRunning(bool running) {
     searching_ = running;
     start_->setEnabled(!running);
     stop_->setEnabled(running);
-    for (QWidget* field : std::initializer_list<QWidget*>{from_, to_, sensitivity_}) field->setEnabled(!running);
+    for (QWidget* field : std::initializer_list<QWidget*>{from_, to_, sensitivity_})
+        field->setEnabled(!running);
 }
 
 QString CMotionSearchDlg::FrameTime(std::int32_t frame) {
@@ -282,9 +283,9 @@ QString CMotionSearchDlg::Duration(std::int32_t frames) {
 
 void CMotionSearchDlg::AddEvent(const MotionEvent& event) {
     events_.push_back(event);
-    auto* item = new QTreeWidgetItem(
-        {FrameTime(event.startFrame), Duration(event.endFrame - event.startFrame + 1),
-         QStringLiteral("%1 %").arg(event.peakScore, 0, 'f', 0)});
+    auto* item =
+        new QTreeWidgetItem({FrameTime(event.startFrame), Duration(event.endFrame - event.startFrame + 1),
+                             QStringLiteral("%1 %").arg(event.peakScore, 0, 'f', 0)});
     list_->addTopLevelItem(item);
     {
         std::lock_guard lock(pictureMutex_);
@@ -340,7 +341,8 @@ void CMotionSearchDlg::ReadPictures() {
         PostToThread(this, [this, job, picture] {
             if (job.generation != generation_ || job.row >= list_->topLevelItemCount()) return;
             list_->topLevelItem(job.row)->setIcon(
-                2, QPixmap::fromImage(picture.scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                2, QPixmap::fromImage(
+                       picture.scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         });
     }
 }

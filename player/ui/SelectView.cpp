@@ -1,12 +1,12 @@
 #include "SelectView.h"
 
 #include <QListWidget>
-#include <algorithm>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
-#include "uibase/TextFit.h"
 #include "TextTable.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 
@@ -44,7 +44,8 @@ class CSelectView::Preview : public QGroupBox {
         painter.setBrush(palette().color(QPalette::Window));
         painter.drawRect(area);
         if (!shown_) return;
-        const int scaleX = static_cast<int>(box.width() / 17.0), scaleY = static_cast<int>(box.height() / 13.0);
+        const int scaleX = static_cast<int>(box.width() / 17.0),
+                  scaleY = static_cast<int>(box.height() / 13.0);
         painter.setBrush(Qt::NoBrush);
         for (int r = 0; r < ViewLayouts::kTiles; ++r) {
             const CellRect& t = layout_[static_cast<std::size_t>(r)];
@@ -119,7 +120,8 @@ void CSelectView::ApplyTexts() {
     show_->setText(Utf8(texts_.Text(TextId::SelectViewShow, "Отобразить")));
     // The button column as wide as its longest caption; the preview gives way.
     int width = kButtonWidth;
-    for (const QPushButton* b : {add_, remove_, show_, cancel_}) width = std::max(width, ButtonWidthFor(*b, kButtonWidth));
+    for (const QPushButton* b : {add_, remove_, show_, cancel_})
+        width = std::max(width, ButtonWidthFor(*b, kButtonWidth));
     const int x = kWidth - 10 - width;
     for (QPushButton* b : {add_, remove_, show_, cancel_}) b->setGeometry(x, b->y(), width, kButtonHeight);
     preview_->setGeometry(260, 4, x - 270, kHeight - 14);

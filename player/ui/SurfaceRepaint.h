@@ -16,7 +16,7 @@
 namespace tovira {
 
 class SurfaceRepaint {
-public:
+  public:
     explicit SurfaceRepaint(QWidget& widget) : widget_(widget) {}
     SurfaceRepaint(const SurfaceRepaint&) = delete;
     SurfaceRepaint& operator=(const SurfaceRepaint&) = delete;
@@ -29,7 +29,8 @@ public:
             changed_ |= area;
             if (pending) return;
         }
-        QMetaObject::invokeMethod(&widget_, [this] { Flush(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &widget_, [this] { Flush(); }, Qt::QueuedConnection);
     }
 
     // From the widget's paintEvent.
@@ -41,7 +42,7 @@ public:
         painter.drawImage(area.topLeft(), picture, area);
     }
 
-private:
+  private:
     void Flush() {
         QRect area;
         {

@@ -448,7 +448,8 @@ void CTimelineView::UpdateHorizontalRange() {
 // --- Previews -------------------------------------------------------------------------------
 
 void CTimelineView::ApplyTexts(const ui::TextTable& texts) {
-    noPictureText_ = QString::fromStdString(texts.Text(TextId::PreviewNothingRecorded, "Нет записи до этого времени"));
+    noPictureText_ =
+        QString::fromStdString(texts.Text(TextId::PreviewNothingRecorded, "Нет записи до этого времени"));
     earlierPictureText_ =
         QString::fromStdString(texts.Text(TextId::PreviewEarlierPicture, "Последний кадр до этого времени"));
 }

@@ -75,7 +75,7 @@ class CTimetitleForm : public QWidget {
     int zoom_ = 1, scroll_ = 0;
     QLabel* title_;
     std::array<QLabel*, kHours> hours_{};
-    QString hourSuffix_;  // empty: a restored caption reads "05 "
+    QString hourSuffix_;                           // empty: a restored caption reads "05 "
     QString initialSuffix_ = QStringLiteral("ч");  // of the first captions
 };
 

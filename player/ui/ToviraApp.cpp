@@ -96,7 +96,8 @@ bool CToviraApp::Start() {
     frame_ = std::make_unique<CMainFrame>(prompts_, home_);
 #ifdef TOVIRA_SHARED_LANGUAGE_DIR
     frame_->SetSharedLanguageFolder(
-        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / TOVIRA_SHARED_LANGUAGE_DIR)
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+         TOVIRA_SHARED_LANGUAGE_DIR)
             .lexically_normal()
             .string());
 #endif

@@ -23,7 +23,9 @@ CVideoView::CVideoView(VideoViewHost& host, QWidget* parent)
     surface_.SetListener(this);
 }
 
-CVideoView::~CVideoView() { surface_.SetListener(nullptr); }
+CVideoView::~CVideoView() {
+    surface_.SetListener(nullptr);
+}
 
 QSizeF CVideoView::GridUnit(QSize pane, bool fitTo54) {
     const double height = pane.height() / double(kGridRows);
@@ -46,9 +48,13 @@ void CVideoView::Redraw() {
     }
 }
 
-void CVideoView::SurfaceChanged(const QRect& area) { repaint_.Changed(area); }
+void CVideoView::SurfaceChanged(const QRect& area) {
+    repaint_.Changed(area);
+}
 
-void CVideoView::paintEvent(QPaintEvent* event) { SurfaceRepaint::Paint(*this, surface_, *event); }
+void CVideoView::paintEvent(QPaintEvent* event) {
+    SurfaceRepaint::Paint(*this, surface_, *event);
+}
 
 void CVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -62,7 +68,8 @@ int CVideoView::CellAt(QPoint point) const {
     const CStorage& storage = host_.Storage();
     for (int cell = CStorage::kCells - 1; cell >= 0; --cell) {
         const CellRect r = storage.CellScreen(cell);
-        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom) {
+        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top &&
+            point.y() < r.bottom) {
             return cell;
         }
     }
@@ -103,7 +110,8 @@ void CVideoView::mousePressEvent(QMouseEvent* event) {
                 host_.PlayForward();
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 

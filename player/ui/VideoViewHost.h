@@ -15,7 +15,7 @@ class CStorage;
 namespace tovira::ui {
 
 class VideoViewHost {
-public:
+  public:
     virtual ~VideoViewHost() = default;
 
     // The one engine of the program.

@@ -25,8 +25,8 @@ TEST(FrameMapTest, RecordsFillGapsAndTheSearchesFindOnlyRecordedFrames) {
     }
     EXPECT_EQ(map.CameraFirst(4), kBase - 5);
     EXPECT_EQ(map.CameraLast(4), kBase + FrameMap::kFrames + 1);
-    const std::vector<std::int32_t> entries{map.Entry(4, 2), map.Entry(4, 3), map.Entry(4, 4), map.Entry(4, 6),
-                                            map.Entry(4, 7), map.Entry(4, 8)};
+    const std::vector<std::int32_t> entries{map.Entry(4, 2), map.Entry(4, 3), map.Entry(4, 4),
+                                            map.Entry(4, 6), map.Entry(4, 7), map.Entry(4, 8)};
     EXPECT_EQ(entries, (std::vector<std::int32_t>{FrameMap::kNone, 100, FrameMap::kGap, FrameMap::kGap, 200,
                                                   FrameMap::kNone}));
     EXPECT_EQ(map.Entry(4, -1), FrameMap::kNone);
@@ -37,8 +37,8 @@ TEST(FrameMapTest, RecordsFillGapsAndTheSearchesFindOnlyRecordedFrames) {
         Direction direction;
         int found;
     } searches[] = {
-        {3, 1, Direction::Forward, 7},  {3, 5, Direction::Forward, -1}, {7, 1, Direction::Backward, 3},
-        {5, 0, Direction::Backward, 3}, {5, 0, Direction::Forward, 7},  {3, 0, Direction::Forward, 3},
+        {3, 1, Direction::Forward, 7},   {3, 5, Direction::Forward, -1}, {7, 1, Direction::Backward, 3},
+        {5, 0, Direction::Backward, 3},  {5, 0, Direction::Forward, 7},  {3, 0, Direction::Forward, 3},
         {2, 2, Direction::Backward, -1},
     };
     for (const auto& s : searches) {
@@ -90,7 +90,7 @@ TEST(CellGridTest, TheHighestOverlappingCellIsHitAndHiddenCellsStayHiddenAtAnySc
     EXPECT_EQ(grid.CellUnder({60, 60}), 5);
     EXPECT_EQ(grid.CellUnder({20, 20}), 0);
     EXPECT_EQ(grid.CellUnder({123, 60}), -1) << "the right edge is outside";
-    CellGrid::Rects rects {};
+    CellGrid::Rects rects{};
     EXPECT_EQ(grid.ScreensOf(0, rects), 2);
     EXPECT_EQ(grid.LargestTile(0), QSize(80, 80));
     EXPECT_TRUE(grid.InVisibleCell(0));

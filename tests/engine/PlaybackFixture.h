@@ -199,7 +199,8 @@ class EngineFixture {
         for (const std::int32_t f : frames) {
             const std::string line =
                 "StepFrame. #" + std::to_string(camera) + "#. Отображение кадра " + std::to_string(f);
-            if (Count(line) != 1) return ::testing::AssertionFailure() << line << ": " << Count(line) << " times";
+            if (Count(line) != 1)
+                return ::testing::AssertionFailure() << line << ": " << Count(line) << " times";
         }
         return ::testing::AssertionSuccess();
     }

@@ -227,7 +227,8 @@ TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThat
         EXPECT_TRUE(SteppedOnto(1, InSlot(361, odd)));
         EXPECT_EQ(Count("Нет доступа на файле"), 0u);
         if (caching) {
-            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + "/cam1/361.vid"), ReadBytes(dayB + "/cam1/361.vid"));
+            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + "/cam1/361.vid"),
+                      ReadBytes(dayB + "/cam1/361.vid"));
         }
     }
 }

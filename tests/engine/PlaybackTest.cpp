@@ -8,8 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <numeric>
 #include <iostream>
+#include <numeric>
 
 #include "ArchiveFixture.h"
 #include "GuiEnvironment.h"
@@ -19,8 +19,8 @@ namespace {
 
 using namespace tovira::test;
 using std::chrono::milliseconds;
-using tovira::CellRect;
 using tovira::CameraView;
+using tovira::CellRect;
 using tovira::CStorage;
 using tovira::Direction;
 using tovira::VideoSurface;
@@ -76,7 +76,8 @@ TEST_F(PlaybackTest, GapsAndEmptySlotsAreSkippedAndEitherDirectionEndsHolding) {
 
     engine->Stop();
     positions.Clear();
-    EXPECT_EQ(PlayToEnd(Direction::Backward, 12), std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
+    EXPECT_EQ(PlayToEnd(Direction::Backward, 12),
+              std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
     EXPECT_EQ(engine->PlaybackPosition(), forward.front());
     EXPECT_EQ(engine->CurrentSlot(), 10);
     EXPECT_GE(Count("Диспетчер. Переход на слот -1"), 2u);
@@ -146,8 +147,8 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
     // From stopped, Resume starts over at slot 0 in the direction pressed, whatever the last run's.
     const std::int32_t base = 5 * CStorage::kFramesPerSlot;
     const std::pair<Direction, std::vector<std::int32_t>> restarts[] = {
-        {Direction::Forward, {base, base + 1}},             // after a backward run
-        {Direction::Backward, {base + 59, base + 58}},      // after a forward run
+        {Direction::Forward, {base, base + 1}},         // after a backward run
+        {Direction::Backward, {base + 59, base + 58}},  // after a forward run
     };
     for (const auto& [direction, first] : restarts) {
         SCOPED_TRACE(LogNumber(direction));
@@ -301,7 +302,8 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
     // late ones are caught up, and 25 positions a second are shown, not 1000 / (40 + drawing).
     const auto steady = gapsWhileDrawing([](int n) { return milliseconds(n % 4 == 3 ? 70 : 15); }, 60);
     ASSERT_EQ(steady.size(), 59u);
-    const long spent = std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
+    const long spent =
+        std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
     const double rate = 48 * 1000.0 / static_cast<double>(spent);
     EXPECT_GT(rate, 23.5) << testing::PrintToString(steady);
     EXPECT_LT(rate, 26.0) << testing::PrintToString(steady);
@@ -322,12 +324,13 @@ TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePaused
     for (const int c : {0, 1, 2}) Record(day, c, 70, Every(1, 250));
     ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
     ASSERT_TRUE(engine->SelectDate(kDate));
-    Show({0, 1, 2}, 1);  // cameras 1 and 2 have empty tiles
+    Show({0, 1, 2}, 1);           // cameras 1 and 2 have empty tiles
     engine->SetCellCamera(3, 7);  // a camera not shown, in a visible cell
     engine->SetCellLayout(3, tovira::CellRect{3 * kTileWidth, 0, 4 * kTileWidth, kTileHeight});
     const auto made = [&](int camera) {
         const CameraView view = engine->LockCamera(camera);
-        return std::tuple{view.Picture() != nullptr, view.FrameBuffer() != nullptr, view.Renderer() != nullptr};
+        return std::tuple{view.Picture() != nullptr, view.FrameBuffer() != nullptr,
+                          view.Renderer() != nullptr};
     };
     EXPECT_EQ(made(0), std::tuple(true, true, true));
     for (const int c : {1, 2, 7, 19}) EXPECT_EQ(made(c), std::tuple(false, false, false)) << "camera " << c;
@@ -516,8 +519,8 @@ std::vector<std::uint8_t> FullSizeJpeg(std::uint32_t seed) {
 std::vector<std::uint8_t> Decoded(const std::vector<std::uint8_t>& jpeg, int scale) {
     std::vector<std::uint8_t> picture(CStorage::kPictureBytes, 0);
     int width = 0, height = 0, channels = 0;
-    const bool ok = scale == 1 ? tovira::CJpeg::Decode(jpeg.data(), jpeg.size(), picture.data(), picture.size(), 0,
-                                                       width, height, channels)
+    const bool ok = scale == 1 ? tovira::CJpeg::Decode(jpeg.data(), jpeg.size(), picture.data(),
+                                                       picture.size(), 0, width, height, channels)
                                : tovira::CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, picture.data(),
                                                              picture.size(), 720 / scale * 4, width, height);
     EXPECT_TRUE(ok);
@@ -629,7 +632,7 @@ TEST(PictureReduction, TheLargestThatLeavesThePictureAtLeastAsLargeAsTheTile) {
     const struct {
         int pictureWidth, pictureHeight, tileWidth, tileHeight, reduction;
     } cases[] = {
-        {720, 576, 360, 288, 2}, {720, 576, 180, 144, 4}, {720, 576, 179, 100, 4}, {720, 576, 181, 144, 2},
+        {720, 576, 360, 288, 2}, {720, 576, 180, 144, 4},   {720, 576, 179, 100, 4}, {720, 576, 181, 144, 2},
         {720, 576, 361, 200, 1}, {720, 576, 1440, 1152, 1}, {720, 288, 360, 288, 1}, {720, 288, 360, 144, 2},
         {720, 288, 180, 72, 4},  {704, 576, 360, 288, 1},   {720, 576, 0, 288, 1},
     };
@@ -642,14 +645,16 @@ TEST(PictureReduction, TheLargestThatLeavesThePictureAtLeastAsLargeAsTheTile) {
 
 TEST_F(PlaybackTest, NarrowerPicturesAreWidenedAndWiderOnesNotDrawn) {
     const auto jpegOf = [](int width, int height, std::uint8_t shade) {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, shade), out(pixels.size());
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, shade),
+            out(pixels.size());
         int length = 0;
         tovira::CJpeg::Encode(pixels.data(), width, height, 3, 90, out.data(), 1, length);
         out.resize(static_cast<std::size_t>(length));
         return out;
     };
     const std::int32_t base = 4 * CStorage::kFramesPerSlot;
-    ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 4, {{base, jpegOf(800, 96, 90)}, {base + 1, jpegOf(360, 288, 200)}}));
+    ASSERT_TRUE(
+        tovira::demo::WriteSlot(day, 0, 4, {{base, jpegOf(800, 96, 90)}, {base + 1, jpegOf(360, 288, 200)}}));
     Open({0});
 
     EXPECT_EQ(PlayToEnd(Direction::Forward, 4), InSlot(4, {0, 1}));
@@ -728,7 +733,8 @@ class TileWatch final : public tovira::PositionListener {
     explicit TileWatch(EngineFixture& fixture) : fixture_(fixture) {}
     void PositionShown(std::int32_t frame) override {
         std::lock_guard lock(mutex_);
-        seen_.push_back({frame, {fixture_.TileGrey(0), fixture_.TileGrey(1)},
+        seen_.push_back({frame,
+                         {fixture_.TileGrey(0), fixture_.TileGrey(1)},
                          {fixture_.PictureGrey(0), fixture_.PictureGrey(1)}});
     }
     std::vector<Shown> All() const {
@@ -762,7 +768,8 @@ TEST_F(PlaybackTest, APictureFarFromThePositionOrOfASlotWithoutRecordingIsDimmed
         EXPECT_TRUE(Near(s.tile[1], dimmed ? s.picture[1] / 2 : s.picture[1]))
             << s.frame << ": tile " << s.tile[1] << ", picture " << s.picture[1];
     }
-    EXPECT_EQ(engine->LockCamera(1).Overlay().frame, lastOfCamera1) << "the caption keeps the picture's own time";
+    EXPECT_EQ(engine->LockCamera(1).Overlay().frame, lastOfCamera1)
+        << "the caption keeps the picture's own time";
     EXPECT_TRUE(Near(PictureGrey(1), Shade(lastOfCamera1)));
 }
 

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto key = tovira::signing::ParsePublicKey(text)) (void)tovira::signing::Verify(*key, text, text);
+    if (const auto key = tovira::signing::ParsePublicKey(text))
+        (void)tovira::signing::Verify(*key, text, text);
     std::string error;
     const auto manifest = tovira::ExportManifest::Parse(text, error);
     if (!manifest) return 0;

@@ -12,13 +12,13 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "net/CacheFolders.h"
 #include "CacheList.h"
 #include "CacheSize.h"
 #include "ChildById.h"
 #include "Cp1251.h"
 #include "TestSupport.h"
 #include "WidgetsEnvironment.h"
+#include "net/CacheFolders.h"
 
 namespace tovira::test {
 using ui::CCacheList;

@@ -40,7 +40,7 @@ TEST(Events, ManualReleasesAllUntilResetAutoReleasesOne) {
     EXPECT_FALSE(manual.Wait(1ms));
 
     AutoResetEvent automatic;
-    std::atomic<int> woken {0};
+    std::atomic<int> woken{0};
     Thread a("waiter-a", [&] { automatic.Wait(2000ms) && ++woken; });
     Thread b("waiter-b", [&] { automatic.Wait(2000ms) && ++woken; });
     automatic.Set();
@@ -55,12 +55,13 @@ TEST(Events, ManualReleasesAllUntilResetAutoReleasesOne) {
 
 TEST(Find, DotsFirstThenMatchesWithoutRegardToCase) {
     tovira::test::TempDir dir;
-    for (const char* name : {"3.vid", "3.idx", "12.VID", "notes.txt"}) tovira::test::WriteBytes(dir / name, "x");
+    for (const char* name : {"3.vid", "3.idx", "12.VID", "notes.txt"})
+        tovira::test::WriteBytes(dir / name, "x");
     std::filesystem::create_directory(dir / "cam0");
 
     FindFile find;
     ASSERT_TRUE(find.First(dir / "*.*"));
-    std::vector<std::string> names {find.Entry().name};
+    std::vector<std::string> names{find.Entry().name};
     while (find.Next()) names.push_back(find.Entry().name);
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0], ".");
@@ -71,7 +72,7 @@ TEST(Find, DotsFirstThenMatchesWithoutRegardToCase) {
     std::vector<std::string> videos;
     for (bool more = find.First(dir / "*.vid"); more; more = find.Next()) videos.push_back(find.Entry().name);
     std::sort(videos.begin(), videos.end());
-    EXPECT_EQ(videos, (std::vector<std::string> {"12.VID", "3.vid"}));
+    EXPECT_EQ(videos, (std::vector<std::string>{"12.VID", "3.vid"}));
 
     EXPECT_FALSE(find.First(dir / "*.avi"));
     EXPECT_EQ(find.Entry().name, "");  // no match leaves nothing to read past

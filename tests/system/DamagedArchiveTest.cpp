@@ -140,7 +140,7 @@ std::vector<Case> Corpus() {
 class DamagedArchiveTest : public ::testing::Test, public EngineFixture {};
 
 class SearchListener final : public tovira::MotionListener {
-public:
+  public:
     void EventFound(const tovira::MotionEvent&) override {}
     void Progress(double) override {}
     void Finished(const tovira::MotionReport&) override {}
@@ -193,7 +193,8 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         engine->ClearExportRanges();
         ASSERT_TRUE(engine->AddExportCamera(0, 384, 288));
         ASSERT_TRUE(engine->AddExportRange(kDamaged * 120, kIntact * 120 + 119));
-        const CStorage::ExportResult result = engine->ExportCamera(0, out / "Export", CStorage::ExportPause {0});
+        const CStorage::ExportResult result =
+            engine->ExportCamera(0, out / "Export", CStorage::ExportPause{0});
         EXPECT_TRUE(result == CStorage::ExportResult::Done || result == CStorage::ExportResult::Failed)
             << static_cast<int>(result);
 

@@ -29,10 +29,10 @@
 #include "WidgetsEnvironment.h"
 #include "display/Jpeg.h"
 #include "display/VideoSurface.h"
-#include "ui/ExportDlg.h"
-#include "ui/SystemInfoDlg.h"
 #include "ui/CommandForm.h"
+#include "ui/ExportDlg.h"
 #include "ui/PrintGeometry.h"
+#include "ui/SystemInfoDlg.h"
 
 namespace tovira::test {
 using ui::CMainFrame;
@@ -142,7 +142,8 @@ TEST_F(SelectedTileTest, SavedFrameIsThePictureAtTheClickNotTheOneShownWhileTheD
         ShowPicture(c.height, c.bitCount);
         std::vector<std::uint8_t> shown = [&] {
             const CameraView view = storage.LockCamera(0);
-            return std::vector<std::uint8_t>(view.Picture(), view.Picture() + 720 * c.height * c.bitCount / 8);
+            return std::vector<std::uint8_t>(view.Picture(),
+                                             view.Picture() + 720 * c.height * c.bitCount / 8);
         }();
         // Playback moves on while the user picks the file.
         prompts.whileOpen = [&] { ShowPicture(c.height, c.bitCount, 0x80); };

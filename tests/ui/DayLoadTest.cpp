@@ -25,8 +25,8 @@
 #include "net/ServerList.h"
 
 namespace tovira::test {
-using ui::CMainFrame;
 using ui::CCacheSize;
+using ui::CMainFrame;
 namespace {
 
 constexpr int kSlot = 300;  // 10:00
@@ -52,14 +52,15 @@ std::vector<int> ShownCameras(CStorage& engine) {
 void AnswerCacheDialog(CMainFrame& frame, const char* size, int button) {
     auto* timer = new QTimer(&frame);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [&frame, timer, text = QString::fromLatin1(size), button] {
-        CCacheSize& dialog = frame.CacheSizeDlg();
-        if (!dialog.isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        dialog.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(text);
-        dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [&frame, timer, text = QString::fromLatin1(size), button] {
+                         CCacheSize& dialog = frame.CacheSizeDlg();
+                         if (!dialog.isVisible()) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         dialog.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(text);
+                         dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
+                     });
     timer->start();
 }
 

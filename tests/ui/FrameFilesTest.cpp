@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "settings/FrameSettings.h"
 #include "LanguageFiles.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
+#include "settings/FrameSettings.h"
 
 namespace tovira::test {
 namespace {

@@ -15,12 +15,12 @@
 #include "ArchiveFixture.h"
 #include "ChildById.h"
 #include "CommandIds.h"
-#include "settings/FrameSettings.h"
 #include "FrameToolbar.h"
 #include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
+#include "settings/FrameSettings.h"
 
 namespace tovira::test {
 using ui::CMainFrame;
@@ -183,7 +183,8 @@ TEST_F(MainFrameTest, ExportDialogOpensPausedAndKeepsItsFolder) {
     bool pausedWhenShown = false;
     const auto closeWhenShown = [&] {
         QTimer::singleShot(0, [&] {
-            pausedWhenShown = frame->PauseState() && frame->ExportDialog() && frame->ExportDialog()->isVisible();
+            pausedWhenShown =
+                frame->PauseState() && frame->ExportDialog() && frame->ExportDialog()->isVisible();
             frame->ExportDialog()->reject();
         });
     };
@@ -259,7 +260,8 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
 
     Slider().setValue(0);
     frame->PlayForward();
-    ASSERT_TRUE(WaitFor([&] { return frame->Storage().PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return frame->Storage().PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
     frame->Pause();
     ASSERT_TRUE(WaitFor([&] { return frame->Storage().CamerasToShow() == 0; }));
     const std::int32_t before = frame->Storage().PlaybackPosition();

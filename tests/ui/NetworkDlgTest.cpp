@@ -28,8 +28,8 @@
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
-#include "netui/NetworkDlg.h"
 #include "net/ServerList.h"
+#include "netui/NetworkDlg.h"
 
 namespace tovira::test {
 using ui::CMainFrame;
@@ -107,7 +107,8 @@ std::vector<std::string> Texts() {
 std::string Entry(TextId id) {
     const int k = static_cast<int>(id);
     const std::vector<std::string> texts = Texts();
-    return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)] : std::string();
+    return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)]
+                                                                : std::string();
 }
 
 const std::string kServer = "Пост 1";  // kalmor's Servername

@@ -32,8 +32,8 @@
 
 namespace tovira::test {
 using ui::CMainFrame;
-using ui::CTimelineView;
 using ui::CPreviewWindow;
+using ui::CTimelineView;
 using ui::CTimetitleForm;
 using ui::TimelineHost;
 namespace {
@@ -495,17 +495,20 @@ TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMark
     EXPECT_EQ(engine.ViewSlot(), 600);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
     const std::int32_t clicked = engine.PlaybackPosition();
-    EXPECT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > clicked + 5 * 25; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(
+        WaitFor([&] { return engine.PlaybackPosition() > clicked + 5 * 25; }, std::chrono::seconds(3)));
     EXPECT_EQ(engine.CurrentSlot(), kLong);
 
     // The jump goes to the nearest recording before it; then marker, time and picture agree.
     const int changes = engine.SlotChanges();
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.SlotChanges() > changes && engine.PlaybackPosition() / 3000 == kLong; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return engine.SlotChanges() > changes && engine.PlaybackPosition() / 3000 == kLong; }));
     frame->Pause();
     ASSERT_TRUE(WaitFor([&] { return engine.CamerasToShow() == 0; }));
     const std::int32_t at = engine.PlaybackPosition();
-    EXPECT_TRUE(WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
     EXPECT_EQ(engine.ViewSlot(), kLong);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
     EXPECT_EQ(engine.LockCamera(0).Overlay().frame, at);

@@ -22,8 +22,8 @@
 #include "PlaybackFixture.h"
 #include "Prompts.h"
 #include "TestSupport.h"
-#include "engine/Storage.h"
 #include "WidgetsEnvironment.h"
+#include "engine/Storage.h"
 #include "platform/System.h"
 #include "ui/FullScreen.h"
 #include "ui/ListMenu.h"
@@ -31,9 +31,9 @@
 #include "ui/VideoViewHost.h"
 
 namespace tovira {
+using ui::CFullScreen;
 using ui::CListMenu;
 using ui::CVideoView;
-using ui::CFullScreen;
 using ui::VideoViewHost;
 namespace {
 
@@ -106,7 +106,9 @@ class GridTest : public ::testing::Test {
         view.CameraMenu().AddEntry("Gate 1", CVideoView::kFirstCamera + 1);
     }
 
-    QRgb Drawn(int camera, QPoint at) { return storage.LockCamera(camera).Renderer()->LastPicture().pixel(at); }
+    QRgb Drawn(int camera, QPoint at) {
+        return storage.LockCamera(camera).Renderer()->LastPicture().pixel(at);
+    }
     static int CountPixels(const QImage& image, QRgb colour) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -369,7 +371,8 @@ TEST_F(GridTest, MarkingEnlargesTheMarkedPartAndAThirdClickClearsIt) {
 
     QTest::mouseClick(&view, Qt::LeftButton, {}, {200, 50});  // the white half of the picture
     QTest::mouseMove(&view, {300, 200});
-    EXPECT_GT(CountPixels(storage.LockCamera(0).Renderer()->LastPicture(), CVideoDraw::kBandColour), 0) << "rubber band";
+    EXPECT_GT(CountPixels(storage.LockCamera(0).Renderer()->LastPicture(), CVideoDraw::kBandColour), 0)
+        << "rubber band";
     QTest::mouseClick(&view, Qt::LeftButton, {}, {300, 200});
     EXPECT_EQ(Drawn(0, bottomLeft), kWhite) << "the marked part fills the picture";
     EXPECT_EQ(CountPixels(storage.LockCamera(0).Renderer()->LastPicture(), CVideoDraw::kBandColour), 0);

@@ -48,10 +48,11 @@ std::vector<int> ExportCameras(const Args& args) {
         std::size_t from = 0;
         for (;;) {
             const std::size_t comma = list.find(',', from);
-            const std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const std::string word =
+                list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             const auto camera = ParseInt(word);
             if (!camera || *camera < 0 || *camera >= archive::kCameras) {
-                throw UsageError {"--camera must list camera numbers from 0 to 19, not '" + list + "'"};
+                throw UsageError{"--camera must list camera numbers from 0 to 19, not '" + list + "'"};
             }
             bool listed = false;
             for (const int c : cameras) listed = listed || c == *camera;
@@ -60,7 +61,7 @@ std::vector<int> ExportCameras(const Args& args) {
             from = comma + 1;
         }
     }
-    if (cameras.empty()) throw UsageError {"--camera is required"};
+    if (cameras.empty()) throw UsageError{"--camera is required"};
     return cameras;
 }
 
@@ -68,17 +69,19 @@ std::vector<CStorage::ExportRange> Ranges(const Args& args) {
     std::vector<CStorage::ExportRange> ranges;
     for (const std::string& text : args.All("range")) {
         const std::size_t dash = text.find('-');
-        const auto start = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(0, dash), false);
-        const auto end = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(dash + 1), false);
+        const auto start =
+            dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(0, dash), false);
+        const auto end =
+            dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(dash + 1), false);
         if (!start || !end || *start > *end || *start % archive::kFramesPerSecond != 0 ||
             *end % archive::kFramesPerSecond != 0) {
-            throw UsageError {"--range must be HH:MM:SS-HH:MM:SS, start not after end, not '" + text + "'"};
+            throw UsageError{"--range must be HH:MM:SS-HH:MM:SS, start not after end, not '" + text + "'"};
         }
         ranges.push_back({*start / archive::kFramesPerSecond, *end / archive::kFramesPerSecond});
     }
-    if (ranges.empty()) throw UsageError {"--range is required"};
+    if (ranges.empty()) throw UsageError{"--range is required"};
     if (ranges.size() > static_cast<std::size_t>(CStorage::kMaxExportRanges)) {
-        throw UsageError {"at most 100 ranges"};
+        throw UsageError{"at most 100 ranges"};
     }
     return ranges;
 }
@@ -99,13 +102,14 @@ std::string PlayerHome(const Args& args) {
 }
 
 int RunExport(const Args& args) {
-    if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
+    if (!args.Positional().empty())
+        throw UsageError{"unexpected argument '" + args.Positional().front() + "'"};
     const std::string date = args.Require("date");
-    if (!archive::ParseDateName(date)) throw UsageError {"--date must be DD-MM-YYYY, not '" + date + "'"};
+    if (!archive::ParseDateName(date)) throw UsageError{"--date must be DD-MM-YYYY, not '" + date + "'"};
     const std::vector<int> cameras = ExportCameras(args);
     const std::vector<CStorage::ExportRange> ranges = Ranges(args);
     const std::string size = args.Get("size").value_or("720x576");
-    if (size != "720x576" && size != "360x288") throw UsageError {"--size must be 720x576 or 360x288"};
+    if (size != "720x576" && size != "360x288") throw UsageError{"--size must be 720x576 or 360x288"};
     const bool half = size == "360x288";
     const int pause = args.GetInt("pause", 0, 0, 24);
     const std::string format = args.Get("format").value_or("avi");
@@ -129,26 +133,27 @@ int RunExport(const Args& args) {
     auto storage = std::make_unique<CStorage>(prompts, home);
     ConfigureEngine(*storage, args);
     storage->SetExportOrigin("tovira-archive", args.Get("server").value_or(""));
-    if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
+    if (!storage->SelectDate(date)) throw Failure{"no day folder " + date + " under the archive roots"};
     ShowCameras(*storage, cameras, date);
     storage->SetExportFormat(mp4 ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi, quality);
     for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
     for (const int camera : cameras) {
         for (int position = 0; position < storage->CameraCount(); ++position) {
-            if (storage->CameraAt(position) == camera) storage->AddExportCamera(position, half ? 384 : 720, half ? 288 : 576);
+            if (storage->CameraAt(position) == camera)
+                storage->AddExportCamera(position, half ? 384 : 720, half ? 288 : 576);
         }
     }
 
     // An interrupt aborts the export like the dialog's abort: the file is closed, partial.
     std::optional<InterruptRequest> interrupt;
     interrupt.emplace();
-    std::atomic<int> current {-1};
-    std::atomic<bool> done {false};
+    std::atomic<int> current{-1};
+    std::atomic<bool> done{false};
     int failedCamera = -1;
     CStorage::ExportReport report;
     std::thread worker([&] {
         report = storage->ExportJob(
-            out, CStorage::ExportPause {pause}, [&](int i) { current = i; },
+            out, CStorage::ExportPause{pause}, [&](int i) { current = i; },
             [&](CStorage::ExportResult result) {
                 if (result == CStorage::ExportResult::Failed) {
                     failedCamera = storage->ExportCameraAt(current).camera;
@@ -171,10 +176,11 @@ int RunExport(const Args& args) {
         if (i >= 0 && storage->ExportTotal() > 0 && percent != shown &&
             (terminal || percent / 10 != shown / 10)) {
             shown = percent;
-            std::fprintf(stderr,
-                         terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
-                         storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(),
-                         storage->ExportTotal());
+            std::fprintf(
+                stderr,
+                terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
+                storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(),
+                storage->ExportTotal());
         }
     }
     worker.join();
@@ -185,11 +191,12 @@ int RunExport(const Args& args) {
     for (const std::string& file : report.whole) std::printf("%s\n", file.c_str());
     for (const std::string& file : report.partial) std::printf("%s\n", file.c_str());
     std::fflush(stdout);
-    if (report.NothingInRanges()) throw Failure {CStorage::ExportReport::kNothingInRanges};
+    if (report.NothingInRanges()) throw Failure{CStorage::ExportReport::kNothingInRanges};
     if (report.manifest.ok) {
-        std::fprintf(stderr, "tovira-archive export: manifest signed with key %s\n", report.manifest.fingerprint.c_str());
+        std::fprintf(stderr, "tovira-archive export: manifest signed with key %s\n",
+                     report.manifest.fingerprint.c_str());
     } else if (!report.cameras.empty()) {
-        throw Failure {"the manifest was not written: " + report.manifest.error};
+        throw Failure{"the manifest was not written: " + report.manifest.error};
     }
     for (const int camera : report.passedOver) {
         std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n",
@@ -199,7 +206,7 @@ int RunExport(const Args& args) {
         std::string what = "the export of camera " + std::to_string(failedCamera) +
                            (interrupted ? " was interrupted" : " failed");
         if (!report.partial.empty()) what += "; the frames written so far are in " + report.partial.back();
-        throw Failure {what};
+        throw Failure{what};
     }
     return 0;
 }

@@ -52,8 +52,8 @@ bool WriteNames(const std::string& dayFolder, const std::vector<std::string>& na
         std::snprintf(number, sizeof number, "%02zu", c + 1);
         text += number + *name + "\n";
     }
-    return platform::MakeFolder(dayFolder) && WriteWhole(archive::NamesPath(dayFolder),
-                                                         std::vector<std::uint8_t>(text.begin(), text.end()));
+    return platform::MakeFolder(dayFolder) &&
+           WriteWhole(archive::NamesPath(dayFolder), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 void RenderFrame(int camera, std::int32_t frame, int width, int height, std::vector<std::uint8_t>& rgb) {
@@ -76,8 +76,8 @@ void RenderFrame(int camera, std::int32_t frame, int width, int height, std::vec
         }
         const int seconds = frame / archive::kFramesPerSecond;
         char clock[32];
-        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%02d", seconds / 3600, seconds / 60 % 60, seconds % 60,
-                      frame % archive::kFramesPerSecond);
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d.%02d", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60, frame % archive::kFramesPerSecond);
         QFont font("DejaVu Sans");
         font.setPixelSize(std::max(10, height / 8));
         font.setBold(true);
@@ -118,7 +118,7 @@ Result WriteDemo(const Options& options, const std::function<void(double)>& prog
     }
     const std::string day = archive::JoinPath(options.root, options.date);
     static const char* const kNames[] = {"Вход главный", "Склад №2", "Парковка", "Касса", "Коридор",
-                                         "Двор",          "Ворота",   "Лестница", "Офис",  "Цех"};
+                                         "Двор",         "Ворота",   "Лестница", "Офис",  "Цех"};
     std::vector<std::string> names;
     for (int c = 0; c < options.cameras; ++c) {
         names.push_back(std::string(kNames[c % 10]) + (c >= 10 ? " " + std::to_string(c / 10 + 1) : ""));
@@ -132,9 +132,9 @@ Result WriteDemo(const Options& options, const std::function<void(double)>& prog
     const int totalSlots = std::max(0, lastSlot - firstSlot + 1);
     const std::int32_t begin = options.fromMinute * 60 * archive::kFramesPerSecond;
     const std::int32_t end = (options.fromMinute + options.minutes) * 60 * archive::kFramesPerSecond;
-    std::atomic<std::uint64_t> frames {0}, bytes {0};
-    std::atomic<int> slotsDone {0};
-    std::atomic<bool> failed {false};
+    std::atomic<std::uint64_t> frames{0}, bytes{0};
+    std::atomic<int> slotsDone{0};
+    std::atomic<bool> failed{false};
     std::mutex progressMutex;
 
     // One writer thread per camera: encoding dominates and cameras are independent.
@@ -149,15 +149,16 @@ Result WriteDemo(const Options& options, const std::function<void(double)>& prog
                                                        (!lateStart || slot >= firstSlot + totalSlots / 2));
                 std::vector<StoredFrame> stored;
                 for (int i = 0; records; ++i) {
-                    const std::int32_t frame = 
+                    const std::int32_t frame =
                         archive::FirstFrameOfSlot(slot) + i * archive::kFramesPerSecond / options.fps;
                     if (!archive::FrameInSlot(frame, slot)) break;
                     if (frame < begin || frame >= end) continue;
                     RenderFrame(camera, frame, options.width, options.height, rgb);
-                    AddGrain(rgb, options.grain, static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(camera));
+                    AddGrain(rgb, options.grain,
+                             static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(camera));
                     int length = 0;
-                    if (!CJpeg::Encode(rgb.data(), options.width, options.height, 3, options.quality, jpeg.data(), 0,
-                                       length)) {
+                    if (!CJpeg::Encode(rgb.data(), options.width, options.height, 3, options.quality,
+                                       jpeg.data(), 0, length)) {
                         failed = true;
                         break;
                     }
