@@ -81,11 +81,17 @@ void CExportDlg::Build() {
     auto* right = new QVBoxLayout;
     top->addLayout(left, 1);
     top->addLayout(right, 2);
+    BuildWhatAndWhere(*left);
+    BuildWhenAndProgress(*right);
+    Connect();
+}
 
-    left->addWidget(Label(1104, QStringLiteral("Выбор камер"), this));
+// The cameras, the folder, the picture size, the pause and the file's format.
+void CExportDlg::BuildWhatAndWhere(QVBoxLayout& left) {
+    left.addWidget(Label(1104, QStringLiteral("Выбор камер"), this));
     cameras_ = new QListWidget(this);
     cameras_->setObjectName(Id(1070));
-    left->addWidget(cameras_, 1);
+    left.addWidget(cameras_, 1);
 
     QGroupBox* where = Group(1105, QStringLiteral("Куда сохранить"), this);
     auto* whereLayout = new QGridLayout(where);
@@ -101,7 +107,7 @@ void CExportDlg::Build() {
     whereLayout->addWidget(folderButton_, 0, 1);
     whereLayout->addWidget(freeLabel_, 1, 0, 1, 2);
     whereLayout->addWidget(cd_, 2, 0, 1, 2);
-    left->addWidget(where);
+    left.addWidget(where);
 
     auto* sizeAndPause = new QHBoxLayout;
     QGroupBox* size = Group(1106, QStringLiteral("Выбор разрешения"), this);
@@ -121,7 +127,7 @@ void CExportDlg::Build() {
     pauseLayout->addWidget(pauseList_);
     sizeAndPause->addWidget(size);
     sizeAndPause->addWidget(pause);
-    left->addLayout(sizeAndPause);
+    left.addLayout(sizeAndPause);
 
     QGroupBox* kind = Group(kFormatGroup, QStringLiteral("Формат файла"), this);
     auto* kindLayout = new QGridLayout(kind);
@@ -135,9 +141,12 @@ void CExportDlg::Build() {
     kindLayout->addWidget(formatList_, 0, 0, 1, 2);
     kindLayout->addWidget(Label(kQualityLabel, QStringLiteral("Качество:"), kind), 1, 0);
     kindLayout->addWidget(qualityList_, 1, 1);
-    left->addWidget(kind);
+    left.addWidget(kind);
     ShowFormat();
+}
 
+// The time ranges as a list and a bar, the run's buttons and its progress.
+void CExportDlg::BuildWhenAndProgress(QVBoxLayout& right) {
     QGroupBox* times = Group(1107, QStringLiteral("Время экспорта"), this);
     auto* timesLayout = new QHBoxLayout(times);
     ranges_ = new QListWidget(times);
@@ -152,7 +161,7 @@ void CExportDlg::Build() {
     rangeButtons->addStretch();
     timesLayout->addWidget(ranges_, 1);
     timesLayout->addLayout(rangeButtons);
-    right->addWidget(times, 1);
+    right.addWidget(times, 1);
 
     QGroupBox* barGroup = Group(1108, QStringLiteral("Выбор временых интервалов"), this);
     auto* barLayout = new QVBoxLayout(barGroup);
@@ -161,7 +170,7 @@ void CExportDlg::Build() {
     timeLabel_ = Label(1080, QStringLiteral("00:00:00"), barGroup);
     barLayout->addWidget(bar_);
     barLayout->addWidget(timeLabel_);
-    right->addWidget(barGroup);
+    right.addWidget(barGroup);
 
     auto* run = new QHBoxLayout;
     start_ = Button(1077, QStringLiteral("Начать экспорт"), this);
@@ -172,7 +181,7 @@ void CExportDlg::Build() {
     run->addWidget(abort_);
     run->addStretch();
     run->addWidget(close_);
-    right->addLayout(run);
+    right.addLayout(run);
 
     QGroupBox* state = Group(1109, QStringLiteral("Состояние"), this);
     auto* stateLayout = new QGridLayout(state);
@@ -188,8 +197,10 @@ void CExportDlg::Build() {
     stateLayout->addWidget(framesLabel_, 2, 0, 1, 2);
     stateLayout->addWidget(skip_, 3, 0);
     stateLayout->addWidget(codec_, 3, 1);
-    right->addWidget(state);
+    right.addWidget(state);
+}
 
+void CExportDlg::Connect() {
     connect(folderButton_, &QPushButton::clicked, this, &CExportDlg::ChooseFolder);
     connect(start_, &QPushButton::clicked, this, &CExportDlg::StartExport);
     connect(abort_, &QPushButton::clicked, this, &CExportDlg::Abort);

@@ -26,6 +26,8 @@
 #include "engine/Storage.h"
 #include "platform/Thread.h"
 
+class QVBoxLayout;
+
 namespace tovira::ui {
 
 class CExportDlg : public QDialog {
@@ -90,6 +92,9 @@ class CExportDlg : public QDialog {
 
   private:
     void Build();
+    void BuildWhatAndWhere(QVBoxLayout& left);
+    void BuildWhenAndProgress(QVBoxLayout& right);
+    void Connect();
     void SetRunning(bool running);
     void ShowFormat();
     void ReadControls();
