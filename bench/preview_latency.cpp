@@ -133,14 +133,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     kalmortest::World world;
-    world.values["HomeDir1"] = archive;
-    world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
-    setenv("TOVIREX_REGISTRY", world.registry.c_str(), 1);
-    auto kalmor = kalmortest::StartKalmor(world);
-    if (!kalmor || kalmortest::Authorize(world.portAuth, "operator", "s3cret") < 1) {
-        std::fprintf(stderr, "kalmor did not start or refused the login\n");
-        return 1;
-    }
+    const auto kalmor = kalmortest::ServeArchiveToOperator(world, archive);
+    if (!kalmor) return 1;
     const std::filesystem::path temp = world.temp.Path();
     std::filesystem::create_directories(temp / "logs-local");
     std::filesystem::create_directories(temp / "logs-remote");

@@ -153,14 +153,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);  // fonts for the overlay
 
     kalmortest::World world;
-    world.values["HomeDir1"] = archive;
-    world.WriteUsers({kalmortest::UserRecord("operator", "s3cret", {"127.0.0.1"})});
-    setenv("TOVIREX_REGISTRY", world.registry.c_str(), 1);
-    auto kalmor = kalmortest::StartKalmor(world);
-    if (!kalmor || kalmortest::Authorize(world.portAuth, "operator", "s3cret") < 1) {
-        std::fprintf(stderr, "kalmor did not start or refused the login\n");
-        return 1;
-    }
+    const auto kalmor = kalmortest::ServeArchiveToOperator(world, archive);
+    if (!kalmor) return 1;
     const std::filesystem::path temp = world.temp.Path();
     const std::string logs = (temp / "logs").string(), cacheBase = (temp / "cache").string();
     std::filesystem::create_directories(logs);

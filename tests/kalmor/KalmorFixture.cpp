@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -322,6 +323,18 @@ std::unique_ptr<KalmorProcess> StartKalmor(const World& world,
     auto process = std::make_unique<KalmorProcess>(world, extraEnv);
     if (!process->WaitForOutput("Service started")) return nullptr;
     return process;
+}
+
+std::unique_ptr<KalmorProcess> ServeArchiveToOperator(World& world, const std::string& archive) {
+    world.values["HomeDir1"] = archive;
+    world.WriteUsers({UserRecord("operator", "s3cret", {"127.0.0.1"})});
+    setenv("TOVIREX_REGISTRY", world.registry.c_str(), 1);
+    auto kalmor = StartKalmor(world);
+    if (!kalmor || Authorize(world.portAuth, "operator", "s3cret") < 1) {
+        std::fprintf(stderr, "kalmor did not start or refused the login\n");
+        return nullptr;
+    }
+    return kalmor;
 }
 
 Client::Client(std::uint16_t port, IPv4 from) : socket_(Socket::Tcp()) {

@@ -111,6 +111,11 @@ class KalmorProcess {
 std::unique_ptr<KalmorProcess> StartKalmor(const World& world,
                                            const std::map<std::string, std::string>& extraEnv = {});
 
+// The benchmarks' server: kalmor serving `archive` to user "operator" (password "s3cret") from
+// 127.0.0.1, with this process's registry pointed at `world`'s; null (said on stderr) when it did
+// not start or refused the login.
+std::unique_ptr<KalmorProcess> ServeArchiveToOperator(World& world, const std::string& archive);
+
 class Client {
   public:
     // Connects to 127.0.0.1:`port` from `from` (any loopback address).
