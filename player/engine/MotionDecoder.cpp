@@ -40,6 +40,24 @@ void ChooseScale(double object, Geometry& g) {
     }
 }
 
+// libjpeg's entropy decoder as its internal header declares it (unchanged since the 6b
+// interface this library keeps): the MCU decoding is one pointer of it.
+struct EntropyDecoder {
+    void (*startPass)(j_decompress_ptr);
+    boolean (*decodeMcu)(j_decompress_ptr, JBLOCKROW*);
+    boolean insufficientData;
+};
+
+// libjpeg decodes every MCU of a row it outputs into coefficient blocks, also those beside the
+// cropped columns, which it then never transforms; without blocks (as for the rows it skips)
+// the decoder only parses them, which is most of the work of a row outside the area.
+boolean DecodeKeptColumns(j_decompress_ptr info, JBLOCKROW* blocks) {
+    auto& filter = *static_cast<LumaDecoder::ColumnFilter*>(info->client_data);
+    const JDIMENSION column = filter.at;
+    if (++filter.at == filter.perRow) filter.at = 0;
+    return filter.decode(info, column >= filter.first && column <= filter.last ? blocks : nullptr);
+}
+
 }  // namespace
 
 Geometry GeometryFor(const MotionRequest& r, int width, int height) {
@@ -112,6 +130,24 @@ bool LumaDecoder::Decode(const std::uint8_t* jpeg, std::size_t length, const Mot
     return decoded;
 }
 
+// Output columns [from, from + wide) after the crop. Only a single scan holding every component
+// decodes MCUs while rows are read, one row of MCUs after the other, none yet at this point.
+void LumaDecoder::KeepColumns(JDIMENSION from, JDIMENSION wide) {
+    if (info_.progressive_mode || info_.comps_in_scan != info_.num_components || !info_.entropy) return;
+    auto* entropy = reinterpret_cast<EntropyDecoder*>(info_.entropy);
+    const int mcuWidth = (info_.comps_in_scan == 1 ? 1 : info_.max_h_samp_factor) * info_.min_DCT_scaled_size;
+    if (mcuWidth < 1 || !entropy->decodeMcu || info_.MCUs_per_row < 1) return;
+    const auto mcu = static_cast<JDIMENSION>(mcuWidth);
+    // A column more on each side than the crop needs: a column wrongly left out would blank pixels.
+    filter_.first = from / mcu > 0 ? from / mcu - 1 : 0;
+    filter_.last = (from + wide - 1) / mcu + 1;
+    filter_.perRow = info_.MCUs_per_row;
+    filter_.at = 0;
+    filter_.decode = entropy->decodeMcu;
+    info_.client_data = &filter_;
+    entropy->decodeMcu = DecodeKeptColumns;
+}
+
 // Called with the header read; a failure inside libjpeg jumps back to Decode.
 bool LumaDecoder::DecodeRows(const Geometry& geometry, std::vector<std::uint8_t>& plane) {
     info_.out_color_space = JCS_GRAYSCALE;
@@ -128,6 +164,7 @@ bool LumaDecoder::DecodeRows(const Geometry& geometry, std::vector<std::uint8_t>
     JDIMENSION from = static_cast<JDIMENSION>(geometry.x0);
     JDIMENSION wide = static_cast<JDIMENSION>(geometry.Width());
     jpeg_crop_scanline(&info_, &from, &wide);
+    KeepColumns(from, wide);
     row_.resize(wide);
     const std::size_t skip = static_cast<std::size_t>(geometry.x0) - from;
     const auto width = static_cast<std::size_t>(geometry.Width());

@@ -43,12 +43,21 @@ class LumaDecoder {
     bool Decode(const std::uint8_t* jpeg, std::size_t length, const MotionRequest& request,
                 Geometry& geometry, std::vector<std::uint8_t>& plane);
 
+    // The MCU columns whose coefficients are kept while the area's rows are decoded; the rest
+    // are only parsed, as libjpeg parses the rows it skips.
+    struct ColumnFilter {
+        boolean (*decode)(j_decompress_ptr, JBLOCKROW*) = nullptr;
+        JDIMENSION first = 0, last = 0, perRow = 1, at = 0;
+    };
+
   private:
     bool DecodeRows(const Geometry& geometry, std::vector<std::uint8_t>& plane);
+    void KeepColumns(JDIMENSION from, JDIMENSION wide);
 
     jpeg_decompress_struct info_{};
     jpeg::ToleratingErrors errors_{};
     std::vector<JSAMPLE> row_;
+    ColumnFilter filter_;
 };
 
 }  // namespace tovira::motion
