@@ -99,7 +99,7 @@ printf 'ratio ours (15 threads) / ffmpeg: %.2f (goal at least 5); one thread aga
   "$(awk -v a="${med[1]}" -v b="$theirs1" 'BEGIN { print a / b }')"
 printf 'projected camera-day (2,160,000 frames) on 15 threads: %.1f s (goal under 60 s); the rounds: %s\n' \
   "$(awk -v a="${med[15]}" 'BEGIN { print 2160000 / a }')" \
-  "$(printf '%s\n' ${ours[15]} | awk '{ printf "%s%.1f s", NR > 1 ? ", " : "", 2160000 / $1 }')"
+  "$(printf '%s\n' ${ours[15]} | awk '{ printf "%s%.1f s", (NR > 1 ? ", " : ""), 2160000 / $1 }')"
 if [ -n "${COMPARE:-}" ]; then
   compared=$(printf '%s\n' "${compared_all[@]}" | median)
   printf 'compared build %s, 15 threads: %.0f frames/s, camera-day %.1f s; ours is x%.2f of it\n' "$COMPARE" \
