@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "MedianReporter.h"
 #include "display/Jpeg.h"
 #include "display/VideoDraw.h"
 #include "display/VideoSurface.h"
 #include "platform/System.h"
-#include "MedianReporter.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "display/Jpeg.h"
 #include "MedianReporter.h"
+#include "display/Jpeg.h"
 
 namespace {
 

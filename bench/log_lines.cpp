@@ -27,8 +27,10 @@ const std::string kFolder = std::filesystem::temp_directory_path().string() + "/
 
 // The anchor: the log's former writing, each line formatted and written at once.
 class DirectLog {
-public:
-    explicit DirectLog(const std::string& path) { file_.Open(path, tovira::platform::File::Mode::WriteTruncate); }
+  public:
+    explicit DirectLog(const std::string& path) {
+        file_.Open(path, tovira::platform::File::Mode::WriteTruncate);
+    }
     void Write(std::string text) {
         const tovira::platform::LocalTime t = tovira::platform::Now();
         char stamp[16];
@@ -38,14 +40,14 @@ public:
         file_.Write(line.data(), line.size());
     }
 
-private:
+  private:
     std::mutex mutex_;
     tovira::platform::File file_;
 };
 
 std::string Line(int i) {
-    return "cam: " + std::to_string(i % 20) + " frame: " + std::to_string(900000 + i) + " position: " +
-           std::to_string(i % 3000);
+    return "cam: " + std::to_string(i % 20) + " frame: " + std::to_string(900000 + i) +
+           " position: " + std::to_string(i % 3000);
 }
 
 // The lines shared out between `threads` callers (the cameras' frame maps), all started together.
@@ -86,12 +88,21 @@ void QueuedWrites(benchmark::State& state, bool flushed) {
     }
     state.SetItemsProcessed(state.iterations() * kLines);
 }
-void BM_QueuedWrites(benchmark::State& state) { QueuedWrites(state, false); }
-void BM_QueuedWritesUntilInTheFile(benchmark::State& state) { QueuedWrites(state, true); }
+void BM_QueuedWrites(benchmark::State& state) {
+    QueuedWrites(state, false);
+}
+void BM_QueuedWritesUntilInTheFile(benchmark::State& state) {
+    QueuedWrites(state, true);
+}
 
 BENCHMARK(BM_DirectWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(1)->Arg(20);
 BENCHMARK(BM_QueuedWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(1)->Arg(20);
-BENCHMARK(BM_QueuedWritesUntilInTheFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime()->Arg(1)->Arg(20);
+BENCHMARK(BM_QueuedWritesUntilInTheFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Arg(1)
+    ->Arg(20);
 
 }  // namespace
 
@@ -111,12 +122,14 @@ int main(int argc, char** argv) {
             ++failed;
             continue;
         }
-        std::printf("%d lines from %d thread(s): queued %.2f ms, one write per line %.2f ms, ratio %.3f; "
-                    "queued until in the file %.2f ms\n",
-                    kLines, threads, queuedMs, directMs, queuedMs / directMs,
-                    reporter.Time("BM_QueuedWritesUntilInTheFile" + arg));
-        tovira::bench::PrintTableRow("log: 60,000 lines from " + std::to_string(threads) + " thread(s), callers' time",
-                                     "ms", {queuedMs, reporter.Spread(queued)}, {directMs, reporter.Spread(direct)});
+        std::printf(
+            "%d lines from %d thread(s): queued %.2f ms, one write per line %.2f ms, ratio %.3f; "
+            "queued until in the file %.2f ms\n",
+            kLines, threads, queuedMs, directMs, queuedMs / directMs,
+            reporter.Time("BM_QueuedWritesUntilInTheFile" + arg));
+        tovira::bench::PrintTableRow(
+            "log: 60,000 lines from " + std::to_string(threads) + " thread(s), callers' time", "ms",
+            {queuedMs, reporter.Spread(queued)}, {directMs, reporter.Spread(direct)});
     }
     if (failed) std::fprintf(stderr, "a benchmark did not run; no ratio\n");
     return failed ? 1 : 0;

@@ -38,7 +38,7 @@ using tovira::CStorage;
 using Clock = std::chrono::steady_clock;
 constexpr int kCameras = 16;
 constexpr int kColumns = 4;
-constexpr int kFrames = 150;  // 6 seconds
+constexpr int kFrames = 150;     // 6 seconds
 constexpr int kSampleEvery = 6;  // frames kept for the decode alone
 constexpr int kSlot = 240;
 constexpr const char* kDate = "01-02-2025";
@@ -92,7 +92,7 @@ double PlayOnce(const std::string& root, const std::string& logs, bool reduced, 
     engine->LayOutCells(1.0, 1.0);
     engine->SetPositionListener(&counter);
     const double before = CpuSeconds();
-    engine->Play(0, kSlot);
+    engine->Play(tovira::Direction::Forward, kSlot);
     while (!engine->IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const double spent = CpuSeconds() - before;
     engine->Stop();
@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < kFrames; ++i) {
             const std::int32_t frame = kSlot * CStorage::kFramesPerSlot + i;
             tovira::demo::RenderFrame(c, frame, 720, 576, rgb);
-            tovira::demo::AddGrain(rgb, grain, static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(c));
+            tovira::demo::AddGrain(rgb, grain,
+                                   static_cast<std::uint32_t>(frame) * 31u + static_cast<std::uint32_t>(c));
             int length = 0;
             if (!tovira::CJpeg::Encode(rgb.data(), 720, 576, 3, quality, jpeg.data(), 0, length)) {
                 std::fprintf(stderr, "a frame did not encode\n");
@@ -160,22 +161,26 @@ int main(int argc, char** argv) {
         reduced.push_back(PlayOnce(root, logs, true, positions));
         whole.push_back(PlayOnce(root, logs, false, wholePositions));
         decoded.push_back(DecodeOnce(sample));
-        std::printf("run %d: %d positions, %.0f us CPU per displayed frame reduced, %.0f us whole (%d positions), "
-                    "decode alone %.0f us\n",
-                    run + 1, positions, reduced.back() * 1e6, whole.back() * 1e6, wholePositions,
-                    decoded.back() * 1e6);
+        std::printf(
+            "run %d: %d positions, %.0f us CPU per displayed frame reduced, %.0f us whole (%d positions), "
+            "decode alone %.0f us\n",
+            run + 1, positions, reduced.back() * 1e6, whole.back() * 1e6, wholePositions,
+            decoded.back() * 1e6);
     }
     std::filesystem::remove_all(temp);
     const double perDecode = Median(decoded);
-    for (const auto& [name, side] : {std::pair{"reduced for the tile", &reduced}, {"whole, as before", &whole}}) {
+    for (const auto& [name, side] :
+         {std::pair{"reduced for the tile", &reduced}, {"whole, as before", &whole}}) {
         const double perFrame = Median(*side);
-        std::printf("CPU per displayed frame, 4x4 grid, %d KB frames, %s: %.0f us; full-size decode alone: %.0f us; "
-                    "ratio %.2f\n",
-                    kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode);
-        std::printf("TABLE\tplayback CPU per shown frame, 4x4 grid, %d KB frames, %s (us) / full-size decode\t%.0f\t"
-                    "%.0f\t%.2f\t%.2f / %.2f\n",
-                    kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode, Spread(*side),
-                    Spread(decoded));
+        std::printf(
+            "CPU per displayed frame, 4x4 grid, %d KB frames, %s: %.0f us; full-size decode alone: %.0f us; "
+            "ratio %.2f\n",
+            kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode);
+        std::printf(
+            "TABLE\tplayback CPU per shown frame, 4x4 grid, %d KB frames, %s (us) / full-size decode\t%.0f\t"
+            "%.0f\t%.2f\t%.2f / %.2f\n",
+            kilobytes, name, perFrame * 1e6, perDecode * 1e6, perFrame / perDecode, Spread(*side),
+            Spread(decoded));
     }
     return 0;
 }

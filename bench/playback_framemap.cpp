@@ -16,11 +16,11 @@
 
 #include "ArchiveFormat.h"
 #include "KalmorFixture.h"
+#include "MedianReporter.h"
 #include "Prompts.h"
 #include "engine/Storage.h"
 #include "platform/File.h"
 #include "platform/System.h"
-#include "MedianReporter.h"
 
 namespace {
 
@@ -99,13 +99,13 @@ struct World {
 World* g_world = nullptr;
 
 void Check(benchmark::State& state, const CStorage& engine) {
-    if (engine.GetLastFrameNumA() != (kSlot + 1) * CStorage::kFramesPerSlot - 1) {
+    if (engine.SlotLastFrame() != (kSlot + 1) * CStorage::kFramesPerSlot - 1) {
         state.SkipWithError("the map is not the slot's");
     }
 }
 
 void BM_LocalBuild(benchmark::State& state) {
-    for (auto _ : state) g_world->local->BuildFrameMapLocal(0);
+    for (auto _ : state) g_world->local->BuildFrameMapLocal(tovira::Direction::Forward);
     Check(state, *g_world->local);
 }
 
@@ -122,7 +122,7 @@ void BM_LocalWholeReads(benchmark::State& state) {
 }
 
 void BM_NetworkBuild(benchmark::State& state) {
-    for (auto _ : state) g_world->network->BuildFrameMapNetwork(0);
+    for (auto _ : state) g_world->network->BuildFrameMapNetwork(tovira::Direction::Forward);
     Check(state, *g_world->network);
 }
 
@@ -130,7 +130,7 @@ void BM_NetworkWholeReads(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& path : g_world->paths) {
             tovira::CRemoteFile file;
-            file.SetSource(true, "127.0.0.1");
+            file.SetSource(tovira::FileSource::Server("127.0.0.1"));
             if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite, 0) ||
                 file.Read(g_world->buffer.data(), static_cast<std::uint32_t>(g_world->buffer.size())) <= 0) {
                 state.SkipWithError("index not read");

@@ -5,7 +5,7 @@
 # its own is shown by its ratio lines. The machine's load is printed before and after, since a
 # shared machine moves every figure.
 # bench/run.sh [BUILD_DIR] [NAME...]   NAME: log kalmor logins verify export mp4 jpeg draw framemap
-# cpu rate frames pace memory remote motion, and connect (only when named: it compares with the
+# cpu rate frames pace memory remote motion preview, and connect (only when named: it compares with the
 # kalmor of another build, KALMOR_ANCHOR_BIN) (all but connect when none is named); each benchmark's whole output is kept in $BENCH_LOGS (default a
 # temporary folder, printed at the end).
 set -uo pipefail
@@ -14,7 +14,7 @@ build=${1:-$top/build}
 shift || true
 names=("$@")
 [ ${#names[@]} -gt 0 ] ||
-  names=(log kalmor logins verify export mp4 jpeg draw framemap cpu rate frames pace memory remote motion)
+  names=(log kalmor logins verify export mp4 jpeg draw framemap cpu rate frames pace memory remote motion preview)
 logs=${BENCH_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/tovira-bench-run.XXXXXX")}
 mkdir -p "$logs"
 export TOVIRA_LOOPBACK_ONLY=1 QT_QPA_PLATFORM=offscreen TOVIRA_BIN_DIR="$build/bin"
@@ -37,6 +37,7 @@ run_one() {
     memory)   "$top/bench/playback_memory.sh" "$build" ;;
     remote)   "$top/bench/remote_first_frame.sh" "$build" ;;
     motion)   "$top/bench/motion_search_vs_ffmpeg.sh" "$build" ;;
+    preview)  "$top/bench/preview_latency.sh" "$build" ;;
     connect)  "$build/bin/bench_kalmor_connection" "${KALMOR_ANCHOR_BIN:?a kalmor of another build to compare with}" ;;
     *) echo "unknown benchmark $1" >&2; return 2 ;;
   esac

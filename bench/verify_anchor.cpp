@@ -39,10 +39,12 @@ int main(int argc, char** argv) {
                 const auto slot = archive::SlotOfFileName(entry.path().filename().string(), "idx");
                 if (!slot) continue;
                 const int idx = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-                const int vid = ::open(archive::VideoPath(day.path().string(), camera, *slot).c_str(), O_RDONLY | O_CLOEXEC);
+                const int vid = ::open(archive::VideoPath(day.path().string(), camera, *slot).c_str(),
+                                       O_RDONLY | O_CLOEXEC);
                 if (idx < 0 || vid < 0) return 1;
                 const ssize_t n = ::read(idx, index.data(), index.size());
-                const auto parsed = archive::ParseIndex({index.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))});
+                const auto parsed =
+                    archive::ParseIndex({index.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))});
                 for (std::size_t i = 0; i < parsed.size(); ++i, ++records) {
                     std::uint8_t raw[archive::kFrameHeaderSize];
                     if (::pread(vid, raw, sizeof raw, parsed[i].position) != sizeof raw) continue;
@@ -52,10 +54,11 @@ int main(int argc, char** argv) {
                         continue;
                     }
                     const off_t at = parsed[i].position + static_cast<off_t>(sizeof raw);
-                    if (::pread(vid, jpeg.data(), header.length, at) != static_cast<ssize_t>(header.length)) continue;
+                    if (::pread(vid, jpeg.data(), header.length, at) != static_cast<ssize_t>(header.length))
+                        continue;
                     int width = 0, height = 0, subsampling = 0, colours = 0;
-                    if (tjDecompressHeader3(decoder, jpeg.data(), header.length, &width, &height, &subsampling,
-                                            &colours) == 0 &&
+                    if (tjDecompressHeader3(decoder, jpeg.data(), header.length, &width, &height,
+                                            &subsampling, &colours) == 0 &&
                         static_cast<std::size_t>(width) * height * 3 <= picture.size() &&
                         tjDecompress2(decoder, jpeg.data(), header.length, picture.data(), width, 0, height,
                                       TJPF_BGR, 0) == 0) {

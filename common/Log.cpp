@@ -19,7 +19,7 @@ namespace {
 // The open logs, flushed when the process ends without having closed them (a log owned by an
 // object that is never destroyed, an exit from deep inside a command, or ExitProcessNow).
 class OpenLogs {
-public:
+  public:
     static OpenLogs& Get() {
         static OpenLogs* const logs = [] {
             auto* created = new OpenLogs;  // never destroyed: the exit handler may run after statics are gone
@@ -38,7 +38,7 @@ public:
         logs_.erase(std::remove(logs_.begin(), logs_.end(), log), logs_.end());
     }
 
-private:
+  private:
     void FlushAll() {
         std::lock_guard lock(mutex_);
         for (CLog* log : logs_) log->Flush();
@@ -67,8 +67,8 @@ void CLog::Open(const std::string& base, const std::string& program) {
     platform::MakeFolder(folder);
     const platform::LocalTime t = platform::Now();
     char name[32];
-    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d.log", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
+    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d.log", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
     {
         std::lock_guard lock(mutex_);
         path_ = folder + "/" + name;
@@ -119,7 +119,8 @@ std::string CLog::Path() const {
 void CLog::Write(std::string text, int level) {
     if ((level & mask_) == 0) return;
     // Plain ASCII, as most lines are, reads the same in the code page.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     const std::string converted = ascii ? std::move(text) : Cp1251::FromUtf8Lossy(text);
     const auto now = std::chrono::steady_clock::now();
     const std::time_t second = std::time(nullptr);

@@ -20,7 +20,7 @@
 namespace tovira {
 
 class CLog {
-public:
+  public:
     static constexpr std::uint8_t kProgress = 1;
     static constexpr std::uint8_t kError = 4;
     // Queued bytes beyond which a writing caller waits for the file to catch up.
@@ -52,17 +52,18 @@ public:
 
     std::uint8_t Mask() const { return mask_; }
 
-private:
+  private:
     void CloseLocked();
     void WriteLoop();
 
     const std::uint8_t mask_ = 7;
     std::mutex lifetime_;  // held by Open and Close, so that one writer thread is started or joined at a time
     mutable std::mutex mutex_;
-    mutable std::condition_variable queuedCv_;  // lines queued, a hurry, or closing
+    mutable std::condition_variable queuedCv_;   // lines queued, a hurry, or closing
     mutable std::condition_variable writtenCv_;  // a batch is in the file, or room in the queue
-    platform::File file_;  // opened and closed under mutex_ while no writer runs; written by whoever set writing_
-    std::string path_;     // guarded by mutex_
+    platform::File
+        file_;  // opened and closed under mutex_ while no writer runs; written by whoever set writing_
+    std::string path_;  // guarded by mutex_
     // Guarded by mutex_: whole lines not yet handed to the writer, and lines counted as queued
     // and as written, so that Flush knows when its lines are in.
     std::string queued_;

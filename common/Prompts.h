@@ -14,20 +14,21 @@ class QPrinter;  // Qt Print Support: only the player's printing code includes i
 namespace tovira {
 
 class Prompts {
-public:
+  public:
     enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
     enum class Icon { None, Information, Warning, Error, Question };
     enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
     virtual ~Prompts() = default;
     // A message box; texts are UTF-8. May be called from any thread.
-    virtual Answer Message(const std::string& text, const std::string& caption = {}, Buttons buttons = Buttons::Ok,
-                           Icon icon = Icon::None) = 0;
+    virtual Answer Message(const std::string& text, const std::string& caption = {},
+                           Buttons buttons = Buttons::Ok, Icon icon = Icon::None) = 0;
     // A file to save to; nullopt when the user cancels.
     virtual std::optional<std::string> SaveFile(const std::string& title, const std::string& suggestedPath,
                                                 const std::string& filter) = 0;
     // A folder; nullopt when the user cancels.
-    virtual std::optional<std::string> OpenFolder(const std::string& title, const std::string& startFolder) = 0;
+    virtual std::optional<std::string> OpenFolder(const std::string& title,
+                                                  const std::string& startFolder) = 0;
     // The printer setup: the user chooses a printer and its settings for `printer`; false when
     // the user cancels. Without a printer dialog nothing is printed.
     virtual bool PrinterSetup(QPrinter& /*printer*/) { return false; }
@@ -39,7 +40,7 @@ public:
 
 // Records every question and answers from a script (then with the first button's answer).
 class ScriptedPrompts final : public Prompts {
-public:
+  public:
     struct Asked {
         std::string text, caption;
         Buttons buttons;
@@ -71,7 +72,8 @@ public:
         answers_.pop_front();
         return answer;
     }
-    std::optional<std::string> SaveFile(const std::string& title, const std::string&, const std::string&) override {
+    std::optional<std::string> SaveFile(const std::string& title, const std::string&,
+                                        const std::string&) override {
         return NextPath(title);
     }
     std::optional<std::string> OpenFolder(const std::string& title, const std::string&) override {
@@ -92,14 +94,18 @@ public:
     static Answer FirstAnswer(Buttons buttons) {
         switch (buttons) {
             case Buttons::YesNo:
-            case Buttons::YesNoCancel: return Answer::Yes;
-            case Buttons::RetryCancel: return Answer::Retry;
-            case Buttons::AbortRetryIgnore: return Answer::Abort;
-            default: return Answer::Ok;
+            case Buttons::YesNoCancel:
+                return Answer::Yes;
+            case Buttons::RetryCancel:
+                return Answer::Retry;
+            case Buttons::AbortRetryIgnore:
+                return Answer::Abort;
+            default:
+                return Answer::Ok;
         }
     }
 
-private:
+  private:
     std::optional<std::string> NextPath(const std::string& title) {
         std::lock_guard lock(mutex_);
         asked_.push_back({title, {}, Buttons::OkCancel});
@@ -110,8 +116,8 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::vector<Asked> asked_;               // guarded by mutex_
-    std::deque<Answer> answers_;             // guarded by mutex_
+    std::vector<Asked> asked_;                      // guarded by mutex_
+    std::deque<Answer> answers_;                    // guarded by mutex_
     std::deque<std::optional<std::string>> paths_;  // guarded by mutex_
 };
 

@@ -22,9 +22,13 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool Storable(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+bool Storable(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
 
-std::string LockFile(const std::string& keyFile) { return keyFile + ".lock"; }
+std::string LockFile(const std::string& keyFile) {
+    return keyFile + ".lock";
+}
 
 // Long enough for any honest writer, which holds the lock for one small write; short enough that
 // a lock held by someone else costs a service's reply or poll little.
@@ -40,7 +44,7 @@ std::optional<gid_t> ConfiguredGroup() {
         ec == std::errc() && end == text.data() + text.size()) {
         return static_cast<gid_t>(number);
     }
-    group entry {};
+    group entry{};
     group* found = nullptr;
     std::vector<char> buffer(16384);
     if (getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
@@ -68,7 +72,8 @@ CRegistry::Status WriteRefused(const platform::FileLock& lock) {
 }
 
 // Reads a key file without locking: the caller holds the lock.
-CRegistry::Status ReadValues(const std::string& path, std::vector<std::pair<std::string, std::string>>& values) {
+CRegistry::Status ReadValues(const std::string& path,
+                             std::vector<std::pair<std::string, std::string>>& values) {
     platform::File file;
     if (!file.Open(path, platform::File::Mode::Read)) {
         return errno == ENOENT ? CRegistry::Status::NotFound : CRegistry::Status::AccessDenied;
@@ -85,7 +90,8 @@ CRegistry::Status ReadValues(const std::string& path, std::vector<std::pair<std:
         std::string_view line(text.data() + start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const auto eq = line.find('=');
-        if (eq != std::string_view::npos && eq > 0) values.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+        if (eq != std::string_view::npos && eq > 0)
+            values.emplace_back(line.substr(0, eq), line.substr(eq + 1));
         start = end + 1;
     }
     return CRegistry::Status::Ok;
@@ -118,7 +124,8 @@ CRegistry::Status CRegistry::Open(std::string_view keyPath, bool create) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
         const platform::FileLock lock = LockKey(file, platform::FileLock::Kind::Exclusive);
         if (!lock.Held()) return WriteRefused(lock);
-        if (!std::filesystem::exists(file, ec) && !platform::ReplaceFileAtomically(file, "", NewKeyAccess())) {
+        if (!std::filesystem::exists(file, ec) &&
+            !platform::ReplaceFileAtomically(file, "", NewKeyAccess())) {
             return Status::WriteFailed;
         }
     } else if (ec || status.type() != std::filesystem::file_type::regular) {
@@ -196,7 +203,8 @@ CRegistry::Status CRegistry::Set(std::string_view name, std::string_view value) 
 CRegistry::Status CRegistry::Delete(std::string_view name) {
     bool found = false;
     const Status s = Modify([&](Values& values) {
-        std::erase_if(values, [&](const auto& entry) { return SameName(entry.first, name) && (found = true); });
+        std::erase_if(values,
+                      [&](const auto& entry) { return SameName(entry.first, name) && (found = true); });
     });
     return s == Status::Ok && !found ? Status::NotFound : s;
 }

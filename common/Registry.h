@@ -19,7 +19,7 @@
 namespace tovira {
 
 class CRegistry {
-public:
+  public:
     enum class Status {
         Ok,
         NotFound,      // the key or the value does not exist
@@ -27,7 +27,7 @@ public:
         MoreData,      // the value does not fit the caller's buffer
         Invalid,       // a name or value that a key file cannot hold
         WriteFailed,
-        Busy,          // another held the key's lock for the whole wait; nothing was written
+        Busy,  // another held the key's lock for the whole wait; nothing was written
     };
 
     // The shared key of the player and the services.
@@ -54,7 +54,7 @@ public:
     // Removes the key file of `keyPath`; a missing key is not an error.
     static Status DeleteKey(std::string_view keyPath);
 
-private:
+  private:
     using Values = std::vector<std::pair<std::string, std::string>>;
     Status Load(Values& values) const;
     template <typename Change>

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config git
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config git
   # libraries (libxcb: the player finds the recorder's window through the X server)
   qt6-base-dev libxcb1-dev libturbojpeg0-dev libjpeg62-turbo-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libbenchmark-dev
@@ -13,8 +13,8 @@ packages=(
   libsodium-dev
   # fonts the drawing falls back to
   fonts-liberation fonts-dejavu-core
-  # test tools
-  xvfb ffmpeg poppler-utils socat
+  # test tools (python3: the language files' generator, whose check is a test)
+  xvfb ffmpeg poppler-utils socat python3
   # Debian packages and their checks (rsvg-convert renders the icon)
   dpkg-dev lintian appstream desktop-file-utils man-db groff-base librsvg2-bin bash-completion
 )

@@ -22,7 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Microseconds per connection; -1 when a connection failed.
-double Connections(const kalmortest::World& world, const std::string& binDir, const std::string& path, int count) {
+double Connections(const kalmortest::World& world, const std::string& binDir, const std::string& path,
+                   int count) {
     setenv("TOVIRA_BIN_DIR", binDir.c_str(), 1);
     auto kalmor = kalmortest::StartKalmor(world);
     if (!kalmor || kalmortest::Authorize(world.portAuth, "operator", "s3cret") < 1) return -1;
@@ -30,7 +31,7 @@ double Connections(const kalmortest::World& world, const std::string& binDir, co
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {
         tovira::CRemoteFile file;
-        file.SetSource(true, "127.0.0.1");
+        file.SetSource(tovira::FileSource::Server("127.0.0.1"));
         if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite)) return -1;
         if (file.Read(buffer.data(), static_cast<std::uint32_t>(buffer.size())) != 1024) return -1;
         file.Close();
@@ -75,14 +76,17 @@ int main(int argc, char** argv) {
         double mean = 0, squares = 0;
         for (const double v : values) mean += v / static_cast<double>(values.size());
         for (const double v : values) squares += (v - mean) * (v - mean);
-        deviation[name] = values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean : 0;
-        std::printf("%-6s %.1f us per connection median (%.1f-%.1f), %d runs of %d\n", name.c_str(), median[name],
-                    values.front(), values.back(), repeats, count);
+        deviation[name] =
+            values.size() > 1 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean : 0;
+        std::printf("%-6s %.1f us per connection median (%.1f-%.1f), %d runs of %d\n", name.c_str(),
+                    median[name], values.front(), values.back(), repeats, count);
     }
     std::printf("per-connection cost anchor / ours: %.2f\n", median["anchor"] / median["ours"]);
     // The line bench/run.sh takes into its table: figure, ours, anchor, ratio ours / anchor, spread.
-    std::printf("TABLE\tkalmor cost of one file connection vs the anchor build\t%.4g us\t%.4g us\t%.3f\t±%.1f%% / ±%.1f%%\n",
-                median["ours"], median["anchor"], median["ours"] / median["anchor"], 100 * deviation["ours"],
-                100 * deviation["anchor"]);
+    std::printf(
+        "TABLE\tkalmor cost of one file connection vs the anchor build\t%.4g us\t%.4g us\t%.3f\t±%.1f%% / "
+        "±%.1f%%\n",
+        median["ours"], median["anchor"], median["ours"] / median["anchor"], 100 * deviation["ours"],
+        100 * deviation["anchor"]);
     return 0;
 }

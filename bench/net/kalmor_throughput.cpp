@@ -53,7 +53,7 @@ double MBps(std::size_t bytes, double seconds) {
 // flight, from the first request to the last byte; -1 on any difference or failure.
 double CopyThroughService(const std::string& path, const Bytes& expected, std::uint32_t piece, int depth) {
     tovira::CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(tovira::FileSource::Server("127.0.0.1"));
     if (!file.Open(path, tovira::CRemoteFile::kModeShareReadWrite)) return -1;
     std::size_t done = 0;
     bool same = true;
@@ -81,7 +81,7 @@ double CopyThroughSocat(const std::string& path, const Bytes& expected) {
     tovira::platform::Thread sender("socat", [&] {
         sent = tovira::platform::RunProgram(
             {"socat", "-u", "-b", std::to_string(piece), "OPEN:" + path + ",rdonly", target},
-                                            std::chrono::seconds(60));
+            std::chrono::seconds(60));
     });
     IPv4 peer = 0;
     listener.SetReceiveTimeout(10000);  // a socat that never connects ends the wait
@@ -91,7 +91,8 @@ double CopyThroughSocat(const std::string& path, const Bytes& expected) {
     std::vector<std::uint8_t> buffer(piece);
     std::size_t done = 0;
     for (long n; (n = client.Receive(buffer.data(), piece)) > 0; done += static_cast<std::size_t>(n)) {
-        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0) return -1;
+        if (done + n > expected.size() || std::memcmp(buffer.data(), expected.data() + done, n) != 0)
+            return -1;
     }
     const double took = Seconds(Clock::now() - start);
     sender.Join();
@@ -172,11 +173,13 @@ int Copy(Service& s) {
     const auto& socat = rates[0];
     std::printf("copy  200 MB, medians of %d rounds: socat %.0f MB/s (±%.1f %%)\n", Rounds(), socat.median,
                 100 * socat.spread);
-    std::printf("      file service, %u-byte reads, %d in flight (the cache copy): %.0f MB/s (±%.1f %%), ratio %.3f "
-                "(goal >= 0.9)\n",
-                now.piece, now.depth, rates[1].median, 100 * rates[1].spread, rates[1].median / socat.median);
-    std::printf("      file service, %u-byte reads, %d in flight (former): %.0f MB/s (±%.1f %%), ratio %.3f\n",
-                kFormerPiece, kFormerDepth, rates[2].median, 100 * rates[2].spread, rates[2].median / socat.median);
+    std::printf(
+        "      file service, %u-byte reads, %d in flight (the cache copy): %.0f MB/s (±%.1f %%), ratio %.3f "
+        "(goal >= 0.9)\n",
+        now.piece, now.depth, rates[1].median, 100 * rates[1].spread, rates[1].median / socat.median);
+    std::printf(
+        "      file service, %u-byte reads, %d in flight (former): %.0f MB/s (±%.1f %%), ratio %.3f\n",
+        kFormerPiece, kFormerDepth, rates[2].median, 100 * rates[2].spread, rates[2].median / socat.median);
     tovira::bench::PrintTableRow("remote copy of 200 MB vs socat (MB/s)", "MB/s", rates[1], socat);
     tovira::bench::PrintTableRow("remote copy, former 16 KB x 8 vs socat (MB/s)", "MB/s", rates[2], socat);
     return 0;
@@ -210,9 +213,10 @@ int Sweep(Service& s) {
             std::printf("sweep: FAILED\n");
             return 1;
         }
-        std::printf("sweep %7u bytes x %d: %5.0f MB/s (±%4.1f %%), socat %5.0f MB/s (±%4.1f %%), ratio %.3f\n",
-                    reading.piece, reading.depth, rates[1].median, 100 * rates[1].spread, rates[0].median,
-                    100 * rates[0].spread, rates[1].median / rates[0].median);
+        std::printf(
+            "sweep %7u bytes x %d: %5.0f MB/s (±%4.1f %%), socat %5.0f MB/s (±%4.1f %%), ratio %.3f\n",
+            reading.piece, reading.depth, rates[1].median, 100 * rates[1].spread, rates[0].median,
+            100 * rates[0].spread, rates[1].median / rates[0].median);
         std::fflush(stdout);
     }
     return 0;
@@ -263,7 +267,7 @@ int Connections(Service& s) {
     auto cycle = [&](int count) {
         for (int i = 0; i < count; ++i) {
             tovira::CRemoteFile file;
-            file.SetSource(true, "127.0.0.1");
+            file.SetSource(tovira::FileSource::Server("127.0.0.1"));
             std::uint8_t buffer[kChunk];
             if (!file.Open(path) || file.Read(buffer, kChunk) != kChunk) return false;
             file.Close();

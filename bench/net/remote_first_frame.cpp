@@ -9,13 +9,13 @@
 // serial / parallel (first frame) and parallel / uncached (positions per second).
 // bench_remote_first_frame ARCHIVE DATE [SECONDS] [REPEATS]
 
-#include <QGuiApplication>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,8 +62,8 @@ class FirstPosition final : public tovira::PositionListener {
 };
 
 struct Figures {
-    double firstFrame = -1;  // seconds, -1 when nothing was shown
-    double rate = 0;         // positions per second
+    double firstFrame = -1;       // seconds, -1 when nothing was shown
+    double rate = 0;              // positions per second
     int cached = 0, cameras = 0;  // cameras whose slot was in the cache at the end
 };
 
@@ -91,16 +91,16 @@ Figures PlayOnce(Way way, const std::string& root, const std::string& date, cons
         const bool used = cell < count;
         const int x = cell % columns * kTileWidth, y = cell / columns * kTileHeight;
         engine->SetCellCamera(cell, used ? cameras[static_cast<std::size_t>(cell)] : -1);
-        engine->SetCellLayout(cell, used ? tovira::CellRect{x, y, x + kTileWidth, y + kTileHeight}
-                                         : tovira::CellRect{});
+        engine->SetCellLayout(
+            cell, used ? tovira::CellRect{x, y, x + kTileWidth, y + kTileHeight} : tovira::CellRect{});
     }
     surface.Resize(QSize(columns * kTileWidth + 6, (count + columns - 1) / columns * kTileHeight + 4));
     engine->SetWnd(&surface, nullptr);
     engine->LayOutCells(1.0, 1.0);
     engine->SetPositionListener(&positions);
-    const int slot = engine->FindNextSlot(-1, 0);
+    const int slot = engine->FindNextSlot(-1, tovira::Direction::Forward);
     const auto started = Clock::now();
-    engine->Play(0, slot);
+    engine->Play(tovira::Direction::Forward, slot);
     while (Clock::now() - started < std::chrono::duration<double>(seconds) && !engine->IsHeld()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -111,7 +111,8 @@ Figures PlayOnce(Way way, const std::string& root, const std::string& date, cons
     figures.cameras = count;
     for (const int c : cameras) figures.cached += engine->IsSlotCached(c, slot) ? 1 : 0;
     engine.reset();
-    if (positions.Count() > 0) figures.firstFrame = std::chrono::duration<double>(positions.First() - started).count();
+    if (positions.Count() > 0)
+        figures.firstFrame = std::chrono::duration<double>(positions.First() - started).count();
     figures.rate = positions.Count() / elapsed;
     return figures;
 }
@@ -125,16 +126,17 @@ Spread Of(std::vector<double> values) {
     double mean = 0, squares = 0;
     for (const double v : values) mean += v / static_cast<double>(values.size());
     for (const double v : values) squares += (v - mean) * (v - mean);
-    const double deviation =
-        values.size() > 1 && mean != 0 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean : 0;
+    const double deviation = values.size() > 1 && mean != 0
+                                 ? std::sqrt(squares / static_cast<double>(values.size() - 1)) / mean
+                                 : 0;
     return {values[values.size() / 2], values.front(), values.back(), deviation};
 }
 
 // The line bench/run.sh takes into its table: figure, ours, anchor, ratio ours / anchor, spread.
 void TableRow(const char* figure, const char* unit, const Spread& ours, const Spread& anchor) {
-    std::printf("TABLE\t%s\t%.4g %s\t%.4g %s\t%.3f\t±%.1f%% / ±%.1f%%\n", figure, ours.median, unit, anchor.median,
-                unit, anchor.median != 0 ? ours.median / anchor.median : 0, 100 * ours.deviation,
-                100 * anchor.deviation);
+    std::printf("TABLE\t%s\t%.4g %s\t%.4g %s\t%.3f\t±%.1f%% / ±%.1f%%\n", figure, ours.median, unit,
+                anchor.median, unit, anchor.median != 0 ? ours.median / anchor.median : 0,
+                100 * ours.deviation, 100 * anchor.deviation);
 }
 
 }  // namespace
@@ -171,8 +173,8 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(logs);  // the engine's log grows by every frame map line
             std::filesystem::create_directories(logs);
             const Figures f = PlayOnce(way, archive, date, cacheBase, logs, seconds);
-            std::fprintf(stderr, "%-8s first frame %.3f s, %.2f positions/s, %d of %d cameras cached\n", Name(way),
-                         f.firstFrame, f.rate, f.cached, f.cameras);
+            std::fprintf(stderr, "%-8s first frame %.3f s, %.2f positions/s, %d of %d cameras cached\n",
+                         Name(way), f.firstFrame, f.rate, f.cached, f.cameras);
             runs[way].push_back(f);
         }
     }
@@ -186,9 +188,10 @@ int main(int argc, char** argv) {
         }
         first[way] = Of(f);
         rate[way] = Of(p);
-        std::printf("%-8s first frame median %.3f s (%.3f-%.3f), positions/s median %.2f (%.2f-%.2f), %d runs\n",
-                    Name(way), first[way].median, first[way].low, first[way].high, rate[way].median,
-                    rate[way].low, rate[way].high, repeats);
+        std::printf(
+            "%-8s first frame median %.3f s (%.3f-%.3f), positions/s median %.2f (%.2f-%.2f), %d runs\n",
+            Name(way), first[way].median, first[way].low, first[way].high, rate[way].median, rate[way].low,
+            rate[way].high, repeats);
     }
     std::printf("first frame serial / parallel: %.2f (parallel goal at most 1 s)\n",
                 first[Way::Serial].median / first[Way::Parallel].median);

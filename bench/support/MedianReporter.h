@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the benchmark programs. The console reporter of Google Benchmark that also keeps, per benchmark function, the median
-// of its repetitions (or its single run when none were asked for), so a benchmark program can
-// print the ratio between two of its benchmarks after the run.
+// Shared by the benchmark programs. The console reporter of Google Benchmark that also keeps, per benchmark
+// function, the median of its repetitions (or its single run when none were asked for), so a benchmark
+// program can print the ratio between two of its benchmarks after the run.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 namespace tovira::bench {
 
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -46,7 +46,7 @@ public:
     // The repetitions' standard deviation over their mean (0 for a single run).
     double Spread(const std::string& name) const { return Find(name).spread; }
 
-private:
+  private:
     struct Figures {
         double time = 0.0;
         double itemsPerSecond = 0.0;

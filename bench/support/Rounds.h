@@ -32,9 +32,10 @@ inline Summary Summarize(std::vector<double> rounds) {
 // the ratio ours / anchor, the spread of each side in per cent.
 inline void PrintTableRow(const std::string& figure, const std::string& unit, const Summary& ours,
                           const Summary& anchor) {
-    std::printf("TABLE\t%s\t%.4g %s\t%.4g %s\t%.3f\t±%.1f%% / ±%.1f%%\n", figure.c_str(), ours.median, unit.c_str(),
-                anchor.median, unit.c_str(), anchor.median != 0.0 ? ours.median / anchor.median : 0.0,
-                100 * ours.spread, 100 * anchor.spread);
+    std::printf("TABLE\t%s\t%.4g %s\t%.4g %s\t%.3f\t±%.1f%% / ±%.1f%%\n", figure.c_str(), ours.median,
+                unit.c_str(), anchor.median, unit.c_str(),
+                anchor.median != 0.0 ? ours.median / anchor.median : 0.0, 100 * ours.spread,
+                100 * anchor.spread);
 }
 
 }  // namespace tovira::bench

@@ -10,7 +10,7 @@ namespace tovira::platform {
 
 template <bool AutoReset>
 class BasicEvent {
-public:
+  public:
     explicit BasicEvent(bool initiallySet = false) : set_(initiallySet) {}
     BasicEvent(const BasicEvent&) = delete;
     BasicEvent& operator=(const BasicEvent&) = delete;
@@ -45,7 +45,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void Consume() {
         if constexpr (AutoReset) set_ = false;
     }

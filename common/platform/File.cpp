@@ -21,9 +21,15 @@ bool File::Open(const std::string& path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;
     switch (mode) {
-        case Mode::Read: flags |= O_RDONLY; break;
-        case Mode::WriteTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-        case Mode::WriteAppend: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+        case Mode::Read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::WriteTruncate:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case Mode::WriteAppend:
+            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            break;
     }
     do {
         fd_ = ::open(path.c_str(), flags, 0644);
@@ -95,14 +101,17 @@ std::int64_t File::Length() const {
     return st.st_size;
 }
 
-bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Sync() {
+    return fd_ >= 0 && ::fsync(fd_) == 0;
+}
 
 std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t limit) {
     File file;
     if (!file.Open(path, File::Mode::Read)) return std::nullopt;
     const std::int64_t length = file.Length();
-    std::string bytes(length > 0 && static_cast<std::uint64_t>(length) < limit ? static_cast<std::size_t>(length) : limit,
-                      '\0');
+    std::string bytes(
+        length > 0 && static_cast<std::uint64_t>(length) < limit ? static_cast<std::size_t>(length) : limit,
+        '\0');
     const std::int64_t n = file.Read(bytes.data(), bytes.size());
     if (n < 0) return std::nullopt;
     bytes.resize(static_cast<std::size_t>(n));

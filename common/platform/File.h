@@ -9,7 +9,7 @@
 namespace tovira::platform {
 
 class File {
-public:
+  public:
     enum class Mode { Read, WriteTruncate, WriteAppend };
     enum class Origin { Begin = 0, Current = 1, End = 2 };
 
@@ -35,7 +35,7 @@ public:
     std::int64_t Length() const;
     bool Sync();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -38,7 +38,8 @@ FileLock::FileLock(const std::string& lockPath, Kind kind, std::chrono::millisec
                    const std::optional<FileAccess>& access) {
     const mode_t mode = access ? access->mode & kPermissionBits : 0644;
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd_ < 0) fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // a reader without write access
+    if (fd_ < 0)
+        fd_ = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);  // a reader without write access
     if (fd_ < 0) return;
     // Also mends a lock file made before it followed its key; only its owner or root can.
     if (access) Apply(fd_, *access);

@@ -21,7 +21,7 @@ struct FileAccess {
 std::optional<FileAccess> AccessOf(const std::string& path);
 
 class FileLock {
-public:
+  public:
     enum class Kind { Shared, Exclusive };
     // Creates the lock file when missing and waits at most `wait` for the lock: anyone who can
     // open the file can hold it. With `access`, the lock file is given that access (best effort),
@@ -36,7 +36,7 @@ public:
     // could not be opened).
     bool TimedOut() const { return timedOut_; }
 
-private:
+  private:
     int fd_ = -1;
     bool timedOut_ = false;
 };
@@ -45,6 +45,7 @@ private:
 // so that a reader sees either the old or the new contents, never a mix. The new file keeps the
 // mode, owner and group of the one it replaces, or gets `forNewFile` when there was none; false,
 // with `path` untouched, when that access cannot be given.
-bool ReplaceFileAtomically(const std::string& path, std::string_view contents, const FileAccess& forNewFile = {});
+bool ReplaceFileAtomically(const std::string& path, std::string_view contents,
+                           const FileAccess& forNewFile = {});
 
 }  // namespace tovira::platform

@@ -28,7 +28,9 @@ FindEntry EntryFromStat(std::string name, const struct stat& st) {
     return entry;
 }
 
-bool HasWildcard(std::string_view pattern) { return pattern.find_first_of("*?[") != std::string_view::npos; }
+bool HasWildcard(std::string_view pattern) {
+    return pattern.find_first_of("*?[") != std::string_view::npos;
+}
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;

@@ -32,7 +32,7 @@ bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 // An open search reads the folder as it goes: it holds one entry, however large the folder.
 class FindFile {
-public:
+  public:
     FindFile();
     ~FindFile();
     FindFile(const FindFile&) = delete;
@@ -45,7 +45,7 @@ public:
     const FindEntry& Entry() const;
     void Close();
 
-private:
+  private:
     struct Listing;
     std::unique_ptr<Listing> listing_;
     FindEntry entry_;

@@ -37,16 +37,19 @@ namespace {
 
 // True when a user outside `trusted` belongs to group `gid`, or when that cannot be told.
 bool GroupHoldsOthers(gid_t gid, const std::vector<uid_t>& trusted) {
-    const auto outside = [&](uid_t uid) { return std::find(trusted.begin(), trusted.end(), uid) == trusted.end(); };
+    const auto outside = [&](uid_t uid) {
+        return std::find(trusted.begin(), trusted.end(), uid) == trusted.end();
+    };
     std::vector<char> buffer(1 << 16);
-    group entry {};
+    group entry{};
     group* found = nullptr;
     if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return true;
     std::vector<char> userBuffer(1 << 14);
     for (char** member = found->gr_mem; member && *member; ++member) {
-        passwd user {};
+        passwd user{};
         passwd* known = nullptr;
-        if (getpwnam_r(*member, &user, userBuffer.data(), userBuffer.size(), &known) != 0 || !known) return true;
+        if (getpwnam_r(*member, &user, userBuffer.data(), userBuffer.size(), &known) != 0 || !known)
+            return true;
         if (outside(known->pw_uid)) return true;
     }
     // Those whose own group it is are no listed members. The user database is walked with one
@@ -86,7 +89,8 @@ std::optional<std::string> ChangeableByOthers(const std::string& path, uid_t tru
     std::error_code ec;
     const std::filesystem::path named = std::filesystem::absolute(path, ec).lexically_normal();
     if (ec) return path;
-    for (const std::filesystem::path& folder : {named.parent_path(), std::filesystem::path(*resolved).parent_path()}) {
+    for (const std::filesystem::path& folder :
+         {named.parent_path(), std::filesystem::path(*resolved).parent_path()}) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || WritableByOthers(st, users)) return folder.string();
     }

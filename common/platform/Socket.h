@@ -26,7 +26,7 @@ IPv4 OwnAddress();
 std::vector<std::string> SystemSubnets();
 
 class Socket {
-public:
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -67,7 +67,7 @@ public:
     void Shutdown();
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -40,7 +40,7 @@ std::vector<bool> WaitAnyReadable(std::span<const int> fds, int ms);
 
 // A descriptor that wakes a thread waiting on sockets (WaitAnyReadable) from another thread.
 class Waker {
-public:
+  public:
     Waker();
     ~Waker();
     Waker(const Waker&) = delete;
@@ -50,7 +50,7 @@ public:
     // Takes back the wakes, so that the descriptor is not readable until the next one.
     void Clear();
 
-private:
+  private:
     int fd_ = -1;
 };
 

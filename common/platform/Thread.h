@@ -12,7 +12,7 @@
 namespace tovira::platform {
 
 class Thread {
-public:
+  public:
     Thread() = default;
     // Starts `body` at once on a thread named `name` (at most 15 characters are kept).
     Thread(std::string name, std::function<void()> body);
@@ -30,7 +30,7 @@ public:
     // Waits at most `timeout` for the body to return; true when it has and the thread was joined.
     bool Join(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::condition_variable finished;

@@ -2,14 +2,14 @@
 
 #include <turbojpeg.h>
 
-#include "display/JpegErrors.h"
-
 #include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "display/JpegErrors.h"
 
 namespace tovira {
 
@@ -58,16 +58,16 @@ unsigned char* EncodeScratch(std::size_t bytes) {
 struct Output {
     J_COLOR_SPACE colourSpace;
     int components;
-    int scale;    // each side divided by it
-    int pitch;    // bytes a row
+    int scale;  // each side divided by it
+    int pitch;  // bytes a row
     bool bottomUp;
 };
 
 bool DecodeToleratingWarnings(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, int width,
                               int height, const Output& out) {
     jpeg_decompress_struct info;
-    jpeg::ToleratingErrors errors;
-    jpeg::Tolerate(info, errors);
+    JpegErrors errors;
+    errors.Tolerate(info);
     if (setjmp(errors.exit) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -189,23 +189,25 @@ bool CJpeg::DecodeScaled(const std::uint8_t* jpeg, std::size_t length, int scale
 
 bool CJpeg::DecodeYuv420(const std::uint8_t* jpeg, std::size_t length, int width, int height,
                          std::uint8_t* const planes[3], const int strides[3]) {
-    if (jpeg == nullptr || length == 0 || length > ULONG_MAX || planes == nullptr || strides == nullptr) return false;
+    if (jpeg == nullptr || length == 0 || length > ULONG_MAX || planes == nullptr || strides == nullptr)
+        return false;
     // The codec pads an odd side of the luma plane to even: such pictures take the other path.
     if (width % 2 != 0 || height % 2 != 0) return false;
     const Handle handle = NewDecompressor();
     if (!handle) return false;
     int headerWidth = 0, headerHeight = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &headerWidth, &headerHeight,
-                            &subsampling, &colourspace) != 0) {
+    if (tjDecompressHeader3(handle.get(), jpeg, static_cast<unsigned long>(length), &headerWidth,
+                            &headerHeight, &subsampling, &colourspace) != 0) {
         return false;
     }
-    if (headerWidth != width || headerHeight != height || subsampling != TJSAMP_420 || colourspace != TJCS_YCbCr) {
+    if (headerWidth != width || headerHeight != height || subsampling != TJSAMP_420 ||
+        colourspace != TJCS_YCbCr) {
         return false;
     }
     unsigned char* dest[3] = {planes[0], planes[1], planes[2]};
     int rowBytes[3] = {strides[0], strides[1], strides[2]};
-    return tjDecompressToYUVPlanes(handle.get(), jpeg, static_cast<unsigned long>(length), dest, width, rowBytes,
-                                   height, TJFLAG_STOPONWARNING) == 0;
+    return tjDecompressToYUVPlanes(handle.get(), jpeg, static_cast<unsigned long>(length), dest, width,
+                                   rowBytes, height, TJFLAG_STOPONWARNING) == 0;
 }
 
 bool CJpeg::Yuv420Size(const std::uint8_t* jpeg, std::size_t length, int& width, int& height) {

@@ -8,7 +8,7 @@ namespace tovira {
 
 // Keeps no state between calls; both functions may be called from any thread at once.
 class CJpeg {
-public:
+  public:
     // The largest picture the system keeps buffers for: 720 x 576, 3 channels.
     static constexpr std::size_t kMaxPictureBytes = 720 * 576 * 3;
 
@@ -20,8 +20,9 @@ public:
     // anything is written. True when the whole picture was decoded, also when the codec warned only
     // about bytes outside the picture's data (such as extraneous bytes before a marker); truncated
     // or corrupt data, which the codec would otherwise paper over, is a failure.
-    static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest, std::size_t destCapacity,
-                       std::uint8_t bottomUp, int& width, int& height, int& channels);
+    static bool Decode(const std::uint8_t* jpeg, std::size_t length, std::uint8_t* dest,
+                       std::size_t destCapacity, std::uint8_t bottomUp, int& width, int& height,
+                       int& channels);
 
     // The picture's size and channels (1 grey, 3 colour, 4 CMYK) from its header alone.
     static bool Header(const std::uint8_t* jpeg, std::size_t length, int& width, int& height, int& channels);

@@ -10,31 +10,30 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace tovira::jpeg {
+namespace tovira {
 
-struct ToleratingErrors {
+struct JpegErrors {
     jpeg_error_mgr manager;  // first: libjpeg hands back a pointer to it
     std::jmp_buf exit;
+
+    // Makes these the error handling of `info`; set `exit` before the first call that may fail.
+    void Tolerate(jpeg_decompress_struct& info) {
+        info.err = jpeg_std_error(&manager);
+        manager.error_exit = ExitDecode;
+        manager.emit_message = CheckWarning;
+    }
+
+  private:
+    static bool HarmlessWarning(int code) { return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR; }
+
+    [[noreturn]] static void ExitDecode(j_common_ptr info) {
+        std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->exit, 1);
+    }
+
+    // Level -1 is a warning; any other level is a trace message and means nothing here.
+    static void CheckWarning(j_common_ptr info, int level) {
+        if (level < 0 && !HarmlessWarning(info->err->msg_code)) ExitDecode(info);
+    }
 };
 
-inline bool HarmlessWarning(int code) {
-    return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR;
-}
-
-[[noreturn]] inline void ExitDecode(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<ToleratingErrors*>(info->err)->exit, 1);
-}
-
-// Level -1 is a warning; any other level is a trace message and means nothing here.
-inline void CheckWarning(j_common_ptr info, int level) {
-    if (level < 0 && !HarmlessWarning(info->err->msg_code)) ExitDecode(info);
-}
-
-// Makes `errors` the error handling of `info`; set its jump before the first call that may fail.
-inline void Tolerate(jpeg_decompress_struct& info, ToleratingErrors& errors) {
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = ExitDecode;
-    errors.manager.emit_message = CheckWarning;
-}
-
-}  // namespace tovira::jpeg
+}  // namespace tovira

@@ -310,10 +310,12 @@ void CVideoDraw::DrawMono(const std::uint8_t* pixels, const PictureFormat& forma
 void CVideoDraw::DrawScaled(const std::uint8_t* pixels, const PictureFormat& format, const CellRect* target,
                             const OverlayInfo* overlay) {
     if (!pixels || format.scale < 2 || format.width <= 0 || format.height <= 0) return;
-    Draw(format, target, overlay, format.bitCount != 8, [pixels, &format](std::uint8_t* bits, qsizetype stride, int rows) {
-        const auto rowBytes = static_cast<std::size_t>(format.width) * 4;
-        for (int y = 0; y < rows; ++y) std::memcpy(bits + stride * y, pixels + rowBytes * static_cast<std::size_t>(y), rowBytes);
-    });
+    Draw(format, target, overlay, format.bitCount != 8,
+         [pixels, &format](std::uint8_t* bits, qsizetype stride, int rows) {
+             const auto rowBytes = static_cast<std::size_t>(format.width) * 4;
+             for (int y = 0; y < rows; ++y)
+                 std::memcpy(bits + stride * y, pixels + rowBytes * static_cast<std::size_t>(y), rowBytes);
+         });
 }
 
 bool CVideoDraw::HasMarkedArea() const {

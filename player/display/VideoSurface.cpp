@@ -26,7 +26,8 @@ void Stretch(const QImage& picture, const QRect& target, QImage& image, const QR
             (2LL * (area.left() + i - target.left()) + 1) * sourceWidth / (2LL * target.width()));
     }
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const auto row = static_cast<int>((2LL * (y - target.top()) + 1) * sourceHeight / (2LL * target.height()));
+        const auto row =
+            static_cast<int>((2LL * (y - target.top()) + 1) * sourceHeight / (2LL * target.height()));
         const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(row));
         auto* to = reinterpret_cast<QRgb*>(image.scanLine(y)) + area.left();
         for (std::size_t i = 0; i < columns.size(); ++i) to[i] = from[columns[i]];

@@ -14,14 +14,14 @@ class QPainter;
 namespace tovira {
 
 class VideoSurfaceListener {
-public:
+  public:
     virtual ~VideoSurfaceListener() = default;
     // Called on the drawing thread after `area` changed; must not draw or block.
     virtual void SurfaceChanged(const QRect& area) = 0;
 };
 
 class VideoSurface {
-public:
+  public:
     explicit VideoSurface(QSize size = QSize(720, 576));
     VideoSurface(const VideoSurface&) = delete;
     VideoSurface& operator=(const VideoSurface&) = delete;
@@ -42,7 +42,7 @@ public:
     // The pixel at (x, y) as 0xAARRGGBB; 0 outside the surface.
     QRgb Pixel(int x, int y) const;
 
-private:
+  private:
     void Changed(const QRect& area);
 
     mutable std::mutex mutex_;

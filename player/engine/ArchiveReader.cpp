@@ -21,7 +21,8 @@ void ArchiveReader::SetRoots(std::vector<std::string> roots) {
                 ++droppedDayFolders_;
                 continue;
             }
-            dayFolders_.push_back({archive::JoinPath(roots_[r], entry.name, sep), entry.name, static_cast<int>(r)});
+            dayFolders_.push_back(
+                {archive::JoinPath(roots_[r], entry.name, sep), entry.name, static_cast<int>(r)});
         }
     }
 }
@@ -45,10 +46,11 @@ char ArchiveReader::Separator(const DayFolder& folder) const {
 }
 
 std::array<std::uint8_t, archive::kSlotsPerDay> ArchiveReader::SlotPresence(int camera) {
-    std::array<std::uint8_t, archive::kSlotsPerDay> presence {};
+    std::array<std::uint8_t, archive::kSlotsPerDay> presence{};
     for (std::size_t f = 0; f < dateFolders_.size(); ++f) {
         const DayFolder& folder = *dateFolders_[f];
-        const auto table = access_->SlotPresence(archive::CameraFolder(folder.path, camera, Separator(folder)));
+        const auto table =
+            access_->SlotPresence(archive::CameraFolder(folder.path, camera, Separator(folder)));
         for (std::size_t s = 0; s < presence.size(); ++s) {
             if (presence[s] == 0 && table[s] != 0) presence[s] = static_cast<std::uint8_t>(f + 1);
         }
@@ -57,7 +59,7 @@ std::array<std::uint8_t, archive::kSlotsPerDay> ArchiveReader::SlotPresence(int 
 }
 
 ArchiveAccess::CameraTable ArchiveReader::CamerasPresent() {
-    ArchiveAccess::CameraTable present {};
+    ArchiveAccess::CameraTable present{};
     for (const DayFolder* folder : dateFolders_) {
         const auto table = access_->CamerasPresent(folder->path);
         for (std::size_t c = 0; c < present.size(); ++c) present[c] |= table[c];
@@ -83,7 +85,8 @@ archive::CameraNames ArchiveReader::CameraNames() {
 }
 
 const DayFolder* ArchiveReader::FolderOfSlot(int camera, int slot) {
-    if (slot < 0 || slot >= archive::kSlotsPerDay || camera < 0 || camera >= archive::kCameras) return nullptr;
+    if (slot < 0 || slot >= archive::kSlotsPerDay || camera < 0 || camera >= archive::kCameras)
+        return nullptr;
     const auto presence = SlotPresence(camera);
     const std::uint8_t at = presence[static_cast<std::size_t>(slot)];
     return at == 0 ? nullptr : dateFolders_[at - 1u];
@@ -97,7 +100,8 @@ bool ArchiveReader::OpenFile(CRemoteFile& file, const std::string& path) const {
 std::optional<std::vector<archive::IndexRecord>> ArchiveReader::ReadIndex(const DayFolder& folder, int camera,
                                                                           int slot, signing::Sha256* digest) {
     CRemoteFile file;
-    if (!OpenFile(file, archive::IndexPath(folder.path, camera, slot, Separator(folder)))) return std::nullopt;
+    if (!OpenFile(file, archive::IndexPath(folder.path, camera, slot, Separator(folder))))
+        return std::nullopt;
     return ReadIndexFile(file, digest);
 }
 
@@ -117,7 +121,7 @@ std::int64_t VideoScan::Read(void* buffer, std::uint32_t count) {
 
 bool VideoScan::Next(archive::FrameHeader& header) {
     if (pending_ > 0) Skip();
-    std::array<std::uint8_t, archive::kFrameHeaderSize> raw {};
+    std::array<std::uint8_t, archive::kFrameHeaderSize> raw{};
     if (Read(raw.data(), raw.size()) != static_cast<std::int64_t>(raw.size())) return false;
     recordOffset_ = offset_;
     offset_ += static_cast<std::int64_t>(raw.size());
@@ -164,7 +168,7 @@ FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* bu
     if (position < 0) return result;
     // A remote seek has no answer; only a local one can report failure.
     if (file.Seek(position, 0) < 0 && !file.IsRemote()) return result;
-    std::array<std::uint8_t, archive::kFrameHeaderSize> header {};
+    std::array<std::uint8_t, archive::kFrameHeaderSize> header{};
     if (file.Read(header.data(), header.size()) != static_cast<std::int64_t>(header.size())) {
         result.status = FrameRead::Status::HeaderShort;
         return result;
@@ -188,12 +192,18 @@ FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* bu
 
 const char* Describe(FrameRead::Status status) {
     switch (status) {
-        case FrameRead::Status::Ok: return "ok";
-        case FrameRead::Status::SeekFailed: return "position cannot be reached";
-        case FrameRead::Status::HeaderShort: return "frame record header cut short";
-        case FrameRead::Status::BadLength: return "frame length out of range";
-        case FrameRead::Status::TooLarge: return "frame larger than the frame buffer";
-        case FrameRead::Status::DataShort: return "frame picture cut short";
+        case FrameRead::Status::Ok:
+            return "ok";
+        case FrameRead::Status::SeekFailed:
+            return "position cannot be reached";
+        case FrameRead::Status::HeaderShort:
+            return "frame record header cut short";
+        case FrameRead::Status::BadLength:
+            return "frame length out of range";
+        case FrameRead::Status::TooLarge:
+            return "frame larger than the frame buffer";
+        case FrameRead::Status::DataShort:
+            return "frame picture cut short";
     }
     return "unknown";
 }

@@ -10,8 +10,8 @@
 
 #include "ArchiveFormat.h"
 #include "net/ArchiveAccess.h"
-#include "engine/ExportSigning.h"
 #include "net/RemoteFile.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 
@@ -22,7 +22,7 @@ struct DayFolder {
 };
 
 class ArchiveReader {
-public:
+  public:
     static constexpr std::size_t kMaxDayFolders = 1000;
     static constexpr std::size_t kMaxFoldersPerDate = 10;
 
@@ -61,7 +61,7 @@ public:
 
     bool OpenFile(CRemoteFile& file, const std::string& path) const;
 
-private:
+  private:
     std::shared_ptr<ArchiveAccess> access_;
     std::vector<std::string> roots_;
     std::vector<DayFolder> dayFolders_;
@@ -75,12 +75,12 @@ private:
 struct FrameRead {
     enum class Status { Ok, SeekFailed, HeaderShort, BadLength, TooLarge, DataShort };
     Status status = Status::SeekFailed;
-    archive::FrameHeader header {0, 0};
+    archive::FrameHeader header{0, 0};
 };
 // Walks a video file's records from its start, as export does: read each header, then read or
 // skip its picture.
 class VideoScan {
-public:
+  public:
     // With `digest`, every byte of the file passes through it: skipped pictures are read, not
     // sought past, and Drain reads what the scan left.
     explicit VideoScan(CRemoteFile& file, signing::Sha256* digest = nullptr) : file_(file), digest_(digest) {}
@@ -97,7 +97,7 @@ public:
     // Just past what has been read or skipped.
     std::int64_t Consumed() const { return offset_; }
 
-private:
+  private:
     std::int64_t Read(void* buffer, std::uint32_t count);
 
     CRemoteFile& file_;
@@ -108,7 +108,8 @@ private:
 };
 
 // An open index file's records, read whole (at most 100,000 bytes); nullopt when it cannot be read.
-std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file, signing::Sha256* digest = nullptr);
+std::optional<std::vector<archive::IndexRecord>> ReadIndexFile(CRemoteFile& file,
+                                                               signing::Sha256* digest = nullptr);
 
 FrameRead ReadFrameAt(CRemoteFile& file, std::int64_t position, std::uint8_t* buffer, std::size_t capacity);
 const char* Describe(FrameRead::Status status);

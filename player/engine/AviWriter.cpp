@@ -29,17 +29,17 @@ std::optional<AviWriter::EncoderFacts> AviWriter::Encoder() {
                         kKeyFrameSeconds, kSliceThreads};
 }
 
-bool AviWriter::Configure(AVCodecContext& c, AVDictionary**, AVDictionary**) {
-    c.time_base = AVRational{1, rate_};
-    c.framerate = AVRational{rate_, 1};
-    c.codec_tag = kDivx;
+bool AviWriter::Configure(AVCodecContext& codec, AVDictionary**, AVDictionary**) {
+    codec.time_base = AVRational{1, rate_};
+    codec.framerate = AVRational{rate_, 1};
+    codec.codec_tag = kDivx;
     // Two slices: with the next picture prepared on the caller's thread meanwhile, two keep pace
     // with it; more only add waiting for threads, most of all on a busy machine.
-    c.thread_count = kSliceThreads;
-    c.thread_type = FF_THREAD_SLICE;
-    c.gop_size = kKeyFrameSeconds * rate_;
-    c.flags |= AV_CODEC_FLAG_QSCALE;
-    c.global_quality = FF_QP2LAMBDA * kQuantizer;
+    codec.thread_count = kSliceThreads;
+    codec.thread_type = FF_THREAD_SLICE;
+    codec.gop_size = kKeyFrameSeconds * rate_;
+    codec.flags |= AV_CODEC_FLAG_QSCALE;
+    codec.global_quality = FF_QP2LAMBDA * kQuantizer;
     return true;
 }
 

@@ -14,13 +14,17 @@
 #include <fstream>
 
 #include "ArchiveFormat.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QJsonValue& v) { return v.toString().toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QJsonValue& v) {
+    return v.toString().toStdString();
+}
 
 std::string SecondsText(int seconds) {
     char text[16];
@@ -88,21 +92,21 @@ struct Invalid {
 };
 
 QJsonObject Object(const QJsonValue& v, const char* what) {
-    if (!v.isObject()) throw Invalid {std::string(what) + " is not an object"};
+    if (!v.isObject()) throw Invalid{std::string(what) + " is not an object"};
     return v.toObject();
 }
 QJsonArray Array(const QJsonValue& v, const char* what) {
-    if (!v.isArray()) throw Invalid {std::string(what) + " is not a list"};
+    if (!v.isArray()) throw Invalid{std::string(what) + " is not a list"};
     return v.toArray();
 }
 std::string Text(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString()) throw Invalid {std::string("\"") + key + "\" is missing or not text"};
+    if (!v.isString()) throw Invalid{std::string("\"") + key + "\" is missing or not text"};
     return S(v);
 }
 std::uint64_t Number(const QJsonObject& o, const char* key) {
     const auto n = Count(o.value(QLatin1String(key)));
-    if (!n) throw Invalid {std::string("\"") + key + "\" is missing or not a whole number"};
+    if (!n) throw Invalid{std::string("\"") + key + "\" is missing or not a whole number"};
     return *n;
 }
 
@@ -113,10 +117,11 @@ QJsonObject FileObject(const std::string& name, std::uint64_t size, const std::s
 void ReadFile(const QJsonObject& o, const char* what, bool relative, std::string& name, std::uint64_t& size,
               std::string& sha256) {
     name = Text(o, relative ? "path" : "name");
-    if (!(relative ? RelativePath(name) : PlainName(name))) throw Invalid {std::string(what) + " '" + name + "' is not a safe name"};
+    if (!(relative ? RelativePath(name) : PlainName(name)))
+        throw Invalid{std::string(what) + " '" + name + "' is not a safe name"};
     size = Number(o, "size");
     sha256 = Text(o, "sha256");
-    if (!Digest(sha256)) throw Invalid {std::string(what) + " '" + name + "' has no SHA-256"};
+    if (!Digest(sha256)) throw Invalid{std::string(what) + " '" + name + "' has no SHA-256"};
 }
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
@@ -129,6 +134,66 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     std::filesystem::rename(temporary, path, ec);
     if (ec) std::filesystem::remove(temporary, ec);
     return !ec;
+}
+
+QJsonObject CameraObject(const ExportedCamera& camera) {
+    QJsonArray rangeList, sourceList;
+    for (const auto& [start, end] : camera.ranges) {
+        rangeList.append(QJsonObject{{"from", Q(SecondsText(start))}, {"to", Q(SecondsText(end))}});
+    }
+    for (const ExportSourceFile& source : camera.sources) {
+        sourceList.append(QJsonObject{{"path", Q(source.path)},
+                                      {"size", static_cast<double>(source.size)},
+                                      {"sha256", Q(source.sha256)}});
+    }
+    QJsonObject object{
+        {"number", camera.number},   {"name", Q(camera.name)},
+        {"ranges", rangeList},       {"frames", camera.frames},
+        {"partial", camera.partial}, {"file", FileObject(camera.file, camera.size, camera.sha256)},
+        {"sources", sourceList}};
+    if (camera.frames > 0) {
+        object.insert("first", Q(FrameTimeText(camera.firstFrame)));
+        object.insert("last", Q(FrameTimeText(camera.lastFrame)));
+    }
+    return object;
+}
+
+ExportedCamera ParseCamera(const QJsonObject& object) {
+    ExportedCamera camera;
+    const auto number = Count(object.value("number"));
+    if (!number || *number >= static_cast<std::uint64_t>(archive::kCameras)) {
+        throw Invalid{"a camera number is out of range"};
+    }
+    camera.number = static_cast<int>(*number);
+    camera.name = Text(object, "name");
+    for (const QJsonValue& value : Array(object.value("ranges"), "\"ranges\"")) {
+        const QJsonObject range = Object(value, "a range");
+        const auto from = ParseSeconds(Text(range, "from")), to = ParseSeconds(Text(range, "to"));
+        if (!from || !to || *from > *to) throw Invalid{"a range is not HH:MM:SS to HH:MM:SS"};
+        camera.ranges.emplace_back(*from, *to);
+    }
+    const auto frames = Count(object.value("frames"));
+    if (!frames || *frames > static_cast<std::uint64_t>(archive::kFramesPerSecond) * 86400) {
+        throw Invalid{"a frame count is out of range"};
+    }
+    camera.frames = static_cast<int>(*frames);
+    if (camera.frames > 0) {
+        const auto first = ParseFrameTime(Text(object, "first")), last = ParseFrameTime(Text(object, "last"));
+        if (!first || !last || *first > *last) throw Invalid{"a first or last frame time is wrong"};
+        camera.firstFrame = *first;
+        camera.lastFrame = *last;
+    }
+    const QJsonValue partial = object.value("partial");
+    if (!partial.isBool()) throw Invalid{"\"partial\" is not true or false"};
+    camera.partial = partial.toBool();
+    ReadFile(Object(object.value("file"), "\"file\""), "file", false, camera.file, camera.size,
+             camera.sha256);
+    for (const QJsonValue& value : Array(object.value("sources"), "\"sources\"")) {
+        ExportSourceFile source;
+        ReadFile(Object(value, "a source"), "source", true, source.path, source.size, source.sha256);
+        camera.sources.push_back(std::move(source));
+    }
+    return camera;
 }
 
 }  // namespace
@@ -144,38 +209,17 @@ std::string ExportManifest::ToJson() const {
     QJsonObject source;
     if (serverAddress.empty()) {
         QJsonArray list;
-        for (const std::string& r : roots) list.append(Q(r));
+        for (const std::string& rootPath : roots) list.append(Q(rootPath));
         source = {{"roots", list}};
     } else {
         source = {{"server", Q(serverName)}, {"address", Q(serverAddress)}};
     }
     QJsonArray cameraList;
-    for (const ExportedCamera& c : cameras) {
-        QJsonArray rangeList, sourceList;
-        for (const auto& [start, end] : c.ranges) {
-            rangeList.append(QJsonObject {{"from", Q(SecondsText(start))}, {"to", Q(SecondsText(end))}});
-        }
-        for (const ExportSourceFile& f : c.sources) {
-            sourceList.append(QJsonObject {{"path", Q(f.path)}, {"size", static_cast<double>(f.size)},
-                                           {"sha256", Q(f.sha256)}});
-        }
-        QJsonObject camera {{"number", c.number},
-                            {"name", Q(c.name)},
-                            {"ranges", rangeList},
-                            {"frames", c.frames},
-                            {"partial", c.partial},
-                            {"file", FileObject(c.file, c.size, c.sha256)},
-                            {"sources", sourceList}};
-        if (c.frames > 0) {
-            camera.insert("first", Q(FrameTimeText(c.firstFrame)));
-            camera.insert("last", Q(FrameTimeText(c.lastFrame)));
-        }
-        cameraList.append(camera);
-    }
-    const QJsonObject root {
+    for (const ExportedCamera& camera : cameras) cameraList.append(CameraObject(camera));
+    const QJsonObject root{
         {"format", kFormat},
-        {"program", QJsonObject {{"name", Q(program)}, {"version", Q(version)}}},
-        {"exported", QJsonObject {{"utc", Q(exportedUtc)}, {"local", Q(exportedLocal)}}},
+        {"program", QJsonObject{{"name", Q(program)}, {"version", Q(version)}}},
+        {"exported", QJsonObject{{"utc", Q(exportedUtc)}, {"local", Q(exportedLocal)}}},
         {"computer", Q(computer)},
         {"user", Q(user)},
         {"source", source},
@@ -190,7 +234,7 @@ std::optional<ExportManifest> ExportManifest::Parse(std::string_view json, std::
         error = "larger than a manifest can be";
         return std::nullopt;
     }
-    QJsonParseError parseError {};
+    QJsonParseError parseError{};
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(json.data(), static_cast<qsizetype>(json.size())), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
@@ -199,111 +243,81 @@ std::optional<ExportManifest> ExportManifest::Parse(std::string_view json, std::
         return std::nullopt;
     }
     try {
-        if (!document.isObject()) throw Invalid {"the manifest is not an object"};
+        if (!document.isObject()) throw Invalid{"the manifest is not an object"};
         const QJsonObject root = document.object();
         if (!root.value("format").isString() || Text(root, "format") != kFormat) {
-            throw Invalid {"not a manifest of this format"};
+            throw Invalid{"not a manifest of this format"};
         }
-        ExportManifest m;
+        ExportManifest manifest;
         const QJsonObject program = Object(root.value("program"), "\"program\"");
-        m.program = Text(program, "name");
-        m.version = Text(program, "version");
+        manifest.program = Text(program, "name");
+        manifest.version = Text(program, "version");
         const QJsonObject exported = Object(root.value("exported"), "\"exported\"");
-        m.exportedUtc = Text(exported, "utc");
-        m.exportedLocal = Text(exported, "local");
-        m.computer = Text(root, "computer");
-        m.user = Text(root, "user");
+        manifest.exportedUtc = Text(exported, "utc");
+        manifest.exportedLocal = Text(exported, "local");
+        manifest.computer = Text(root, "computer");
+        manifest.user = Text(root, "user");
         const QJsonObject source = Object(root.value("source"), "\"source\"");
         if (source.contains("address")) {
-            m.serverName = Text(source, "server");
-            m.serverAddress = Text(source, "address");
+            manifest.serverName = Text(source, "server");
+            manifest.serverAddress = Text(source, "address");
         } else {
-            for (const QJsonValue& r : Array(source.value("roots"), "\"roots\"")) {
-                if (!r.isString()) throw Invalid {"a root is not text"};
-                m.roots.push_back(S(r));
+            for (const QJsonValue& rootPath : Array(source.value("roots"), "\"roots\"")) {
+                if (!rootPath.isString()) throw Invalid{"a root is not text"};
+                manifest.roots.push_back(S(rootPath));
             }
         }
-        m.day = Text(root, "day");
-        for (const QJsonValue& value : Array(root.value("cameras"), "\"cameras\"")) {
-            const QJsonObject o = Object(value, "a camera");
-            ExportedCamera c;
-            const auto number = Count(o.value("number"));
-            if (!number || *number >= static_cast<std::uint64_t>(archive::kCameras)) throw Invalid {"a camera number is out of range"};
-            c.number = static_cast<int>(*number);
-            c.name = Text(o, "name");
-            for (const QJsonValue& r : Array(o.value("ranges"), "\"ranges\"")) {
-                const QJsonObject range = Object(r, "a range");
-                const auto from = ParseSeconds(Text(range, "from")), to = ParseSeconds(Text(range, "to"));
-                if (!from || !to || *from > *to) throw Invalid {"a range is not HH:MM:SS to HH:MM:SS"};
-                c.ranges.emplace_back(*from, *to);
-            }
-            const auto frames = Count(o.value("frames"));
-            if (!frames || *frames > static_cast<std::uint64_t>(archive::kFramesPerSecond) * 86400) {
-                throw Invalid {"a frame count is out of range"};
-            }
-            c.frames = static_cast<int>(*frames);
-            if (c.frames > 0) {
-                const auto first = ParseFrameTime(Text(o, "first")), last = ParseFrameTime(Text(o, "last"));
-                if (!first || !last || *first > *last) throw Invalid {"a first or last frame time is wrong"};
-                c.firstFrame = *first;
-                c.lastFrame = *last;
-            }
-            const QJsonValue partial = o.value("partial");
-            if (!partial.isBool()) throw Invalid {"\"partial\" is not true or false"};
-            c.partial = partial.toBool();
-            ReadFile(Object(o.value("file"), "\"file\""), "file", false, c.file, c.size, c.sha256);
-            for (const QJsonValue& s : Array(o.value("sources"), "\"sources\"")) {
-                ExportSourceFile f;
-                ReadFile(Object(s, "a source"), "source", true, f.path, f.size, f.sha256);
-                c.sources.push_back(std::move(f));
-            }
-            m.cameras.push_back(std::move(c));
+        manifest.day = Text(root, "day");
+        for (const QJsonValue& camera : Array(root.value("cameras"), "\"cameras\"")) {
+            manifest.cameras.push_back(ParseCamera(Object(camera, "a camera")));
         }
-        return m;
-    } catch (const Invalid& e) {
-        error = e.what;
+        return manifest;
+    } catch (const Invalid& invalid) {
+        error = invalid.what;
         return std::nullopt;
     }
 }
 
 ExportManifest NewManifest(const std::string& program) {
-    ExportManifest m;
-    m.program = program;
+    ExportManifest manifest;
+    manifest.program = program;
 #ifdef TOVIRA_VERSION
-    m.version = TOVIRA_VERSION;
+    manifest.version = TOVIRA_VERSION;
 #endif
     const QDateTime now = QDateTime::currentDateTime();
-    m.exportedUtc = now.toUTC().toString(Qt::ISODate).toStdString();
-    m.exportedLocal = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
-    m.computer = QSysInfo::machineHostName().toStdString();
-    if (const passwd* pw = ::getpwuid(::geteuid())) m.user = pw->pw_name;
-    return m;
+    manifest.exportedUtc = now.toUTC().toString(Qt::ISODate).toStdString();
+    manifest.exportedLocal = now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+    manifest.computer = QSysInfo::machineHostName().toStdString();
+    if (const passwd* account = ::getpwuid(::geteuid())) manifest.user = account->pw_name;
+    return manifest;
 }
 
-SignedExport WriteSignedManifest(const std::string& folder, ExportManifest manifest, const std::string& home) {
+SignedExport WriteSignedManifest(const std::string& folder, ExportManifest manifest,
+                                 const std::string& home) {
     SignedExport result;
-    for (ExportedCamera& c : manifest.cameras) {
-        const auto digest = signing::DigestFile(archive::JoinPath(folder, c.file));
+    for (ExportedCamera& camera : manifest.cameras) {
+        const auto digest = signing::DigestFile(archive::JoinPath(folder, camera.file));
         if (!digest) {
-            result.error = "cannot read " + c.file;
+            result.error = "cannot read " + camera.file;
             return result;
         }
-        c.size = digest->size;
-        c.sha256 = digest->sha256;
+        camera.size = digest->size;
+        camera.sha256 = digest->sha256;
     }
     const auto key = signing::SigningKey::OpenOrCreate(home, result.error);
     if (!key) return result;
     const std::string json = manifest.ToJson();
-    const signing::PublicKey pub = key->Public();
+    const signing::PublicKey publicKey = key->Public();
     // The key and the signature before the manifest: a manifest on disk always has its signature.
-    if (!WriteWhole(archive::JoinPath(folder, ExportManifest::kPublicKeyName), signing::PublicKeyText(pub)) ||
+    if (!WriteWhole(archive::JoinPath(folder, ExportManifest::kPublicKeyName),
+                    signing::PublicKeyText(publicKey)) ||
         !WriteWhole(archive::JoinPath(folder, ExportManifest::kSignatureName), key->Sign(json)) ||
         !WriteWhole(archive::JoinPath(folder, ExportManifest::kManifestName), json)) {
         result.error = "cannot write the manifest into " + folder;
         return result;
     }
     result.ok = true;
-    result.fingerprint = signing::Fingerprint(pub);
+    result.fingerprint = signing::Fingerprint(publicKey);
     return result;
 }
 

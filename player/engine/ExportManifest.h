@@ -20,7 +20,7 @@ struct ExportSourceFile {
 struct ExportedCamera {
     int number = -1;
     std::string name;
-    std::vector<std::pair<int, int>> ranges;  // seconds of the day asked, start and end
+    std::vector<std::pair<int, int>> ranges;       // seconds of the day asked, start and end
     std::int32_t firstFrame = -1, lastFrame = -1;  // frame numbers of the day; -1 with no frame
     int frames = 0;
     bool partial = false;
@@ -40,8 +40,8 @@ struct ExportManifest {
     std::string program, version;
     std::string exportedUtc, exportedLocal;  // ISO 8601
     std::string computer, user;
-    std::vector<std::string> roots;           // local archive roots, or
-    std::string serverName, serverAddress;   // the server read through
+    std::vector<std::string> roots;         // local archive roots, or
+    std::string serverName, serverAddress;  // the server read through
     std::string day;
     std::vector<ExportedCamera> cameras;
 

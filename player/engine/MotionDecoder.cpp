@@ -88,7 +88,7 @@ Geometry GeometryFor(const MotionRequest& r, int width, int height) {
 }
 
 LumaDecoder::LumaDecoder() {
-    jpeg::Tolerate(info_, errors_);
+    errors_.Tolerate(info_);
     jpeg_create_decompress(&info_);
     // A progressive picture keeps all its coefficients; one that claims a huge size is refused
     // (the codec then fails it) instead of taking memory from every worker.

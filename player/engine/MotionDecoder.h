@@ -55,7 +55,7 @@ class LumaDecoder {
     void KeepColumns(JDIMENSION from, JDIMENSION wide);
 
     jpeg_decompress_struct info_{};
-    jpeg::ToleratingErrors errors_{};
+    JpegErrors errors_{};
     std::vector<JSAMPLE> row_;
     ColumnFilter filter_;
 };

@@ -11,7 +11,7 @@ bool OpenSlotFile(CStorage& storage, bool caching, const std::vector<Folder>& fo
                   int camera, int slot, bool video, CRemoteFile& file) {
     const char* extension = video ? "vid" : "idx";
     if (caching && storage.IsSlotCached(camera, slot)) {
-        file.SetSource(false, {});
+        file.SetSource(FileSource::Disk());
         return file.Open(storage.Cache().CachedPath(camera, slot, extension),
                          CRemoteFile::kModeShareReadWrite, 0);
     }

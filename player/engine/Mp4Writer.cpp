@@ -32,12 +32,12 @@ std::optional<Mp4Writer::EncoderFacts> Mp4Writer::Encoder(int rateFactor) {
                         kThreads};
 }
 
-bool Mp4Writer::Configure(AVCodecContext& c, AVDictionary** codecOptions, AVDictionary** muxerOptions) {
-    c.time_base = AVRational{1, archive::kFramesPerSecond};
-    c.framerate = AVRational{archive::kFramesPerSecond, 1};
-    c.gop_size = kKeyFrameSeconds * archive::kFramesPerSecond;
-    c.thread_count = kThreads;
-    c.colorspace = AVCOL_SPC_SMPTE170M;  // BT.601, as the JPEG frames are
+bool Mp4Writer::Configure(AVCodecContext& codec, AVDictionary** codecOptions, AVDictionary** muxerOptions) {
+    codec.time_base = AVRational{1, archive::kFramesPerSecond};
+    codec.framerate = AVRational{archive::kFramesPerSecond, 1};
+    codec.gop_size = kKeyFrameSeconds * archive::kFramesPerSecond;
+    codec.thread_count = kThreads;
+    codec.colorspace = AVCOL_SPC_SMPTE170M;  // BT.601, as the JPEG frames are
     return av_dict_set(codecOptions, "preset", kPreset, 0) >= 0 &&
            av_dict_set_int(codecOptions, "crf", rateFactor_, 0) >= 0 &&
            av_dict_set(muxerOptions, "movflags", "+faststart", 0) >= 0;

@@ -21,6 +21,7 @@
 
 #include "ArchiveFormat.h"
 #include "Log.h"
+#include "engine/Direction.h"
 #include "net/RemoteFile.h"
 #include "platform/Thread.h"
 
@@ -50,14 +51,14 @@ class SlotCache {
     // What the cache needs of the engine, asked at the moment of use (also from the caching
     // thread).
     struct Engine {
-        std::function<ArchiveAccess&()> access;                // the server's archive
-        std::function<std::string()> dateCacheFolder;          // local folder of the date's copies
-        std::function<int(int camera, int slot)> folderOfSlot; // date-folder index or -1
-        std::function<std::string(int folder)> dayFolderPath;  // server path of the date's folder
-        std::function<char(int folder)> separator;             // of that server path
+        std::function<ArchiveAccess&()> access;                 // the server's archive
+        std::function<std::string()> dateCacheFolder;           // local folder of the date's copies
+        std::function<int(int camera, int slot)> folderOfSlot;  // date-folder index or -1
+        std::function<std::string(int folder)> dayFolderPath;   // server path of the date's folder
+        std::function<char(int folder)> separator;              // of that server path
         std::function<bool(int camera)> isShown;
         std::function<bool(int camera, int slot)> hasSlot;  // slot presence
-        std::function<int(int slot, int direction)> findNextSlot;
+        std::function<int(int slot, Direction direction)> findNextSlot;
     };
 
     SlotCache(CLog& log, Engine engine);
@@ -104,7 +105,7 @@ class SlotCache {
     // Starts the caching thread for the neighbours of `currentSlot` unless one is running or
     // the capacity is 0 (then false, and the caller logs that caching was cancelled). Throws
     // std::system_error when no thread can be started.
-    bool StartCaching(int currentSlot, int direction);
+    bool StartCaching(int currentSlot, Direction direction);
     bool CachingRunning() const { return cachingRunning_; }
     void WaitForCaching();
     // Asks a running caching thread and the copies CopySlotNow left running to abandon their
@@ -123,9 +124,11 @@ class SlotCache {
     void RunSlotCopy(SlotCopy& copy);
     // Joins the threads of finished slot copies; all of them, waiting, with `all`.
     void ReapSlotCopies(bool all);
+    // Until no copy CopySlotNow started has a camera left to do, or a stop.
+    void WaitForSlotCopies();
     // Puts a claimed slot's two copied files on disk and renames them into place.
     bool SyncAndCommit(Claim& claim);
-    void RunCaching(int currentSlot, int direction);
+    void RunCaching(int currentSlot, Direction direction);
     void CacheNeighbour(int slot, const NeighbourTexts& texts);
     bool CopyNeighbourFile(const NeighbourTexts& texts, const Claim& claim, bool video,
                            const std::string& serverPath);

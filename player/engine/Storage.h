@@ -1,16 +1,12 @@
 #pragma once
-// CStorage, the player's archive and playback engine: the archive (roots, day folders, the
-// selected date, which camera recorded which slot), the camera set, the screen cells, the
-// per-camera picture buffers the renderers draw from, and the playback state.
-//
-// Its operations are spread over files by concern: StorageSystem.cpp (construction, archive
-// configuration), StorageCameras.cpp (the camera set), StorageCells.cpp (cells and drawing),
-// StorageFrameMap.cpp (frame maps), StoragePlayback.cpp (the dispatcher and the playback threads),
-// StorageStepping.cpp (jumps, the per-camera frame display, stepping, marks).
+// CStorage, the player's archive and playback engine: the façade over parts that each own a
+// piece of its state and say which threads touch it (ArchiveState, CameraSet, CellGrid, FrameMap,
+// PlaybackState, CameraPictures, Marks, and the SlotCache of network mode), which it coordinates
+// in its operations. They are spread over the Storage*.cpp files by concern.
 //
 // Threads: the window thread calls every public operation; playback adds the dispatcher, one
 // playback thread per shown camera ("cam07"), the frame-map thread of each slot change and, with
-// caching, one caching thread (SlotCache). Fields below say which of them write them.
+// caching, one caching thread (SlotCache).
 
 #include <QFont>
 #include <QPoint>
@@ -31,46 +27,42 @@
 #include "Prompts.h"
 #include "display/VideoDraw.h"
 #include "engine/ArchiveReader.h"
-#include "engine/ExportManifest.h"
-#include "engine/Mp4Writer.h"
+#include "engine/ArchiveState.h"
+#include "engine/CameraPictures.h"
+#include "engine/CameraSet.h"
+#include "engine/CellGrid.h"
+#include "engine/Direction.h"
+#include "engine/EngineListeners.h"
+#include "engine/Exporter.h"
+#include "engine/FrameMap.h"
+#include "engine/JoinableThread.h"
+#include "engine/Marks.h"
+#include "engine/PlaybackState.h"
 #include "engine/SlotCache.h"
 #include "net/RemoteFile.h"
 #include "platform/Events.h"
 #include "platform/System.h"
-#include "platform/Thread.h"
 
 namespace tovira {
 
 class VideoSurface;
 
-// The timeline window: the engine asks it to repaint when the position moves.
-class TimelineListener {
-public:
-    virtual ~TimelineListener() = default;
-    virtual void RepaintTimeline() = 0;
-};
-
-// Told on the dispatcher's thread of each position (`CPF`) once every camera has shown it; must
-// not block or call back into the engine.
-class PositionListener {
-public:
-    virtual ~PositionListener() = default;
-    virtual void PositionShown(std::int32_t frame) = 0;
-};
-
 class CStorage {
-public:
+  public:
     static constexpr int kCameras = archive::kCameras;
-    static constexpr int kCameraNames = 21;  // names and the camera list accept 0 to 20
-    static constexpr int kCells = 20;
+    static constexpr int kCameraNames = CameraSet::kNames;
+    static constexpr int kCells = CellGrid::kCells;
     static constexpr int kSlots = archive::kSlotsPerDay;
-    static constexpr std::size_t kPictureBytes = 720 * 576 * 3;
-    // Frames up to 999,999 bytes are shown, so the compressed-frame buffer holds the largest.
-    static constexpr std::size_t kFrameBufferBytes = archive::kMaxFrameLength - 1;
+    static constexpr std::size_t kPictureBytes = CameraBuffers::kPictureBytes;
+    static constexpr std::size_t kFrameBufferBytes = CameraBuffers::kFrameBufferBytes;
     static constexpr int kMaxRoots = 256;
-    static constexpr int kMaxRemoteRoots = 256;
+    static constexpr int kMaxRemoteRoots = ArchiveState::kMaxRemoteRoots;
 
-    enum Mode : std::int16_t { kLocal = 0, kNetwork = 1 };
+    static constexpr ArchiveMode kLocal = ArchiveMode::Local;
+    static constexpr ArchiveMode kNetwork = ArchiveMode::Network;
+
+    // Whether a camera counts as displayed only while its video file of the slot is open.
+    enum class NeedFile { No, Open };
 
     // Opens the log below `logBase` (the player's home in the player), which also keeps the key
     // that signs exports.
@@ -87,10 +79,10 @@ public:
     void SetFullScreenWindow(VideoSurface* surface);
     // Waits for a draw into the full-screen window under way; none starts after it returns.
     void EndFullScreen();
-    bool IsFullScreen() const { return fullScreen_; }
+    bool IsFullScreen() const { return cells_.FullScreen(); }
 
     // --- Archive configuration ---------------------------------------------------------------
-    bool InitSystem(int boards, int ports, int mode);
+    bool InitSystem(int boards, int ports, ArchiveMode mode);
     // Local mode over `roots` in place of the registry's (tovira-archive --root).
     bool InitSystem(int boards, int ports, std::vector<std::string> roots);
     void SetupNetwork(const std::string& server, bool caching, const std::string& cacheBase, int option);
@@ -102,47 +94,47 @@ public:
     void SetSlotPresence(int camera, const std::array<std::uint8_t, kSlots>& row);
     // The date-folder index (from 0) of the first shown camera that has the slot, or -1.
     int FolderOfSlot(int slot) const;
-    std::uint8_t SlotPresence(int camera, int slot) const;
+    std::uint8_t SlotPresence(int camera, int slot) const { return archive_.Presence(camera, slot); }
 
-    int Mode() const { return mode_; }
-    int CameraCapacity() const { return boards_ * ports_; }
+    ArchiveMode Mode() const { return archive_.mode; }
+    int CameraCapacity() const { return archive_.boards * archive_.ports; }
     int RootCount() const;
     std::string RootAt(int i) const;
     int DayFolderCount() const;
     std::string DayFolderAt(int i) const;
     std::string DayFolderPathAt(int i) const;
-    std::string CurrentDayFolder() const;
-    std::string SelectedDate() const { return date_; }
-    const std::string& Server() const { return server_; }
-    bool Caching() const { return caching_; }
-    const std::string& CacheFolder() const { return cacheFolder_; }
-    const std::string& DateCacheFolder() const { return dateCacheFolder_; }
-    ArchiveReader& Reader() { return *reader_; }
+    std::string CurrentDayFolder() const { return archive_.CurrentDayFolder(); }
+    std::string SelectedDate() const { return archive_.date; }
+    const std::string& Server() const { return archive_.server; }
+    bool Caching() const { return archive_.caching; }
+    const std::string& CacheFolder() const { return archive_.cacheFolder; }
+    std::string DateCacheFolder() const { return archive_.DateCacheFolder(); }
+    ArchiveReader& Reader() { return *archive_.reader; }
 
     // --- Camera set --------------------------------------------------------------------------
     void SetCameraShown(int camera, bool on);
-    bool IsCameraShown(int camera) const;
-    void ClearShown();
-    bool IsCameraLive(int camera) const;
-    void SetCameraHasData(int camera, bool on);
-    bool HasData(int camera) const;
+    bool IsCameraShown(int camera) const { return cameraSet_.IsShown(camera); }
+    void ClearShown() { cameraSet_.ClearShown(); }
+    bool IsCameraLive(int camera) const { return IsCameraShown(camera) && IsFileOpen(camera); }
+    void SetCameraHasData(int camera, bool on) { cameraSet_.SetHasData(camera, on); }
+    bool HasData(int camera) const { return cameraSet_.HasData(camera); }
     void SetFileOpen(int camera, bool open);
     bool IsFileOpen(int camera) const;
-    void AddCamera(int camera);
-    void ClearCameraList();
-    int CameraAt(int i) const;
-    int CameraCount() const { return cameraCount_; }
-    int ShownCount() const;
-    int NthShownCamera(int n) const;
-    std::string CameraName(int camera) const;
-    void SetCameraName(int camera, const std::string& name);
-    bool IsCameraDisplayed(int camera, bool needOpenFile) const;
+    void AddCamera(int camera) { cameraSet_.Add(camera); }
+    void ClearCameraList() { cameraSet_.ClearList(); }
+    int CameraAt(int i) const { return cameraSet_.At(i); }
+    int CameraCount() const { return cameraSet_.Count(); }
+    int ShownCount() const { return cameraSet_.ShownCount(); }
+    int NthShownCamera(int n) const { return cameraSet_.NthShown(n); }
+    std::string CameraName(int camera) const { return cameraSet_.Name(camera); }
+    void SetCameraName(int camera, const std::string& name) { cameraSet_.SetName(camera, name); }
+    bool IsCameraDisplayed(int camera, NeedFile need) const;
     void SelectSolo(int n);
-    int SoloCamera() const { return solo_; }
+    int SoloCamera() const { return cameraSet_.Solo(); }
     static constexpr std::uint32_t CameraMask(int camera) { return 1u << (camera + 1); }
 
-    void SetSpeed(int value) { speed_ = value; }
-    int Speed() const { return speed_; }
+    void SetSpeed(int value) { playback_.speed = value; }
+    int Speed() const { return playback_.speed; }
     void SetNoDraw(bool on) { noDraw_ = on; }
     // Off: every picture is decoded whole, whatever its tile (to measure what reducing saves).
     void SetReducedDecode(bool on) { reducedDecode_ = on; }
@@ -155,16 +147,17 @@ public:
     // frame range follows the cameras now in tiles, and while it is paused the camera shows its
     // frame of the current position at once. The caller draws the grid again.
     void ChangeCellCamera(int cell, int camera);
-    int CellCamera(int cell) const;
+    int CellCamera(int cell) const { return cells_.Camera(cell); }
     void SetCellLayout(int cell, const CellRect& layout);
-    CellRect CellLayout(int cell) const;
-    CellRect CellScreen(int cell) const;
+    CellRect CellLayout(int cell) const { return cells_.Layout(cell); }
+    CellRect CellScreen(int cell) const { return cells_.Screen(cell); }
     void LayOutCells(double scaleX, double scaleY);
     int HitCell(QPoint point);
-    int HighlightedCell() const { return highlighted_; }
+    int HighlightedCell() const { return cells_.Highlighted(); }
     void DrawCellFrame(bool highlight);
     void DrawCellFrames();
-    void DrawCamera(int camera, bool needOpenFile);
+    // Draws the camera's picture into its cells (or full screen), under the camera's lock.
+    void DrawCamera(int camera, NeedFile need);
     void RepaintAll();
     void WakeCameras();
     // A picture further than this from the playback position (40 ms frames of recording time) no
@@ -174,44 +167,34 @@ public:
     void SetNoRecordingText(const std::string& text);
 
     // --- Per-camera pictures -----------------------------------------------------------------
-    // The camera's decoded picture and its description; written by the camera's own playback
-    // thread or by stepping, never both at once. A camera's picture, compressed-frame buffer and
-    // renderer are made when it is first displayed (shown in a visible cell, or picked for full
-    // screen); before that Picture, FrameBuffer and Renderer are null.
-    std::uint8_t* Picture(int camera) { return cameras_[Index(camera)].picture.get(); }
-    PictureFormat& Format(int camera) { return cameras_[Index(camera)].format; }
-    OverlayInfo& Overlay(int camera) { return cameras_[Index(camera)].overlay; }
-    std::uint8_t* FrameBuffer(int camera) { return cameras_[Index(camera)].frame.get(); }
-    void SetFrameLength(int camera, std::int32_t length) { cameras_[Index(camera)].frameLength = length; }
-    std::int32_t FrameLength(int camera) const { return cameras_[Index(camera)].frameLength; }
-    CRemoteFile& VideoFile(int camera) { return cameras_[Index(camera)].file; }
-    platform::ManualResetEvent& CameraEvent(int camera) { return cameras_[Index(camera)].event; }
-    const std::uint8_t* GreyPicture() const { return grey_.get(); }
-    CVideoDraw* Renderer(int camera) { return cameras_[Index(camera)].renderer.get(); }
+    // The camera's decoded picture, its format and caption, its compressed frame, its video file
+    // and renderer, under the camera's lock for as long as the view lives: no playback thread or
+    // step writes them meanwhile. A camera's buffers and renderer are made when it is first
+    // displayed (shown in a visible cell, or picked for full screen); before that the view's
+    // Picture, FrameBuffer and Renderer are null. Take one view at a time, and call nothing of the
+    // engine that draws or decodes the camera while it is held.
+    CameraView LockCamera(int camera) { return pictures_.Lock(camera); }
+    void SetFrameLength(int camera, std::int32_t length) { pictures_.SetFrameLength(camera, length); }
+    std::int32_t FrameLength(int camera) const { return pictures_.FrameLength(camera); }
+    const std::uint8_t* GreyPicture() const { return pictures_.GreyPicture(); }
 
-    // A copy of a camera's picture as it stands, with its format and caption, taken under the
-    // camera's lock so that no playback thread or step writes it while it is copied. `pixels`
-    // holds kPictureBytes, zero past the picture (width x height x bitCount / 8 bytes); a picture
-    // reduced for its tile is copied at full size.
-    struct PictureCopy {
-        PictureFormat format;
-        OverlayInfo overlay;
-        std::vector<std::uint8_t> pixels;
-    };
+    // A copy of a camera's picture as it stands, taken under the camera's lock so that no
+    // playback thread or step writes it while it is copied; a reduced picture at full size.
+    using PictureCopy = tovira::PictureCopy;
     std::optional<PictureCopy> CopyPicture(int camera);
 
     // --- Frame maps (StorageFrameMap.cpp) -----------------------------------------------------
     static constexpr int kFramesPerSlot = archive::kFramesPerSlot;
-    static constexpr std::int32_t kMapNone = -1;  // before the first or after the last recorded frame
-    static constexpr std::int32_t kMapGap = -2;   // between two recorded frames
-    // Both build the map of the current slot; direction 0 forward, 1 backward.
-    void BuildFrameMapLocal(int direction);
-    bool BuildFrameMapNetwork(int direction);  // always true
+    static constexpr std::int32_t kMapNone = FrameMap::kNone;
+    static constexpr std::int32_t kMapGap = FrameMap::kGap;
+    // Both build the map of the current slot.
+    void BuildFrameMapLocal(Direction direction);
+    bool BuildFrameMapNetwork(Direction direction);  // always true
     void RecomputeFrameRange();
     // Entry k of the camera's row: the frame record's position in the video file, or kMapNone, kMapGap.
-    std::int32_t MapEntry(int camera, int k) const;
-    std::int32_t CameraFirstFrame(int camera) const;
-    std::int32_t CameraLastFrame(int camera) const;
+    std::int32_t MapEntry(int camera, int k) const { return frameMap_.Entry(camera, k); }
+    std::int32_t CameraFirstFrame(int camera) const { return frameMap_.CameraFirst(camera); }
+    std::int32_t CameraLastFrame(int camera) const { return frameMap_.CameraLast(camera); }
 
     // --- Playback (StoragePlayback.cpp) -------------------------------------------------------
     // (Re)starts the dispatcher and the playback threads; the current slot, or -1.
@@ -219,55 +202,56 @@ public:
     // Ends playback; returns within its time-outs even when a thread does not end.
     void Stop();
     void Pause();
-    void Resume(int direction);
-    void SetPositionListener(PositionListener* listener) { positionListener_ = listener; }
+    void Resume(Direction direction);
+    void SetPositionListener(PositionListener* listener) { playback_.listener = listener; }
     // Frame-number step, and the time (ms) from one position to the next, at a speed.
     static int FrameStep(int speed) { return speed < 1 ? 1 : 2 * speed; }
     static int FramePauseMs(int speed) { return speed >= 0 ? 40 : 40 - 50 * speed; }
 
-    int CurrentSlot() const { return currentSlot_; }
-    void SetCurrentSlot(int slot) { currentSlot_ = slot; }
+    int CurrentSlot() const { return playback_.currentSlot; }
+    void SetCurrentSlot(int slot) { playback_.currentSlot = slot; }
     // The slot the views show (the timeline's marker). A click moves only this at once; the
     // engine's own slot changes when the jump is made.
-    int ViewSlot() const { return viewSlot_; }
-    void SetViewSlot(int slot) { viewSlot_ = slot; }
-    int SlotChanges() const { return slotChanges_; }
-    int Direction() const { return direction_; }
-    std::int32_t GetCPF() const { return CPF; }
-    std::int32_t GetNextPlayingFrame() const { return NextPlayingFrame; }
-    std::int32_t GetFirstFrameNumA() const { return FirstFrameNumA; }
-    std::int32_t GetLastFrameNumA() const { return LastFrameNumA; }
-    std::uint32_t GetDwPlaying() const { return dwPlaying; }
-    std::uint32_t GetDwShow() const { return dwShow; }
-    bool IsPlaying() const { return playing_; }
-    bool IsHeld() const { return held_; }
-    bool IsStopped() const { return stopped_; }
-    bool IsMapNotReady() const { return mapNotReady_; }
-    std::int32_t LastShownFrame() const { return lastShown_; }
-    std::int32_t CameraLastShown(int camera) const { return cameras_[Index(camera)].lastShown; }
+    int ViewSlot() const { return playback_.viewSlot; }
+    void SetViewSlot(int slot) { playback_.viewSlot = slot; }
+    int SlotChanges() const { return playback_.slotChanges; }
+    Direction PlayDirection() const { return playback_.direction; }
+    // The frame number every camera shows, and the next one they proposed.
+    std::int32_t PlaybackPosition() const { return playback_.position; }
+    std::int32_t NextPosition() const { return playback_.nextPosition; }
+    // The slot's range over the displayed cameras.
+    std::int32_t SlotFirstFrame() const { return frameMap_.SlotFirst(); }
+    std::int32_t SlotLastFrame() const { return frameMap_.SlotLast(); }
+    // CameraMask bits of the cameras still playing the slot, and still to show the position.
+    std::uint32_t CamerasPlaying() const { return playback_.camerasPlaying; }
+    std::uint32_t CamerasToShow() const { return playback_.camerasToShow; }
+    bool IsPlaying() const { return playback_.playing; }
+    bool IsHeld() const { return playback_.held; }
+    bool IsStopped() const { return playback_.stopped; }
+    bool IsMapNotReady() const { return playback_.mapNotReady; }
+    std::int32_t LastShownFrame() const { return playback_.lastShown; }
+    std::int32_t CameraLastShown(int camera) const { return pictures_.LastShown(camera); }
 
     // --- Stepping, seeking and frame hand-off (StorageStepping.cpp) ----------------------------
-    int FindNextSlot(int slot, int direction) const;
+    int FindNextSlot(int slot, Direction direction) const;
     bool SlotHasData(int slot) const;
     // False when the jump is not made (nothing recorded that day, or playback would not halt):
     // then the views' slot is the engine's again.
-    bool Play(int direction, int slot);
-    // On the camera's playback thread: 1 at the end of its slot in the playing direction, else 0.
-    int ShowCameraEx(int camera);
-    void StepFrame(int direction);
+    bool Play(Direction direction, int slot);
+    // On the camera's playback thread: whether the camera has come to the end of its slot in the
+    // playing direction.
+    enum class CameraStep { Shown, SlotEnd };
+    CameraStep ShowCameraEx(int camera);
+    void StepFrame(Direction direction);
     bool GoNextSlot();
     bool GoNextSlotNetwork();
-    enum MarkKind { kMarkCorner = 1, kMarkMove = 2 };
+    static constexpr MarkKind kMarkCorner = MarkKind::Corner;
+    static constexpr MarkKind kMarkMove = MarkKind::Move;
     // A mouse point (surface coordinates) on a picture: a corner click or a move (rubber band).
-    void MarkPoint(int kind, QPoint point);
+    void MarkPoint(MarkKind kind, QPoint point);
     void EndMark();
-    // The marked rectangle once both corners are set: its tile (kCells for the full-screen
-    // picture), the tile's camera and the rectangle in the 720 x 288 picture space.
-    struct MarkedArea {
-        int cell = -1;
-        int camera = -1;
-        QRect area;
-    };
+    // The marked rectangle once both corners are set (kCells for the full-screen picture).
+    using MarkedArea = tovira::MarkedArea;
     std::optional<MarkedArea> Marked() const;
     // The main frame's splitter drag; its end clears the mark.
     void SetDragging(bool on);
@@ -283,7 +267,7 @@ public:
     // Marking mode selects the mark button's picture of every renderer, the full-screen one
     // included (also one made later).
     void SetMarkingMode(bool on);
-    bool MarkingMode() const { return markingMode_; }
+    bool MarkingMode() const { return cells_.MarkingMode(); }
 
     // Re-lays a decoded picture of `width` < 720 pixels on rows of 720, black on the right.
     static void WidenRows(std::uint8_t* picture, int width, int height, int channels);
@@ -297,86 +281,59 @@ public:
     // --- Export (StorageExport.cpp) ------------------------------------------------------------
     // The export job: filled by the export dialog (or tovira-archive export), then ExportCamera
     // once per entry on the export thread while the window thread polls the counters and may set
-    // the abort and skip requests.
-    struct ExportEntry {
-        int camera = -1;
-        int width = 0, height = 0;
-    };
-    struct ExportRange {
-        int start = 0, end = 0;  // seconds of the day, start <= end
-    };
-    static constexpr int kMaxExportCameras = 20;
-    static constexpr int kMaxExportRanges = 100;
-    // kExportEmpty: the camera's ranges hold no frame; no file is written and nothing is shown.
-    enum ExportResult { kExportDone = 0, kExportSkipped = 1, kExportFailed = 2, kExportEmpty = 3 };
+    // the abort and skip requests. Each operation is Exporter's of the same meaning (Exporter.h
+    // says what each does), which owns the job.
+    using ExportEntry = Exporter::Entry;
+    using ExportRange = Exporter::Range;
+    using ExportResult = Exporter::Result;
+    using ExportFormat = Exporter::Format;
+    using ExportPause = Exporter::Pause;
+    using ExportReport = Exporter::Report;
+    static constexpr int kMaxExportCameras = Exporter::kMaxCameras;
+    static constexpr int kMaxExportRanges = Exporter::kMaxRanges;
     void ClearExportCameras();
     // The camera at `position` of the camera list; false when the list is full or has no such entry.
     bool AddExportCamera(int position, int width, int height);
     int ExportCameraCount() const;
     ExportEntry ExportCameraAt(int i) const;
     void ClearExportRanges();
-    // False when the list is full or the range is not 0 <= start <= end <= 86399.
     bool AddExportRange(int start, int end);
     int ExportRangeCount() const;
     ExportRange ExportRangeAt(int i) const;
-    // The kind of file the job's cameras are written to. AVI shows every frame for
-    // 1 / (25 - pause) seconds; MP4 shows each at its recorded time (the pause plays no part),
-    // compressed at libx264's constant rate factor `quality`.
-    enum class ExportFormat { Avi, Mp4 };
-    void SetExportFormat(ExportFormat format, int quality);
+    void SetExportFormat(ExportFormat format, int rateFactor);
     ExportFormat ExportFileFormat() const;
-    // Writes entry `index` over the ranges into one file of the job's format in `folder`: every
-    // recorded frame that some range holds, once, in time order. kExportDone also when the camera
-    // is not shown (nothing written). The file carries its ExportName only once the camera is
-    // written whole; until then, and for good when the camera is skipped, aborted or fails, the
-    // name ends in "_partial.avi" (or "_partial.mp4").
-    int ExportCamera(int index, const std::string& folder, int pause);
-    // The file of the last ExportCamera that created one, under the name it has now.
+    ExportResult ExportCamera(int index, const std::string& folder, ExportPause pause);
     std::string ExportFileName() const;
-    // What an export of the job's cameras came to.
-    struct ExportReport {
-        static constexpr const char* kNothingInRanges = "Выбрана пустая область. Экспорт завершен";
-        std::vector<int> passedOver;       // cameras whose ranges hold no frame
-        std::vector<std::string> whole;    // files of cameras written whole
-        std::vector<std::string> partial;  // files cut short by a skip, an abort or a failure
-        bool failed = false;               // a camera failed or was aborted; the later ones were not tried
-        std::vector<ExportedCamera> cameras;  // each file written, whole or partial, as the manifest lists it
-        SignedExport manifest;                // the manifest signed beside the files when any was written
-        // Not one camera had a frame in the ranges.
-        bool NothingInRanges() const {
-            return !failed && whole.empty() && partial.empty() && !passedOver.empty();
-        }
-    };
-    // ExportCamera for each camera of the job in turn until one fails: `starting` hears of each
-    // index before its export begins, `finished` of its result. Then, when any file was written,
-    // the signed manifest of the files and the archive files they were made from.
-    ExportReport ExportJob(const std::string& folder, int pause,
+    ExportReport ExportJob(const std::string& folder, ExportPause pause,
                            const std::function<void(int index)>& starting,
-                           const std::function<void(int result)>& finished);
-    int ExportPercent() const { return exportPercent_; }
-    int ExportProcessed() const { return exportProcessed_; }
-    int ExportTotal() const { return exportTotal_; }
-    void RequestExportAbort() { exportAbort_ = true; }
-    void RequestExportSkip() { exportSkip_ = true; }
-    // What the manifest names as the exporting program ("tovira" unless set) and the server.
+                           const std::function<void(ExportResult result)>& finished);
+    int ExportPercent() const { return exporter_.Percent(); }
+    int ExportProcessed() const { return exporter_.Processed(); }
+    int ExportTotal() const { return exporter_.Total(); }
+    void RequestExportAbort() { exporter_.RequestAbort(); }
+    void RequestExportSkip() { exporter_.RequestSkip(); }
     void SetExportOrigin(std::string program, std::string serverName);
-    // "<date>_cam<N>_HHMMSSDDMMYYYY.avi" (or ".mp4") for an export started at `at`.
     static std::string ExportName(const std::string& date, int camera, const platform::LocalTime& at,
                                   ExportFormat format = ExportFormat::Avi);
 
   private:
     static std::size_t Index(int camera) { return static_cast<std::size_t>(camera); }
     static bool ValidCamera(int camera) { return camera >= 0 && camera < kCameras; }
-    static bool ValidName(int camera) { return camera >= 0 && camera < kCameraNames; }
+    static bool ValidName(int camera) { return CameraSet::ValidName(camera); }
     // What both ways of initializing do first: mode, log line, capacity, threads ended.
-    void BeginInit(int boards, int ports, int mode);
+    void BeginInit(int boards, int ports, ArchiveMode mode);
     // The length of the longest start of `text` that fits in `bytes` and ends between characters.
     static std::size_t Utf8Prefix(const std::string& text, std::size_t bytes);
-    void DrawPicture(int camera, bool anyBitCount);
-    // DrawCamera from the window thread, under the camera's lock.
-    void DrawCameraLocked(int camera);
+    // The views below are the camera's lock: each of these runs under it.
+    void DrawPicture(const CameraView& view, bool anyBitCount);
+    void DrawCamera(const CameraView& view, NeedFile need);
+    // The renderer of a draw and its rectangle: in full screen the full-screen one (its lock taken
+    // into `fullScreenLock`), null for any other camera; else the camera's own, its cells set as
+    // its targets.
+    CVideoDraw* DrawTarget(const CameraView& view, std::unique_lock<std::mutex>& fullScreenLock,
+                           CellRect& fullRect, const CellRect*& target);
     // Whether the camera's picture no longer shows the playback position.
-    bool IsPictureStale(int camera) const;
+    bool IsPictureStale(const CameraView& view) const;
     // Draws again, under their locks, the cameras whose picture has become stale since it was
     // drawn (or fresh again); the playback threads draw only cameras with a frame to show.
     void RedrawStalePictures();
@@ -386,31 +343,9 @@ public:
     // On the window thread, before the camera can be displayed: its buffers, and its renderer once
     // there is a surface, made under its lock unless they were made before.
     void PrepareCamera(int camera);
-    // Some cell with a visible layout shows the camera.
-    bool InVisibleCell(int camera) const;
-    void DrawCellOutline(QPainter& painter, const CellRect& rect, bool highlight);
-
-    // A thread handle that several threads may wait on, with or without a time-out: the first
-    // waiter to see it end joins it, the others find it ended. A missing thread counts as ended.
-    class Worker {
-    public:
-        Worker() = default;
-        Worker(const Worker&) = delete;
-        Worker& operator=(const Worker&) = delete;
-        // Starts `body` once the previous thread has ended; false when no thread can be started.
-        bool Start(const std::string& name, std::function<void()> body);
-        // True when the thread has ended; waits at most `timeout`, or without limit.
-        bool Wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-        bool Running() const;
-
-    private:
-        mutable std::mutex mutex_;
-        platform::Thread thread_;                            // guarded by mutex_
-        std::shared_ptr<platform::ManualResetEvent> ended_;  // guarded by mutex_; set when the body returns
-    };
+    std::unique_ptr<CVideoDraw> MakeRenderer(VideoSurface* surface);
 
     // Configuration helpers (StorageSystem.cpp).
-    void SetCurrentDayFolder(std::string folder);
     void RegisterRoots(std::vector<std::string> roots);
     // Stops playback and waits for every engine thread, which all read the archive source and the
     // date's folders (configuration steps call it first).
@@ -421,20 +356,37 @@ public:
     // Frame maps.
     void RunFrameMap();
     bool StartFrameMap();
-    void ClearMapRow(int camera);
-    // One index record of a camera: its range, the running minimum and maximum over displayed
-    // cameras, and the map entries from the previous record `kp` up to this one.
-    void RecordStep(int camera, int slot, std::int32_t frame, std::int32_t position, bool displayed, int& kp,
-                    std::int32_t& low, std::int32_t& high);
-    void FinishFrameMap(int slot, int direction, std::chrono::steady_clock::time_point start,
+    // One index record of a camera: the map and the running range over displayed cameras.
+    void RecordStep(int camera, int slot, const archive::IndexRecord& record, bool displayed, int& previous,
+                    FrameMap::Range& range);
+    // The slot's first frame (and the first position forward) once a range is known, and its
+    // last frame (the first position backward).
+    void TakeSlotFirst(const FrameMap::Range& range, Direction direction);
+    void TakeSlotLast(const FrameMap::Range& range, Direction direction);
+    void FinishFrameMap(int slot, Direction direction, std::chrono::steady_clock::time_point start,
                         const char* prefix);
+    // Network mode: one camera's index of the slot, from the cache or the server, into the map.
+    void MapCameraNetwork(int camera, int slot, bool caching, std::vector<std::uint8_t>& bytes,
+                          FrameMap::Range& range);
 
     // Playback.
     void RunDispatcher();
     void RunCamera(int camera);
+    // Wakes the camera's playback thread until it has ended: a thread asleep on its event would
+    // never see playback end.
+    void JoinCamera(int camera);
+    // The dispatcher's end: with a stop under way, every playback thread joined and its file closed.
+    void EndDispatcher();
     // The dispatcher's slot change; false ends the dispatcher.
     bool ChangeSlot(bool caching);
-    // The dispatcher's move to NextPlayingFrame; true when CPF moved.
+    // Whether the slot's files of the shown cameras can be opened (local mode) or copied into the
+    // cache (network mode with caching).
+    bool SlotReachable(int slot, bool caching);
+    // Opens the slot's video files of the shown cameras that have it; their CameraMask bits.
+    std::uint32_t OpenSlotFiles(int slot, bool caching);
+    // With caching, the caching thread for the neighbours of the slot; false ends the dispatcher.
+    bool StartNeighbourCaching(int slot, bool caching);
+    // The dispatcher's move to the next position; true when the position moved.
     bool AdvanceFrame();
     // The dispatcher's: cameras of the slot whose copies came in after it started to play begin
     // playing between two positions; until then their maps still move the position.
@@ -448,84 +400,61 @@ public:
     // Opens the camera's video file of `slot` (or its cached copy).
     bool OpenVideo(int camera, int slot, bool caching);
     void SlotChanged(int slot);
-    // The current day folder becomes date folder `folder`; false when there is none.
-    bool UseDateFolder(int folder);
-    // The date folder (index) that holds the camera's slot, or -1.
-    int CameraFolderOfSlot(int camera, int slot) const;
-    // A slot file of the camera in the first of the date's folders that holds that camera's slot
-    // (the current day folder when the presence rows do not list it).
-    std::string SlotPath(int camera, int slot, bool video) const;
     // The views' slot follows the engine's again (a jump that was not made).
     void ShowEngineSlot();
 
     // Stepping.
-    // Lowers (forward) or raises NextPlayingFrame to a camera's proposal.
-    void CasNextFrame(std::int32_t proposal, bool forward);
-    // The first map entry of the camera that holds a frame, from k + step onwards in the
-    // direction (k - step backwards); -1 when the slot has none.
-    int NextMapIndex(int camera, int k, int step, bool forward) const;
+    // Waits for the cameras to show the position under way, held; false (logged) when they do not.
+    bool HaltForJump();
     // On the dispatcher after a change of direction: the next position is the nearest recorded
     // frame from the one shown in the new direction.
     void TurnRound();
+    // The camera's proposal of the next position: its first recorded frame a step or more from
+    // map entry k in the direction; false when the rest of the slot holds none.
+    bool ProposeNext(int camera, int k, std::int32_t base, int step, Direction direction);
+    // Whether the position lies outside the current slot; logged with the operation's name.
+    bool PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot);
+    // StepFrame's move to the proposed position; false when this press only turns round.
+    bool TakeStep(Direction direction);
+    // What StepFrame shows: the position in its slot, the slot's range, the step.
+    struct StepPoint;
+    // StepFrame for one camera: reads, decodes and draws its frame; true when it proposed the next.
+    bool StepCamera(int camera, const StepPoint& at);
     // Under the camera's lock: reads the frame record at `position` into the compressed-frame
     // buffer; false (logged) when it cannot be read. A length out of range reads nothing.
-    bool ReadFrame(int camera, std::int32_t position, std::int32_t& frameRead);
+    bool ReadFrame(const CameraView& view, std::int32_t position, std::int32_t& frameRead);
     // Under the camera's lock: decodes its compressed frame into its picture, reduced when every
     // tile it is drawn into allows it (PictureReduction).
-    bool DecodeFrame(int camera);
+    bool DecodeFrame(const CameraView& view);
+    bool DecodeReduced(const CameraView& view, std::size_t length, int reduction, int width, int height,
+                       int channels);
     // 1 for a camera drawn full screen or with a marked area, else ReductionForTile of its largest tile.
-    int PictureReduction(int camera, int width, int height) const;
-    void SetOverlay(int camera, std::int32_t frame);
-    // NextPlayingFrame at the end of the range in the direction of the steps.
+    int PictureReduction(const CameraView& view, int width, int height) const;
+    void SetOverlay(const CameraView& view, std::int32_t frame);
+    // The next position at the end of the range in the direction of the steps.
     void EndRangeStep();
-    bool StepToNextSlot(bool network);
+    bool StepToNextSlot(ArchiveMode mode);
     std::unique_ptr<SlotCache> MakeCache();
-    int CellUnder(QPoint point) const;
     void ClearMark();
+    // The renderer a mark on `cell` is drawn by, and the camera it shows; null when there is none.
+    CVideoDraw* MarkRenderer(int cell, int& camera);
 
     Prompts& prompts_;
     CLog log_;
 
-    // Written by the window thread only; read by the playback threads.
-    std::int16_t mode_ = kLocal;
-    int boards_ = 0, ports_ = 0;
-    std::vector<std::string> remoteRoots_;
-    std::unique_ptr<ArchiveReader> reader_;
-    std::string date_, shownDate_;
-    // The folder slot files are opened from: set by the date selection and by the slot changes of
-    // the dispatcher and the stepping transitions.
-    mutable std::mutex dayFolderMutex_;
-    std::string currentDayFolder_;  // guarded by dayFolderMutex_
-    std::string server_;
-    bool caching_ = false;
-    int networkOption_ = 0;
-    std::string cacheFolder_;
-    std::string dateCacheFolder_;  // guarded by dayFolderMutex_ (the caching thread reads it)
-    std::atomic<int> pixelsPerHour_ {10};
-    std::atomic<int> speed_ {0};
-    std::atomic<bool> noDraw_ {false};
-    std::atomic<bool> reducedDecode_ {true};
-    // Written by the window thread when a camera is turned on; read without a lock by the
-    // timeline's paint and by the caching thread: relaxed atomics, each byte stands alone.
-    std::array<std::array<std::atomic<std::uint8_t>, kSlots>, kCameras> presence_ {};
+    // The parts.
+    ArchiveState archive_;
+    CameraSet cameraSet_;
+    CellGrid cells_;
+    FrameMap frameMap_;
+    PlaybackState playback_;
+    CameraPictures pictures_;
+    Marks marks_;
 
-    // The camera set: written by the window thread, read by every thread.
-    std::array<std::atomic<std::uint8_t>, kCameraNames> shown_ {};
-    std::array<std::atomic<std::uint8_t>, kCameraNames> hasData_ {};
-    std::array<std::atomic<int>, kCameras> cameraList_ {};
-    std::atomic<int> cameraCount_ {0};
-    std::atomic<int> solo_ {-1};
-    mutable std::mutex namesMutex_;
-    std::array<std::string, kCameraNames> names_;  // guarded by namesMutex_
-
-    // Screen cells: written by the window thread.
-    mutable std::mutex cellsMutex_;
-    std::array<int, kCells> cellCamera_ {};         // guarded by cellsMutex_
-    std::array<CellRect, kCells> cellLayout_ {};    // guarded by cellsMutex_
-    std::array<CellRect, kCells> cellScreen_ {};    // guarded by cellsMutex_
-    std::atomic<int> highlighted_ {-1};
-    std::atomic<bool> fullScreen_ {false};
-    std::atomic<bool> markingMode_ {false};
+    // Read by the playback threads and the timeline; set by the window thread.
+    std::atomic<int> pixelsPerHour_{10};
+    std::atomic<bool> noDraw_{false};
+    std::atomic<bool> reducedDecode_{true};
 
     // Drawing targets: set by SetWnd and the full-screen calls on the window thread.
     VideoSurface* surface_ = nullptr;
@@ -533,118 +462,26 @@ public:
     // Held by a draw into the full-screen window, and by the window thread while it replaces or
     // ends that window, so that no playback thread draws into a renderer or surface going away.
     std::mutex fullScreenMutex_;
-    VideoSurface* fullScreenSurface_ = nullptr;  // written under fullScreenMutex_
+    VideoSurface* fullScreenSurface_ = nullptr;       // written under fullScreenMutex_
     std::unique_ptr<CVideoDraw> fullScreenRenderer_;  // replaced under fullScreenMutex_
     mutable std::mutex noRecordingMutex_;
     std::string noRecordingText_ = "Нет записи";  // guarded by noRecordingMutex_
     QFont overlayFont_;
 
-    // A camera's buffers and renderer are made by PrepareCamera under its lock and kept to the end.
-    struct Camera {
-        std::unique_ptr<std::uint8_t[]> picture;  // kPictureBytes
-        std::unique_ptr<std::uint8_t[]> frame;    // kFrameBufferBytes, written only as frames are read
-        std::atomic<std::int32_t> frameLength {0};
-        PictureFormat format;
-        OverlayInfo overlay;
-        std::atomic<int> fileOpen {0};
-        std::atomic<int> decoded {0};
-        std::atomic<std::int32_t> lastShown {0};
-        std::atomic<bool> dimmed {false};  // the picture was last drawn as stale
-        // The picture was decoded from the frame now in `frame`, which can decode it at full size again.
-        bool pictureFromFrame = false;
-        CRemoteFile file;
-        platform::ManualResetEvent event;
-        std::unique_ptr<CVideoDraw> renderer;
-    };
-    std::array<Camera, kCameras> cameras_;
-    // Under the camera's lock: its reduced picture at full size, for a snapshot or a print.
-    static void FullSizeCopy(const Camera& cam, PictureCopy& copy);
-    std::unique_ptr<std::uint8_t[]> grey_;
-    std::unique_ptr<std::uint8_t[]> exportWork_[2];
-
-    // Writes and signs the manifest of `cameras` into `folder`, and logs the outcome.
-    SignedExport SignExport(const std::string& folder, const std::vector<ExportedCamera>& cameras);
-    // The export job: written by the window thread between exports, read by the export thread.
-    mutable std::mutex exportMutex_;
-    std::vector<ExportEntry> exportCameras_;  // guarded by exportMutex_
-    std::vector<ExportRange> exportRanges_;   // guarded by exportMutex_
-    std::string exportFile_;                  // guarded by exportMutex_
-    ExportedCamera exported_;                 // of the last ExportCamera; guarded by exportMutex_
-    std::string exportProgram_ = "tovira", exportServerName_;  // guarded by exportMutex_
-    std::string home_;  // the log's folder
-    ExportFormat exportFormat_ = ExportFormat::Avi;      // guarded by exportMutex_
-    int exportQuality_ = Mp4Writer::kDefaultRateFactor;  // guarded by exportMutex_
-    // Written by the export thread, read by the window thread without a lock.
-    std::atomic<int> exportTotal_ {0}, exportProcessed_ {0}, exportPercent_ {0};
-    // Set by the window thread, cleared by the export thread when it acts on them.
-    std::atomic<bool> exportAbort_ {false}, exportSkip_ {false};
-
-    // Playback state. The counters and bit sets keep the names the log uses.
-    // Written by the dispatcher (slot changes, frame advance), Play and the stepping operations;
-    // read by every playback thread.
-    std::atomic<int> currentSlot_ {-1};
-    std::atomic<int> viewSlot_ {-1};    // the views' copy, updated on each slot change
-    std::atomic<int> slotChanges_ {0};
-    std::atomic<int> direction_ {0};
-    std::atomic<std::int32_t> CPF {-1};
-    std::atomic<std::int32_t> FirstFrameNumA {-1};
-    std::atomic<std::int32_t> LastFrameNumA {-1};
-    // Atomic: lowered by each playback thread with compare-and-exchange, reset by the dispatcher.
-    std::atomic<std::int32_t> NextPlayingFrame {-1};
-    // Atomic read-modify-write: the dispatcher sets bits, each playback thread clears its own.
-    std::atomic<std::uint32_t> dwPlaying {0};
-    std::atomic<std::uint32_t> dwShow {0};
-    // Set by the playback thread that clears the last bit of dwShow, for the waiting dispatcher.
-    platform::AutoResetEvent positionShown_;
-    std::atomic<std::int32_t> lastShown_ {0};
-    // Flags: written by the window thread (playing, stopping, stopped, held) and the dispatcher
-    // (held); the map-not-ready flag by whoever starts a build and by the build's end.
-    std::atomic<bool> playing_ {false};
-    std::atomic<bool> stopping_ {false};
-    std::atomic<bool> held_ {false};
-    std::atomic<bool> stopped_ {true};
-    std::atomic<bool> mapNotReady_ {false};
-    std::atomic<bool> newFrame_ {false};
-    // Set by Resume when the direction changes, taken by the dispatcher's next frame advance.
-    std::atomic<bool> turning_ {false};
-    std::atomic<PositionListener*> positionListener_ {nullptr};
-    // Held by whoever moves the current slot: the dispatcher's slot change, Play's jump and the
-    // stepping transitions, so that a jump is never overwritten by a change under way.
-    std::mutex slotMutex_;
-    // Held by the dispatcher from its test of the held flag to the end of its frame advance, and
-    // by whoever sets the flag from outside (Pause, Play): once they return, CPF stays put.
-    std::mutex advanceMutex_;
-
-    // The frame map of the current slot: written by the frame-map thread while the playback
-    // threads are idle, read after the map-not-ready flag is cleared. Relaxed atomics: the flag
-    // and the camera events order them, and a stray wake-up can never make a read a data race.
-    std::array<std::array<std::atomic<std::int32_t>, kFramesPerSlot>, kCameras> frameMap_ {};
-    std::array<std::atomic<std::int32_t>, kCameras> firstFrame_ {};
-    std::array<std::atomic<std::int32_t>, kCameras> lastFrame_ {};
-
-    // Each camera's file, compressed frame, picture, format and overlay change under its lock:
-    // its playback thread shows frames, the dispatcher and the stepping transitions open and close
-    // its file, and stepping and marking draw from the window thread.
-    std::array<std::mutex, kCameras> cameraLocks_;
-
-    // Marks: the window thread only.
-    int markCell_ = -1;  // kCells stands for the full-screen picture
-    QPoint markFirst_ {-1, -1}, markSecond_ {-1, -1}, markMouse_ {-1, -1};
-    bool dragging_ = false;
-
-    // Shown cameras of slot lateSlot_ still being copied when it started: written by the
-    // dispatcher, read by the frame map it starts, which counts them in the slot's range.
-    std::atomic<std::uint32_t> lateCameras_ {0};
-    std::atomic<int> lateSlot_ {-1};
+    // What the export asks of the rest of the engine.
+    Exporter::Engine ExportEngine();
+    std::string home_;  // the log's folder, which keeps the key that signs exports
+    // The export job: filled by the window thread between exports, run by the export thread.
+    Exporter exporter_{prompts_, log_, home_, ExportEngine()};
 
     // The slot cache of network mode; its caching thread calls back into the engine.
     std::unique_ptr<SlotCache> cache_ = MakeCache();
 
     // Threads: started by the window thread (dispatcher, playback threads) and by the dispatcher
     // or the stepping transitions (frame map); declared last so that they end first.
-    Worker frameMapThread_;
-    std::array<Worker, kCameras> cameraThreads_;
-    Worker dispatcherThread_;
+    JoinableThread frameMapThread_;
+    std::array<JoinableThread, kCameras> cameraThreads_;
+    JoinableThread dispatcherThread_;
 };
 
 }  // namespace tovira

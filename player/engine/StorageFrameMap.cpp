@@ -59,88 +59,65 @@ class IndexRecords {
 
 }  // namespace
 
-std::int32_t CStorage::MapEntry(int camera, int k) const {
-    if (!ValidCamera(camera) || k < 0 || k >= kFramesPerSlot) return kMapNone;
-    return frameMap_[Index(camera)][static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+void CStorage::RecordStep(int camera, int slot, const archive::IndexRecord& record, bool displayed,
+                          int& previous, FrameMap::Range& range) {
+    if (displayed) range.Take(record.frame);
+    frameMap_.Record(camera, slot, record.frame, record.position, previous);
 }
 
-std::int32_t CStorage::CameraFirstFrame(int camera) const {
-    return ValidCamera(camera) ? firstFrame_[Index(camera)].load() : -1;
-}
-
-std::int32_t CStorage::CameraLastFrame(int camera) const {
-    return ValidCamera(camera) ? lastFrame_[Index(camera)].load() : -1;
-}
-
-void CStorage::ClearMapRow(int camera) {
-    for (auto& entry : frameMap_[Index(camera)]) entry.store(kMapNone, std::memory_order_relaxed);
-    firstFrame_[Index(camera)] = -1;
-    lastFrame_[Index(camera)] = -1;
-}
-
-void CStorage::RecordStep(int camera, int slot, std::int32_t frame, std::int32_t position, bool displayed,
-                          int& kp, std::int32_t& low, std::int32_t& high) {
-    const auto c = Index(camera);
-    if (firstFrame_[c] == -1) firstFrame_[c] = frame;
-    lastFrame_[c] = frame;
-    if (displayed) {
-        if (low == -1 || frame < low) low = frame;
-        if (high == -1 || frame > high) high = frame;
+void CStorage::TakeSlotFirst(const FrameMap::Range& range, Direction direction) {
+    if (frameMap_.SlotFirst() == -1 && range.low != -1) {
+        if (IsForward(direction)) playback_.nextPosition = range.low;
+        frameMap_.SetSlotFirst(range.low);
     }
-    // Records outside the slot move the camera's range but not the map.
-    const std::int32_t k = frame - slot * kFramesPerSlot;
-    if (k < 0 || k >= kFramesPerSlot) return;
-    auto& row = frameMap_[c];
-    if (kp >= 0) {
-        for (std::int32_t j = kp + 1; j < k; ++j)
-            row[static_cast<std::size_t>(j)].store(kMapGap, std::memory_order_relaxed);
-    }
-    row[static_cast<std::size_t>(k)].store(position, std::memory_order_relaxed);
-    kp = k;
 }
 
-void CStorage::FinishFrameMap(int slot, int direction, Clock::time_point start, const char* prefix) {
-    if (FirstFrameNumA == -1 || LastFrameNumA == -1) {
-        dwPlaying = 0;
-        dwShow = 0;
+void CStorage::TakeSlotLast(const FrameMap::Range& range, Direction direction) {
+    if (range.high != -1) {
+        if (!IsForward(direction)) playback_.nextPosition = range.high;
+        frameMap_.SetSlotLast(range.high);
     }
-    dwShow = 0;
+}
+
+void CStorage::FinishFrameMap(int slot, Direction direction, Clock::time_point start, const char* prefix) {
+    if (!frameMap_.HasSlotRange()) playback_.ClearCameraSets();
+    playback_.camerasToShow = 0;
     const std::string p = prefix;
     log_.Write(p + "Подготовлена карта для слота " + std::to_string(slot) + " за " +
                    std::to_string(ElapsedMs(start)) + " мс. Индекс = 0. Направление " +
-                   std::to_string(direction),
+                   std::to_string(LogNumber(direction)),
                CLog::kProgress);
-    log_.Write(p + "ОТЧЕТ: dwPlaying = " + std::to_string(dwPlaying) + " dwShow = " + std::to_string(dwShow) +
-                   ", FirstFrameNumA = " + std::to_string(FirstFrameNumA) +
-                   ", LastFrameNumA = " + std::to_string(LastFrameNumA),
+    log_.Write(p + "ОТЧЕТ: dwPlaying = " + std::to_string(playback_.camerasPlaying) +
+                   " dwShow = " + std::to_string(playback_.camerasToShow) +
+                   ", FirstFrameNumA = " + std::to_string(frameMap_.SlotFirst()) +
+                   ", LastFrameNumA = " + std::to_string(frameMap_.SlotLast()),
                CLog::kProgress);
     // Last: clearing the flag lets the dispatcher show the slot.
-    mapNotReady_ = false;
+    playback_.mapNotReady = false;
 }
 
-void CStorage::BuildFrameMapLocal(int direction) {
+void CStorage::BuildFrameMapLocal(Direction direction) {
     const auto start = Clock::now();
-    std::int32_t low = -1, high = -1;
-    const int slot = currentSlot_;
-    NextPlayingFrame = -1;
+    FrameMap::Range range;
+    const int slot = playback_.currentSlot;
+    playback_.nextPosition = -1;
     if (slot < 0) {
         // Nothing to map is a ready map: otherwise every later jump and step would wait for it.
-        mapNotReady_ = false;
+        playback_.mapNotReady = false;
         return;
     }
     std::array<IndexRecords, kCameras> indexes;
     std::array<bool, kCameras> opened{}, displayed{};
-    std::array<int, kCameras> kp{};
+    std::array<int, kCameras> previous{};
     for (int c = 0; c < kCameras; ++c) {
         const auto i = Index(c);
-        ClearMapRow(c);
-        kp[i] = -1;
+        frameMap_.ClearRow(c);
+        previous[i] = -1;
         // Only shown cameras are read, so only theirs are opened.
-        if (IsCameraShown(c)) opened[i] = indexes[i].Open(SlotPath(c, slot, false));
-        displayed[i] = IsCameraDisplayed(c, true);
+        if (IsCameraShown(c)) opened[i] = indexes[i].Open(archive_.SlotPath(c, slot, SlotFile::Index));
+        displayed[i] = IsCameraDisplayed(c, NeedFile::Open);
     }
-    FirstFrameNumA = -1;
-    LastFrameNumA = -1;
+    frameMap_.SetSlotRange(-1, -1);
     // Pass by pass, one record of each camera, as the recorder interleaves them in time.
     for (bool any = true; any;) {
         any = false;
@@ -152,76 +129,67 @@ void CStorage::BuildFrameMapLocal(int direction) {
             log_.Write("cam: " + std::to_string(c) + " frame: " + std::to_string(record.frame) +
                            " position: " + std::to_string(record.position),
                        CLog::kProgress);
-            RecordStep(c, slot, record.frame, record.position, displayed[i], kp[i], low, high);
+            RecordStep(c, slot, record, displayed[i], previous[i], range);
         }
-        if (FirstFrameNumA == -1 && low != -1) {
-            if (direction == 0) NextPlayingFrame = low;
-            FirstFrameNumA = low;
-        }
+        TakeSlotFirst(range, direction);
     }
-    if (high != -1) {
-        if (direction == 1) NextPlayingFrame = high;
-        LastFrameNumA = high;
-    }
+    TakeSlotLast(range, direction);
     FinishFrameMap(slot, direction, start, "");
 }
 
-bool CStorage::BuildFrameMapNetwork(int direction) {
+void CStorage::MapCameraNetwork(int camera, int slot, bool caching, std::vector<std::uint8_t>& bytes,
+                                FrameMap::Range& range) {
+    log_.Write("[!] Построение индексов для камеры " + std::to_string(camera), CLog::kProgress);
+    frameMap_.ClearRow(camera);
+    int previous = -1;
+    // A camera still being copied plays once in: its frames count in the range already.
+    const bool late = playback_.lateSlot == slot && (playback_.lateCameras & CameraMask(camera)) != 0;
+    const bool displayed =
+        IsCameraDisplayed(camera, NeedFile::Open) || (late && IsCameraDisplayed(camera, NeedFile::No));
+    CRemoteFile file;
+    std::string path;
+    if (caching && IsSlotCached(camera, slot)) {
+        file.SetSource(FileSource::Disk());
+        path = cache_->CachedPath(camera, slot, "idx");
+    } else {
+        archive_.reader->Access().Prepare(file);
+        path = archive_.SlotPath(camera, slot, SlotFile::Index);
+    }
+    if (file.Open(path, CRemoteFile::kModeShareReadWrite, 0)) {
+        // One request per camera crosses the network.
+        const std::int64_t n = file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        if (n > 0) {
+            const auto records =
+                archive::ParseIndex(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+            for (const archive::IndexRecord& r : records)
+                RecordStep(camera, slot, r, displayed, previous, range);
+        }
+    }
+    log_.Write("[!] Индексы построены для камеры " + std::to_string(camera), CLog::kProgress);
+    file.Close();
+}
+
+bool CStorage::BuildFrameMapNetwork(Direction direction) {
     const auto start = Clock::now();
-    std::int32_t low = -1, high = -1;
-    const int slot = currentSlot_;
-    NextPlayingFrame = -1;
+    const int slot = playback_.currentSlot;
+    playback_.nextPosition = -1;
     log_.Write("[!] Построение карты кадров", CLog::kProgress);
     if (slot < 0) {
-        mapNotReady_ = false;
+        playback_.mapNotReady = false;
     } else {
         // Held for the build, as the server expects of a player that reads a slot.
         CRemoteFind find;
-        find.Connect(server_);
+        find.Connect(archive_.server);
         log_.Write("[!] Файлы проверены", CLog::kProgress);
-        FirstFrameNumA = -1;
-        LastFrameNumA = -1;
+        frameMap_.SetSlotRange(-1, -1);
         std::vector<std::uint8_t> bytes(archive::kMaxIndexBytes);
         const bool caching = CachingOn();
+        FrameMap::Range range;
         for (int c = 0; c < kCameras; ++c) {
-            if (!IsCameraShown(c)) continue;
-            log_.Write("[!] Построение индексов для камеры " + std::to_string(c), CLog::kProgress);
-            ClearMapRow(c);
-            int kp = -1;
-            // A camera still being copied plays once in: its frames count in the range already.
-            const bool late = lateSlot_ == slot && (lateCameras_ & CameraMask(c)) != 0;
-            const bool displayed = IsCameraDisplayed(c, true) || (late && IsCameraDisplayed(c, false));
-            CRemoteFile file;
-            std::string path;
-            if (caching && IsSlotCached(c, slot)) {
-                file.SetSource(false, {});
-                path = cache_->CachedPath(c, slot, "idx");
-            } else {
-                reader_->Access().Prepare(file);
-                path = SlotPath(c, slot, false);
-            }
-            if (file.Open(path, CRemoteFile::kModeShareReadWrite, 0)) {
-                // One request per camera crosses the network.
-                const std::int64_t n = file.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-                if (n > 0) {
-                    const auto records = archive::ParseIndex(
-                        std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
-                    for (const archive::IndexRecord& r : records) {
-                        RecordStep(c, slot, r.frame, r.position, displayed, kp, low, high);
-                    }
-                }
-            }
-            log_.Write("[!] Индексы построены для камеры " + std::to_string(c), CLog::kProgress);
-            file.Close();
+            if (IsCameraShown(c)) MapCameraNetwork(c, slot, caching, bytes, range);
         }
-        if (FirstFrameNumA == -1 && low != -1) {
-            if (direction == 0) NextPlayingFrame = low;
-            FirstFrameNumA = low;
-        }
-        if (high != -1) {
-            if (direction == 1) NextPlayingFrame = high;
-            LastFrameNumA = high;
-        }
+        TakeSlotFirst(range, direction);
+        TakeSlotLast(range, direction);
         FinishFrameMap(slot, direction, start, "[+] ");
         find.Close();
     }
@@ -230,8 +198,8 @@ bool CStorage::BuildFrameMapNetwork(int direction) {
 }
 
 void CStorage::RunFrameMap() {
-    const int direction = direction_;
-    if (mode_ == kLocal) {
+    const Direction direction = playback_.direction;
+    if (archive_.mode == ArchiveMode::Local) {
         BuildFrameMapLocal(direction);
     } else {
         while (!BuildFrameMapNetwork(direction)) {
@@ -246,17 +214,13 @@ bool CStorage::StartFrameMap() {
 void CStorage::RecomputeFrameRange() {
     std::int32_t low = -1, high = -1;
     for (int c = 0; c < kCameras; ++c) {
-        const std::int32_t first = firstFrame_[Index(c)], last = lastFrame_[Index(c)];
-        if (first < 0 || last < 0 || !IsCameraDisplayed(c, true)) continue;
+        const std::int32_t first = frameMap_.CameraFirst(c), last = frameMap_.CameraLast(c);
+        if (first < 0 || last < 0 || !IsCameraDisplayed(c, NeedFile::Open)) continue;
         if (low == -1 || first < low) low = first;
         if (high == -1 || last > high) high = last;
     }
-    FirstFrameNumA = low;
-    LastFrameNumA = high;
-    if (low == -1 || high == -1) {
-        dwShow = 0;
-        dwPlaying = 0;
-    }
+    frameMap_.SetSlotRange(low, high);
+    if (low == -1 || high == -1) playback_.ClearCameraSets();
 }
 
 }  // namespace tovira

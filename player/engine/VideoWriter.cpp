@@ -73,7 +73,8 @@ struct VideoWriter::Handles {
     AVStream* stream = nullptr;
 };
 
-VideoWriter::VideoWriter(const char* threadName) : threadName_(threadName), h_(std::make_unique<Handles>()) {}
+VideoWriter::VideoWriter(const char* threadName)
+    : threadName_(threadName), handles_(std::make_unique<Handles>()) {}
 
 VideoWriter::~VideoWriter() {
     Close();
@@ -82,7 +83,7 @@ VideoWriter::~VideoWriter() {
 VideoWriter::Status VideoWriter::Open(const std::string& path, int width, int height,
                                       const std::string& streamName) {
     Close();
-    h_ = std::make_unique<Handles>();
+    handles_ = std::make_unique<Handles>();
     // Encoders report their settings and statistics on stderr unless told otherwise.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
     const AVCodec* encoder = FindEncoder();
@@ -92,66 +93,68 @@ VideoWriter::Status VideoWriter::Open(const std::string& path, int width, int he
     if (avformat_alloc_output_context2(&format, nullptr, Muxer(), path.c_str()) < 0 || !format) {
         return Status::CreateFile;
     }
-    h_->format.reset(format);
+    handles_->format.reset(format);
     if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return Status::CreateFile;
 
-    h_->stream = avformat_new_stream(format, nullptr);
-    h_->codec.reset(avcodec_alloc_context3(encoder));
-    h_->packet.reset(av_packet_alloc());
-    if (!h_->stream || !h_->codec || !h_->packet) return Status::AddStream;
-    AVCodecContext* c = h_->codec.get();
-    c->width = width;
-    c->height = height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->color_range = AVCOL_RANGE_MPEG;
+    handles_->stream = avformat_new_stream(format, nullptr);
+    handles_->codec.reset(avcodec_alloc_context3(encoder));
+    handles_->packet.reset(av_packet_alloc());
+    if (!handles_->stream || !handles_->codec || !handles_->packet) return Status::AddStream;
+    AVCodecContext* codec = handles_->codec.get();
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->color_range = AVCOL_RANGE_MPEG;
     Options options;
-    if (!Configure(*c, &options.codec, &options.muxer)) return Status::AddStream;
-    if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(c, encoder, &options.codec) < 0) return Status::AddStream;
-    h_->stream->time_base = c->time_base;
-    h_->stream->avg_frame_rate = c->framerate;
-    if (av_dict_set(&h_->stream->metadata, "title", streamName.c_str(), 0) < 0) return Status::AddStream;
+    if (!Configure(*codec, &options.codec, &options.muxer)) return Status::AddStream;
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(codec, encoder, &options.codec) < 0) return Status::AddStream;
+    handles_->stream->time_base = codec->time_base;
+    handles_->stream->avg_frame_rate = codec->framerate;
+    if (av_dict_set(&handles_->stream->metadata, "title", streamName.c_str(), 0) < 0) {
+        return Status::AddStream;
+    }
 
-    if (avcodec_parameters_from_context(h_->stream->codecpar, c) < 0) return Status::SetFormat;
-    for (auto& frame : h_->frames) {
+    if (avcodec_parameters_from_context(handles_->stream->codecpar, codec) < 0) return Status::SetFormat;
+    for (auto& frame : handles_->frames) {
         frame.reset(av_frame_alloc());
         if (!frame) return Status::SetFormat;
-        frame->format = c->pix_fmt;
+        frame->format = codec->pix_fmt;
         frame->width = width;
         frame->height = height;
         if (av_frame_get_buffer(frame.get(), 0) < 0) return Status::SetFormat;
     }
-    h_->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
-                                     SWS_POINT, nullptr, nullptr, nullptr));
-    if (!h_->convert) return Status::SetFormat;
+    handles_->convert.reset(sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P,
+                                           SWS_POINT, nullptr, nullptr, nullptr));
+    if (!handles_->convert) return Status::SetFormat;
     if (avformat_write_header(format, &options.muxer) < 0) return Status::SetFormat;
-    frames_ = 0;
-    current_ = -1;
+    picturesWritten_ = 0;
+    handedOut_ = -1;
     {
         std::lock_guard lock(mutex_);
-        free_.clear();
-        for (int i = kPictures; i-- > 0;) free_.push_back(i);
-        queued_.clear();
+        freePictures_.clear();
+        for (int i = kPictures; i-- > 0;) freePictures_.push_back(i);
+        queuedPictures_.clear();
         closing_ = false;
         failed_ = false;
     }
-    encoder_ = platform::Thread(threadName_, [this] { EncodeLoop(); });
+    encoderThread_ = platform::Thread(threadName_, [this] { EncodeLoop(); });
     open_ = true;
     return Status::Ok;
 }
 
 bool VideoWriter::Drain() {
-    AVPacket* p = h_->packet.get();
+    AVPacket* packet = handles_->packet.get();
     for (;;) {
-        const int got = avcodec_receive_packet(h_->codec.get(), p);
-        if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
-        if (got < 0) return false;
+        const int received = avcodec_receive_packet(handles_->codec.get(), packet);
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+        if (received < 0) return false;
         // A frame lasts until the next one; the last one a tick of the time base.
-        if (p->duration == 0) p->duration = 1;
-        av_packet_rescale_ts(p, h_->codec->time_base, h_->stream->time_base);
-        p->stream_index = h_->stream->index;
-        const int written = av_interleaved_write_frame(h_->format.get(), p);
-        av_packet_unref(p);
+        if (packet->duration == 0) packet->duration = 1;
+        av_packet_rescale_ts(packet, handles_->codec->time_base, handles_->stream->time_base);
+        packet->stream_index = handles_->stream->index;
+        const int written = av_interleaved_write_frame(handles_->format.get(), packet);
+        av_packet_unref(packet);
         if (written < 0) return false;
     }
 }
@@ -160,43 +163,42 @@ bool VideoWriter::Drain() {
 void VideoWriter::EncodeLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return !queued_.empty() || closing_; });
-        if (queued_.empty()) return;
-        const int i = queued_.front();
-        queued_.pop_front();
-        const bool skip = failed_;  // after a failure the file is given up: pictures only go back
+        picturesChanged_.wait(lock, [&] { return !queuedPictures_.empty() || closing_; });
+        if (queuedPictures_.empty()) return;
+        const int picture = queuedPictures_.front();
+        queuedPictures_.pop_front();
+        const bool givenUp = failed_;  // after a failure the file is given up: pictures only go back
         lock.unlock();
-        const bool ok = skip || (avcodec_send_frame(h_->codec.get(),
-                                                    h_->frames[static_cast<std::size_t>(i)].get()) >= 0 &&
-                                 Drain());
+        const AVFrame* frame = handles_->frames[static_cast<std::size_t>(picture)].get();
+        const bool ok = givenUp || (avcodec_send_frame(handles_->codec.get(), frame) >= 0 && Drain());
         lock.lock();
         if (!ok) failed_ = true;
-        free_.push_back(i);
-        changed_.notify_all();
+        freePictures_.push_back(picture);
+        picturesChanged_.notify_all();
     }
 }
 
 bool VideoWriter::NextPicture(Picture& picture) {
     if (!open_) return false;
-    if (current_ < 0) {
+    if (handedOut_ < 0) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty(); });
-        current_ = free_.back();
-        free_.pop_back();
+        picturesChanged_.wait(lock, [&] { return !freePictures_.empty(); });
+        handedOut_ = freePictures_.back();
+        freePictures_.pop_back();
         // Copies only while the encoder still holds a reference to this picture.
-        if (av_frame_make_writable(h_->frames[static_cast<std::size_t>(current_)].get()) < 0) {
-            free_.push_back(current_);
-            current_ = -1;
+        if (av_frame_make_writable(handles_->frames[static_cast<std::size_t>(handedOut_)].get()) < 0) {
+            freePictures_.push_back(handedOut_);
+            handedOut_ = -1;
             return false;
         }
     }
-    const AVFrame* f = h_->frames[static_cast<std::size_t>(current_)].get();
+    const AVFrame* frame = handles_->frames[static_cast<std::size_t>(handedOut_)].get();
     for (int i = 0; i < 3; ++i) {
-        picture.planes[i] = f->data[i];
-        picture.strides[i] = f->linesize[i];
+        picture.planes[i] = frame->data[i];
+        picture.strides[i] = frame->linesize[i];
     }
-    picture.width = f->width;
-    picture.height = f->height;
+    picture.width = frame->width;
+    picture.height = frame->height;
     return true;
 }
 
@@ -205,7 +207,8 @@ bool VideoWriter::FromBgr(const std::uint8_t* bgr, int stride) {
     if (!NextPicture(picture)) return false;
     const std::uint8_t* const source[1] = {bgr};
     const int sourceStride[1] = {stride};
-    sws_scale(h_->convert.get(), source, sourceStride, 0, picture.height, picture.planes, picture.strides);
+    sws_scale(handles_->convert.get(), source, sourceStride, 0, picture.height, picture.planes,
+              picture.strides);
     return true;
 }
 
@@ -223,37 +226,37 @@ void VideoWriter::FullRangeToVideo() {
 }
 
 bool VideoWriter::WritePicture(std::int32_t frame) {
-    if (!open_ || current_ < 0) return false;
-    AVFrame* picture = h_->frames[static_cast<std::size_t>(current_)].get();
-    picture->pts = Timestamp(frames_, frame);
+    if (!open_ || handedOut_ < 0) return false;
+    AVFrame* picture = handles_->frames[static_cast<std::size_t>(handedOut_)].get();
+    picture->pts = Timestamp(picturesWritten_, frame);
     // With a constant quantizer the encoder takes each frame's own quality, not the context's.
-    picture->quality = h_->codec->global_quality;
+    picture->quality = handles_->codec->global_quality;
     std::lock_guard lock(mutex_);
     if (failed_) return false;
-    queued_.push_back(current_);
-    current_ = -1;
-    ++frames_;
-    changed_.notify_all();
+    queuedPictures_.push_back(handedOut_);
+    handedOut_ = -1;
+    ++picturesWritten_;
+    picturesChanged_.notify_all();
     return true;
 }
 
 bool VideoWriter::Close() {
     if (!open_) {
-        encoder_.Join();
-        h_ = std::make_unique<Handles>();  // whatever a failed Open acquired
+        encoderThread_.Join();
+        handles_ = std::make_unique<Handles>();  // whatever a failed Open acquired
         return true;
     }
     open_ = false;
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
-        changed_.notify_all();
+        picturesChanged_.notify_all();
     }
-    encoder_.Join();  // every queued picture is compressed first
+    encoderThread_.Join();  // every queued picture is compressed first
     bool ok = !failed_;
-    ok = avcodec_send_frame(h_->codec.get(), nullptr) >= 0 && Drain() && ok;
-    ok = av_write_trailer(h_->format.get()) >= 0 && ok;
-    h_ = std::make_unique<Handles>();
+    ok = avcodec_send_frame(handles_->codec.get(), nullptr) >= 0 && Drain() && ok;
+    ok = av_write_trailer(handles_->format.get()) >= 0 && ok;
+    handles_ = std::make_unique<Handles>();
     return ok;
 }
 

@@ -54,7 +54,7 @@ class VideoWriter {
     bool WritePicture(std::int32_t frame);
     // Flushes the encoder and finishes the file; it stays readable when frames were written.
     bool Close();
-    std::int64_t FramesWritten() const { return frames_; }
+    std::int64_t FramesWritten() const { return picturesWritten_; }
 
   protected:
     explicit VideoWriter(const char* threadName);
@@ -74,20 +74,20 @@ class VideoWriter {
     bool Drain();
     void EncodeLoop();
     const char* threadName_;
-    std::unique_ptr<Handles> h_;
+    std::unique_ptr<Handles> handles_;
     // Touched by the caller's thread only.
-    std::int64_t frames_ = 0;
+    std::int64_t picturesWritten_ = 0;
     bool open_ = false;
-    int current_ = -1;  // the picture handed out by NextPicture, -1 for none
+    int handedOut_ = -1;  // the picture handed out by NextPicture, -1 for none
 
     // The pictures in turn: guarded by mutex_.
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<int> free_;     // ready to be filled
-    std::deque<int> queued_;    // handed to the encoder, in order
-    bool closing_ = false;      // no more pictures come
-    bool failed_ = false;       // compressing or writing failed
-    platform::Thread encoder_;  // the libav handles are its own while it runs
+    std::condition_variable picturesChanged_;
+    std::vector<int> freePictures_;   // ready to be filled
+    std::deque<int> queuedPictures_;  // handed to the encoder, in order
+    bool closing_ = false;            // no more pictures come
+    bool failed_ = false;             // compressing or writing failed
+    platform::Thread encoderThread_;  // the libav handles are its own while it runs
 };
 
 }  // namespace tovira

@@ -16,16 +16,17 @@ std::vector<ListedEntry> LocalArchiveAccess::List(const std::string& pathPattern
 
 ArchiveAccess::SlotTable LocalArchiveAccess::SlotPresence(const std::string& cameraFolder) {
     // One listing instead of 720 existence tests.
-    SlotTable table {};
+    SlotTable table{};
     for (const ListedEntry& entry : List(archive::JoinPath(cameraFolder, "*.vid"))) {
         if (entry.isFolder) continue;
-        if (const auto slot = archive::SlotOfFileName(entry.name, "vid")) table[static_cast<std::size_t>(*slot)] = 1;
+        if (const auto slot = archive::SlotOfFileName(entry.name, "vid"))
+            table[static_cast<std::size_t>(*slot)] = 1;
     }
     return table;
 }
 
 ArchiveAccess::CameraTable LocalArchiveAccess::CamerasPresent(const std::string& dayFolder) {
-    CameraTable table {};
+    CameraTable table{};
     for (int camera = 0; camera < archive::kCameras; ++camera) {
         const std::string pattern = archive::JoinPath(archive::CameraFolder(dayFolder, camera), "*.vid");
         table[static_cast<std::size_t>(camera)] = platform::Exists(pattern) ? 1 : 0;

@@ -20,7 +20,7 @@ struct ListedEntry {
 };
 
 class ArchiveAccess {
-public:
+  public:
     using SlotTable = std::array<std::uint8_t, archive::kSlotsPerDay>;
     using CameraTable = std::array<std::uint8_t, archive::kCameras>;
 
@@ -41,14 +41,14 @@ public:
 
 // This machine's disks.
 class LocalArchiveAccess final : public ArchiveAccess {
-public:
+  public:
     bool IsRemote() const override { return false; }
     char SeparatorFor(const std::string&) const override { return '/'; }
     std::vector<ListedEntry> List(const std::string& pathPattern) override;
     SlotTable SlotPresence(const std::string& cameraFolder) override;
     // A camera recorded when at least one file of its folder matches "*.vid".
     CameraTable CamerasPresent(const std::string& dayFolder) override;
-    void Prepare(CRemoteFile& file) const override { file.SetSource(false, {}); }
+    void Prepare(CRemoteFile& file) const override { file.SetSource(FileSource::Disk()); }
 };
 
 }  // namespace tovira

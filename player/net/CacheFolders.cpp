@@ -1,4 +1,4 @@
-#include "CacheFolders.h"
+#include "net/CacheFolders.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include "platform/Socket.h"
 #include "platform/SystemStats.h"
 
-namespace tovira::net {
+namespace tovira {
 
 std::string DottedAddress(const std::array<std::uint8_t, 4>& address) {
     return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) +
@@ -38,4 +38,4 @@ std::uint64_t FreeMegabytes(const std::string& folder) {
     return space ? space->availableBytes / 1024 / 1024 : 0;
 }
 
-}  // namespace tovira::net
+}  // namespace tovira

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovira::net {
+namespace tovira {
 
 std::string DottedAddress(const std::array<std::uint8_t, 4>& address);
 // Empty when `dotted` is not an IPv4 address or no cache base folder is given.
@@ -20,4 +20,4 @@ bool IsCachedDateName(std::string_view name);
 // existing parent when it does not exist yet; 0 for an empty name or when nothing can be asked.
 std::uint64_t FreeMegabytes(const std::string& folder);
 
-}  // namespace tovira::net
+}  // namespace tovira

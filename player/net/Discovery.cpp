@@ -6,7 +6,7 @@
 #include "Registry.h"
 #include "net/RemoteFind.h"
 
-namespace tovira::net {
+namespace tovira {
 
 NameReply QueryServerName(platform::IPv4 address, std::uint16_t port, int connectTimeoutMs) {
     NameReply reply;
@@ -113,10 +113,10 @@ void SubnetScan::Run(DiscoveryView& view, const std::vector<std::string>& subnet
                 case NameReply::Status::NotConnected:
                     break;  // nobody there: no message
                 case NameReply::Status::SendFailed:
-                    view.ShowMessage(kTextSendFailed);
+                    view.ShowMessage(TextId::RequestNotSent);
                     break;
                 case NameReply::Status::ReceiveFailed:
-                    view.ShowMessage(kTextReceiveFailed);
+                    view.ShowMessage(TextId::ServerDidNotAnswer);
                     break;
                 case NameReply::Status::Ok:
                     view.AddServer(NewRecord(reply.name, *base | host, cacheFolder));
@@ -136,13 +136,13 @@ bool SearchByAddress(DiscoveryView& view, platform::IPv4 address, int timeoutMs,
         QueryServerName(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs);
     switch (reply.status) {
         case NameReply::Status::NotConnected:
-            view.ShowMessage(kTextAddressFailed);
+            view.ShowMessage(TextId::AddressHasNoServer);
             return false;
         case NameReply::Status::SendFailed:
-            view.ShowMessage(kTextSendFailed);
+            view.ShowMessage(TextId::RequestNotSent);
             return false;
         case NameReply::Status::ReceiveFailed:
-            view.ShowMessage(kTextReceiveFailed);
+            view.ShowMessage(TextId::ServerDidNotAnswer);
             return false;
         case NameReply::Status::Ok:
             break;
@@ -159,23 +159,27 @@ namespace {
 bool CredentialProblem(AuthOutcome& outcome, bool password, const std::optional<std::string>& bytes) {
     struct Problem {
         const char* english;
-        int entry;
-        const char* russian[2];  // user name, password
+        TextId entry[2];  // user name, password
+        const char* russian[2];
     };
-    static constexpr Problem kCharset{" holds a character that Windows-1251 cannot hold", 576,
-                                      {"Имя пользователя содержит символ, которого нет в кодировке Windows-1251",
-                                       "Пароль содержит символ, которого нет в кодировке Windows-1251"}};
-    static constexpr Problem kLength{" is longer than 63 bytes", 578,
+    static constexpr Problem kCharset{
+        " holds a character that Windows-1251 cannot hold",
+        {TextId::UserNameNotWindows1251, TextId::PasswordNotWindows1251},
+        {"Имя пользователя содержит символ, которого нет в кодировке Windows-1251",
+         "Пароль содержит символ, которого нет в кодировке Windows-1251"}};
+    static constexpr Problem kLength{" is longer than 63 bytes",
+                                     {TextId::UserNameTooLong, TextId::PasswordTooLong},
                                      {"Имя пользователя длиннее 63 байт", "Пароль длиннее 63 байт"}};
-    static constexpr Problem kNul{" holds a NUL character", 580,
+    static constexpr Problem kNul{" holds a NUL character",
+                                  {TextId::UserNameHoldsNul, TextId::PasswordHoldsNul},
                                   {"Имя пользователя содержит символ NUL", "Пароль содержит символ NUL"}};
-    const Problem* problem = !bytes                                       ? &kCharset
-                             : bytes->size() >= 64                        ? &kLength
+    const Problem* problem = !bytes                                   ? &kCharset
+                             : bytes->size() >= 64                    ? &kLength
                              : bytes->find('\0') != std::string::npos ? &kNul
-                                                                          : nullptr;
+                                                                      : nullptr;
     if (!problem) return false;
     outcome.detail = std::string(password ? "the password" : "the user name") + problem->english;
-    outcome.detailEntry = problem->entry + (password ? 1 : 0);
+    outcome.detailEntry = problem->entry[password ? 1 : 0];
     outcome.detailFallback = problem->russian[password ? 1 : 0];
     return true;
 }
@@ -202,7 +206,7 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     platform::Socket socket = platform::Socket::Tcp();
     if (!socket.Valid() ||
         socket.ConnectWithTimeout(address, ServicePort(kPortAuthValue, kDefaultPortAuth), timeoutMs) != 0) {
-        view.ShowMessage(kTextConnectFailed);
+        view.ShowMessage(TextId::ServerUnreachable);
         return outcome;
     }
     socket.SetSendTimeout(kAuthReplyTimeoutMs);
@@ -210,7 +214,7 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     const std::uint8_t command = wire::kCommandAuthorize;
     const auto block = wire::EncodeAuthRequest(request);
     if (socket.Send(&command, 1) != 1 || !socket.SendAll(block.data(), block.size())) {
-        view.ShowMessage(kTextSendFailed);
+        view.ShowMessage(TextId::RequestNotSent);
         return outcome;
     }
     std::vector<std::uint8_t> reply(wire::kAuthReplySize, 0);
@@ -218,20 +222,20 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     socket.Shutdown();
     socket.Close();
     if (!whole) {
-        view.ShowMessage(kTextReceiveFailed);
+        view.ShowMessage(TextId::ServerDidNotAnswer);
         return outcome;
     }
     const wire::AuthReply decoded = wire::DecodeAuthReply(
         std::span<const std::uint8_t, wire::kAuthReplySize>(reply.data(), reply.size()));
     if (decoded.count == -1) {
-        view.ShowMessage(kTextRefused);
+        view.ShowMessage(TextId::AccessDenied);
         outcome.kind = AuthOutcome::Kind::Refused;
         return outcome;
     }
     if (decoded.count < 0 || decoded.count > wire::kMaxReplyRoots) {
-        view.ShowMessage(kTextReceiveFailed);
+        view.ShowMessage(TextId::ServerDidNotAnswer);
         outcome.detail = "the server's reply holds a root count of " + std::to_string(decoded.count);
-        outcome.detailEntry = 582;
+        outcome.detailEntry = TextId::ReplyRootCountWrong;
         outcome.detailFallback = "Ответ сервера содержит неверное число корневых папок: %1";
         outcome.detailNumber = decoded.count;
         return outcome;
@@ -243,4 +247,4 @@ AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs
     return outcome;
 }
 
-}  // namespace tovira::net
+}  // namespace tovira

@@ -5,31 +5,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "TextId.h"
 #include "Wire.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
-namespace tovira::net {
-
-// Text table entries of the messages these procedures show.
-inline constexpr int kTextRefused = 106;        // authorization refused
-inline constexpr int kTextReceiveFailed = 107;  // a reply did not arrive
-inline constexpr int kTextSendFailed = 108;     // a request could not be sent
-inline constexpr int kTextConnectFailed = 110;  // the chosen server cannot be reached
-inline constexpr int kTextNoRoots = 111;        // authorized, but the server has no archive roots
-inline constexpr int kTextAddressFailed = 126;  // the typed address cannot be reached
+namespace tovira {
 
 // The connection dialog's side. The subnet scan calls it from its own thread; an implementation
 // with widgets hands the calls to its window thread.
 class DiscoveryView {
   public:
     virtual ~DiscoveryView() = default;
-    // A message box with the text of a text table entry.
-    virtual void ShowMessage(int textEntry) = 0;
+    // A message box with the text of a text table entry: AccessDenied (authorization refused),
+    // ServerDidNotAnswer (a reply did not arrive), RequestNotSent, ServerUnreachable (the chosen
+    // server), ServerHasNoArchive (authorized, but without archive roots), AddressHasNoServer
+    // (the typed address).
+    virtual void ShowMessage(TextId text) = 0;
     // The tree and the list of available servers.
     virtual void ClearServers() = 0;
     // A found server: its name (as it came, Windows-1251), address and the default cache folder.
@@ -101,13 +98,13 @@ struct AuthOutcome {
     std::vector<std::string> roots;  // when authorized: the server's archive roots, UTF-8
     std::string detail;              // when failed without a message of the text table
     // The same for the user: a text-table entry whose "%1" is `detailNumber`, and its Russian text.
-    int detailEntry = -1;
+    std::optional<TextId> detailEntry;
     const char* detailFallback = "";
     long long detailNumber = 0;
 };
 // Asks the view for the user name and password, then connects, sends them and reads the reply.
-// Messages: 110 no connection, 108 the request not sent, 107 the reply not received whole or
-// not readable, 106 refused. Every failure of the exchange is Failed, never authorized.
+// Messages: ServerUnreachable, RequestNotSent, ServerDidNotAnswer (the reply not received whole
+// or not readable), AccessDenied. Every failure of the exchange is Failed, never authorized.
 AuthOutcome Authorize(DiscoveryView& view, platform::IPv4 address, int timeoutMs);
 
-}  // namespace tovira::net
+}  // namespace tovira

@@ -27,7 +27,7 @@ class RemoteArchiveAccess final : public ArchiveAccess {
     SlotTable SlotPresence(const std::string& cameraFolder) override;
     // The service's rule: a camera folder that holds any file. All zero when the query failed.
     CameraTable CamerasPresent(const std::string& dayFolder) override;
-    void Prepare(CRemoteFile& file) const override { file.SetSource(true, server_); }
+    void Prepare(CRemoteFile& file) const override { file.SetSource(FileSource::Server(server_)); }
 
     // A listing stops here even when the service keeps answering "one more".
     static constexpr std::size_t kMaxListed = 100'000;

@@ -23,10 +23,10 @@ constexpr int kMaxChannel = 255;
 
 }  // namespace
 
-void CRemoteFile::SetSource(bool remote, const std::string& server) {
+void CRemoteFile::SetSource(const FileSource& source) {
     Close();
-    remote_ = remote;
-    server_ = server.substr(0, 19);
+    remote_ = source.kind == FileSource::Kind::Server;
+    server_ = source.server.substr(0, 19);
 }
 
 bool CRemoteFile::Open(const std::string& path, int mode, int channel) {
@@ -48,10 +48,9 @@ bool CRemoteFile::OpenRemote(const std::string& path, int mode, int channel) {
         return false;
     }
     channel_ = channel;
-    const unsigned port =
-        net::ServicePort(net::kPortFileValue, net::kDefaultPortFile) + static_cast<unsigned>(channel);
+    const unsigned port = ServicePort(kPortFileValue, kDefaultPortFile) + static_cast<unsigned>(channel);
     if (port > std::numeric_limits<std::uint16_t>::max()) return false;
-    if (!net::ConnectService(socket_, server_, static_cast<std::uint16_t>(port))) return false;
+    if (!ConnectService(socket_, server_, static_cast<std::uint16_t>(port))) return false;
 
     std::array<std::uint8_t, 4> reply{};
     if (!SendRequest(wire::FileCommand::Open, mode, 0, *bytes) ||
@@ -128,7 +127,8 @@ std::int64_t CRemoteFile::ReadAll(std::uint32_t piece, int depth,
         }
         --inFlight;
         const std::int32_t n = GetInt(head.data());
-        if (n < 0 || n > asked || (n > 0 && !socket_.ReceiveAll(buffer.data(), static_cast<std::size_t>(n)))) {
+        if (n < 0 || n > asked ||
+            (n > 0 && !socket_.ReceiveAll(buffer.data(), static_cast<std::size_t>(n)))) {
             Close();
             return -1;
         }

@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "Wire.h"
 #include "platform/File.h"
 #include "platform/Socket.h"
 
 namespace tovira {
+
+// Where a CRemoteFile reads from: the local disk, or the file service of a server.
+struct FileSource {
+    enum class Kind { Disk, Server };
+    Kind kind = Kind::Disk;
+    std::string server;  // of a Server source: a dotted IPv4 address (at most 19 characters)
+
+    static FileSource Disk() { return {}; }
+    static FileSource Server(std::string address) { return {Kind::Server, std::move(address)}; }
+};
 
 class CRemoteFile {
   public:
@@ -31,8 +42,7 @@ class CRemoteFile {
     CRemoteFile& operator=(const CRemoteFile&) = delete;
     ~CRemoteFile() { Close(); }
 
-    // `server` is a dotted IPv4 address (at most 19 characters); a local choice needs none.
-    void SetSource(bool remote, const std::string& server);
+    void SetSource(const FileSource& source);
     bool IsRemote() const { return remote_; }
 
     // Remote: connects to the file service of the server on its port plus `channel` and opens

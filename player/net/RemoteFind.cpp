@@ -5,8 +5,6 @@
 
 namespace tovira {
 
-namespace net {
-
 std::uint16_t ServicePort(const char* name, std::uint16_t fallback) {
     CRegistry key;
     if (key.Open(CRegistry::kSharedKey) != CRegistry::Status::Ok) return fallback;
@@ -34,8 +32,6 @@ bool ConnectService(platform::Socket& socket, const std::string& server, std::ui
     return true;
 }
 
-}  // namespace net
-
 namespace {
 
 void PutLength(std::string& out, std::size_t at, std::uint32_t value) {
@@ -55,7 +51,7 @@ constexpr std::size_t kFindReplySize = 4 + wire::kDirEntrySize;
 
 bool CRemoteFind::Connect(const std::string& server) {
     Close();
-    return net::ConnectService(socket_, server, net::ServicePort(net::kPortDirValue, net::kDefaultPortDir));
+    return ConnectService(socket_, server, ServicePort(kPortDirValue, kDefaultPortDir));
 }
 
 bool CRemoteFind::SendCommand(char command) {

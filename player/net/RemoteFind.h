@@ -13,8 +13,6 @@
 
 namespace tovira {
 
-namespace net {
-
 // Registry values of the shared key that move the services to other ports (tests use free ones).
 inline constexpr const char* kPortAuthValue = "PortAuth";
 inline constexpr const char* kPortDirValue = "PortDir";
@@ -33,8 +31,6 @@ inline constexpr int kReplyTimeoutMs = 30'000;
 
 // Connects `socket` to `server` (dotted address or host name) with the time-outs above.
 bool ConnectService(platform::Socket& socket, const std::string& server, std::uint16_t port);
-
-}  // namespace net
 
 class CRemoteFind {
   public:

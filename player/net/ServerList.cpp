@@ -6,7 +6,7 @@
 
 #include "platform/File.h"
 
-namespace tovira::net {
+namespace tovira {
 
 namespace {
 constexpr std::size_t kTextField = 512;  // name and cache folder, each NUL-terminated
@@ -60,4 +60,4 @@ bool WriteServerList(const std::string& path, const std::vector<wire::ServerReco
     return true;
 }
 
-}  // namespace tovira::net
+}  // namespace tovira

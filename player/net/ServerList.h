@@ -10,7 +10,7 @@
 
 #include "Wire.h"
 
-namespace tovira::net {
+namespace tovira {
 
 inline constexpr const char* kServerListName = "kelmo.cfg";
 
@@ -24,4 +24,4 @@ std::vector<wire::ServerRecord> ReadServerList(const std::string& path);
 // list before it rather than half of it. False when it could not be written.
 bool WriteServerList(const std::string& path, const std::vector<wire::ServerRecord>& records);
 
-}  // namespace tovira::net
+}  // namespace tovira

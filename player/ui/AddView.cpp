@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Prompts.h"
-#include "TextFit.h"
 #include "TextTable.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 
@@ -16,7 +16,6 @@ namespace {
 // Template 143 is 422 x 202 dialog units.
 constexpr int kWidth = 633, kHeight = 328;
 constexpr int kButtonWidth = 75, kButtonHeight = 23;
-constexpr int kTooManyTiles = 113;  // text-table entry
 
 QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -51,15 +50,16 @@ void CAddView::Reset() {
 }
 
 void CAddView::ApplyTexts() {
-    setWindowTitle(Utf8(texts_.Text(47, "Добавление вида")));
-    cancel_->setText(Utf8(texts_.Text(48, "Отмена")));
-    save_->setText(Utf8(texts_.Text(49, "Сохранить")));
+    setWindowTitle(Utf8(texts_.Text(TextId::AddViewCaption, "Добавление вида")));
+    cancel_->setText(Utf8(texts_.Text(TextId::AddViewCancel, "Отмена")));
+    save_->setText(Utf8(texts_.Text(TextId::AddViewSave, "Сохранить")));
     PlaceButtons();
 }
 
 void CAddView::PlaceButtons() {
     // Centred in the strip, as wide as the longer caption needs.
-    const int buttonWidth = std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
+    const int buttonWidth =
+        std::max(ButtonWidthFor(*save_, kButtonWidth), ButtonWidthFor(*cancel_, kButtonWidth));
     const int x = width() - kButtonStrip + (kButtonStrip - buttonWidth) / 2;
     save_->setGeometry(x, 10, buttonWidth, kButtonHeight);
     cancel_->setGeometry(x, 10 + kButtonHeight + 8, buttonWidth, kButtonHeight);
@@ -90,7 +90,8 @@ void CAddView::BuildNodes() {
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) {
             const QPoint centre(5 + c * stepX, 5 + r * stepY);
-            nodes_[static_cast<std::size_t>(r * kColumns + c)] = {centre, QRect(centre - QPoint(5, 5), QSize(10, 10))};
+            nodes_[static_cast<std::size_t>(r * kColumns + c)] = {
+                centre, QRect(centre - QPoint(5, 5), QSize(10, 10))};
         }
     }
 }
@@ -116,7 +117,8 @@ void CAddView::paintEvent(QPaintEvent*) {
     }
     if (dragging_) {
         painter.setPen(QColor(0, 255, 0));
-        painter.drawPolygon(QPolygon({start_, QPoint(last_.x(), start_.y()), last_, QPoint(start_.x(), last_.y())}));
+        painter.drawPolygon(
+            QPolygon({start_, QPoint(last_.x(), start_.y()), last_, QPoint(start_.x(), last_.y())}));
     }
 }
 
@@ -139,7 +141,7 @@ void CAddView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !dragging_) return;
     dragging_ = false;
     if (count_ >= ViewLayouts::kTiles) {
-        prompts_.Message(texts_.Entry(kTooManyTiles));
+        prompts_.Message(texts_.Entry(TextId::ViewTooManyCameras));
     } else if (const Node* node = NodeUnder(event->position().toPoint())) {
         StoreTile(node->centre);
     }

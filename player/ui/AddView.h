@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "ViewLayouts.h"
+#include "settings/ViewLayouts.h"
 
 class QPushButton;
 

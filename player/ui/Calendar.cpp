@@ -36,7 +36,8 @@ class DayCell : public QLabel {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint())) {
+        if (event->button() == Qt::LeftButton && isEnabled() &&
+            rect().contains(event->position().toPoint())) {
             clicked_();
         }
         QLabel::mouseReleaseEvent(event);
@@ -170,17 +171,24 @@ int CCalendar::FirstWeekday(int month, int year) {
 
 // --- Texts ----------------------------------------------------------------------------------
 
+// The months and weekdays are runs of entries, walked by number.
+static_assert(TextIdAfter(TextId::DateJanuary, 11) == TextId::DateDecember);
+static_assert(TextIdAfter(TextId::MonthJanuary, 11) == TextId::MonthDecember);
+static_assert(TextIdAfter(TextId::WeekdayMonday, 6) == TextId::WeekdaySunday);
+
 const std::string& CCalendar::DateMonthName(int month) const {
-    return texts_.Entry(month - 1);
+    return texts_.Entry(TextIdAfter(TextId::DateJanuary, month - 1));
 }
 
 const std::string& CCalendar::TitleMonthName(int month) const {
-    return texts_.Entry(12 + month - 1);
+    return texts_.Entry(TextIdAfter(TextId::MonthJanuary, month - 1));
 }
 
 void CCalendar::ApplyTexts() {
-    setWindowTitle(Utf8(texts_.Entry(27)));
-    for (int c = 0; c < 7; ++c) headings_[static_cast<std::size_t>(c)]->setText(Utf8(texts_.Entry(28 + c)));
+    setWindowTitle(Utf8(texts_.Entry(TextId::CalendarCaption)));
+    for (int c = 0; c < 7; ++c)
+        headings_[static_cast<std::size_t>(c)]->setText(
+            Utf8(texts_.Entry(TextIdAfter(TextId::WeekdayMonday, c))));
     BuildGrid();
 }
 
@@ -204,11 +212,12 @@ void CCalendar::BuildGrid() {
     firstCell_ = FirstWeekday(shownMonth_, shownYear_);
 
     char text[512];
-    std::snprintf(text, sizeof text, "%s %d %s %d %s", texts_.Entry(24).c_str(), todayDay_,
-                  DateMonthName(todayMonth_).c_str(), todayYear_, texts_.Entry(25).c_str());
+    std::snprintf(text, sizeof text, "%s %d %s %d %s", texts_.Entry(TextId::CalendarToday).c_str(), todayDay_,
+                  DateMonthName(todayMonth_).c_str(), todayYear_,
+                  texts_.Entry(TextId::CalendarYearSuffix).c_str());
     todayLine_->setText(Utf8(text));
     std::snprintf(text, sizeof text, "%s %d %s", TitleMonthName(shownMonth_).c_str(), shownYear_,
-                  texts_.Entry(25).c_str());
+                  texts_.Entry(TextId::CalendarYearSuffix).c_str());
     title_->setText(Utf8(text));
 
     const QColor plain = palette().color(QPalette::Window);
@@ -304,7 +313,7 @@ void CCalendar::RefreshTexts() {
     std::snprintf(text, sizeof text, "%02d-%02d-%02d", day, selection_.month, selection_.year);
     shortDate_ = text;
     std::snprintf(text, sizeof text, "%d %s %d %s", day, DateMonthName(selection_.month).c_str(),
-                  selection_.year, texts_.Entry(26).c_str());
+                  selection_.year, texts_.Entry(TextId::DateYearSuffix).c_str());
     longDate_ = text;
 }
 
@@ -329,7 +338,8 @@ CCalendar::Selection CCalendar::GetSelection() const {
 
 void CCalendar::SetSelection(const Selection& selection) {
     const Selection& s = selection;
-    const bool valid = s.month >= 1 && s.month <= 12 && s.year > 0 && s.year <= 2200 && s.firstCell == FirstWeekday(s.month, s.year) && s.cell >= s.firstCell &&
+    const bool valid = s.month >= 1 && s.month <= 12 && s.year > 0 && s.year <= 2200 &&
+                       s.firstCell == FirstWeekday(s.month, s.year) && s.cell >= s.firstCell &&
                        s.cell - s.firstCell < MonthLength(s.month, s.year);
     if (!valid) {
         selection_ = Selection{};

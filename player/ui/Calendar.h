@@ -29,8 +29,8 @@ class CCalendar : public QDialog {
     static constexpr int kFirstHeadingId = 1065;
 
     // Colours of the painted cells and labels.
-    static const QColor kOtherMonthText, kShownMonthText, kSelectedBack, kTodayText, kTodayBack,
-        kTitleText, kHeadingText;
+    static const QColor kOtherMonthText, kShownMonthText, kSelectedBack, kTodayText, kTodayBack, kTitleText,
+        kHeadingText;
 
     struct Selection {
         int cell = -1, month = -1, year = -1, firstCell = -1;

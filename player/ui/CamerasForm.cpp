@@ -9,9 +9,9 @@
 
 #include "ListMenu.h"
 #include "PaneLayout.h"
-#include "TextFit.h"
 #include "TextTable.h"
 #include "engine/Storage.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 
@@ -55,9 +55,9 @@ CCamerasForm::CCamerasForm(CamerasFormHost& host, QWidget* parent)
 }
 
 void CCamerasForm::ApplyTexts(const TextTable& texts) {
-    selectAll_->setText(QString::fromStdString(texts.Text(35, "Выбрать все")));
-    clearAll_->setText(QString::fromStdString(texts.Text(36, "Сбросить")));
-    noCameraText_ = QString::fromStdString(texts.Text(kNoCameraText, "No Camera"));
+    selectAll_->setText(QString::fromStdString(texts.Text(TextId::SelectAllCameras, "Выбрать все")));
+    clearAll_->setText(QString::fromStdString(texts.Text(TextId::ClearAllCameras, "Сбросить")));
+    noCameraText_ = QString::fromStdString(texts.Text(TextId::NoCamera, "No Camera"));
     PlaceButtons();
     RebuildCameraMenu();
 }

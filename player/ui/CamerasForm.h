@@ -20,11 +20,11 @@ class QPushButton;
 
 namespace tovira {
 
-class CListMenu;
 class CStorage;
 
 namespace ui {
 
+class CListMenu;
 class TextTable;
 
 // What the form asks of the main frame.
@@ -55,13 +55,12 @@ class CCamerasForm : public QScrollArea {
     static constexpr int kPage = 40, kLine = 1;
     static constexpr int kNoCameraId = 59999, kCameraIdBase = 60000;
     static constexpr int kMaxMenuText = 127;
-    static constexpr int kNoCameraText = 559;
 
     using PresenceRow = std::array<std::uint8_t, archive::kSlotsPerDay>;
 
     explicit CCamerasForm(CamerasFormHost& host, QWidget* parent = nullptr);
 
-    // Button captions from entries 35 and 36, the camera menu's first entry from 559.
+    // The buttons' captions and the camera menu's first entry (TextId::NoCamera).
     void ApplyTexts(const TextTable& texts);
 
     // Clears and hides every box (the engine's flags and the shown count stay).

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "PrintLayout.h"
+#include "PrintGeometry.h"
 #include "display/Jpeg.h"
 
 // The bitmaps of a static library are registered by hand (outside any namespace).

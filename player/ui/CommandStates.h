@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/Direction.h"
+
 namespace tovira::ui {
 
 class CommandStates {
@@ -23,7 +25,7 @@ class CommandStates {
         kRecorderWindow = 8,
         kEngineOption = 9,
     };
-    enum class Direction { Forward, Backward };
+    using Direction = tovira::Direction;
 
     CommandStates();
 

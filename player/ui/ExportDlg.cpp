@@ -14,11 +14,11 @@
 #include <system_error>
 #include <thread>
 
-#include "WindowThread.h"
 #include "engine/AviWriter.h"
 #include "engine/Mp4Writer.h"
 #include "platform/Find.h"
 #include "platform/System.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -262,21 +262,31 @@ int CExportDlg::Show() {
 }
 
 void CExportDlg::ApplyTexts() {
-    setWindowTitle(Entry(62));
-    const std::pair<int, int> texts[] = {{1104, 63}, {1105, 64}, {1079, 65}, {1002, 67}, {1106, 68},
-                                         {1107, 69}, {1108, 74}, {1109, 78}, {1082, 81}, {1083, 79},
-                                         {1003, 70}, {1005, 71}, {1008, 72}, {1001, 73}, {1077, 75},
-                                         {1078, 76}, {2, 77},    {1097, 84}, {1004, 83}};
+    setWindowTitle(Entry(TextId::ExportCaption));
+    const std::pair<int, TextId> texts[] = {
+        {1104, TextId::ExportCameras},     {1105, TextId::ExportFolder},
+        {1079, TextId::ExportFreeSpace},   {1002, TextId::ExportWriteToCd},
+        {1106, TextId::ExportPictureSize}, {1107, TextId::ExportTime},
+        {1108, TextId::ExportRanges},      {1109, TextId::ExportState},
+        {1082, TextId::ExportFramesDone},  {1083, TextId::ExportingCamera},
+        {1003, TextId::ExportAddRange},    {1005, TextId::ExportChangeRange},
+        {1008, TextId::ExportDeleteRange}, {1001, TextId::ExportClearRanges},
+        {1077, TextId::ExportStart},       {1078, TextId::ExportAbort},
+        {2, TextId::ExportClose},          {1097, TextId::ExportCodecSettings},
+        {1004, TextId::ExportSkipCamera}};
     for (const auto& [id, entry] : texts) SetControlText(*this, id, Entry(entry));
-    pauseGroup_->setTitle(QString::fromStdString(texts_.Text(kPauseText, "Пауза")));
-    SetControlText(*this, kFormatGroup, Text(790, "Формат файла"));
-    SetControlText(*this, kQualityLabel, Text(793, "Качество:"));
-    static constexpr const char* kFormats[] = {"AVI (MPEG-4)", "MP4 (H.264)"};
+    pauseGroup_->setTitle(QString::fromStdString(texts_.Text(TextId::ExportPause, "Пауза")));
+    SetControlText(*this, kFormatGroup, Text(TextId::ExportFileFormat, "Формат файла"));
+    SetControlText(*this, kQualityLabel, Text(TextId::ExportQuality, "Качество:"));
+    static constexpr std::pair<TextId, const char*> kFormats[] = {{TextId::ExportFormatAvi, "AVI (MPEG-4)"},
+                                                                  {TextId::ExportFormatMp4, "MP4 (H.264)"}};
     for (int i = 0; i < formatList_->count() && i < 2; ++i)
-        formatList_->setItemText(i, Text(791 + i, kFormats[i]));
-    static constexpr const char* kQualities[] = {"высокое", "среднее", "низкое"};
+        formatList_->setItemText(i, Text(kFormats[i].first, kFormats[i].second));
+    static constexpr std::pair<TextId, const char*> kQualities[] = {{TextId::ExportQualityHigh, "высокое"},
+                                                                    {TextId::ExportQualityMedium, "среднее"},
+                                                                    {TextId::ExportQualityLow, "низкое"}};
     for (int i = 0; i < qualityList_->count() && i < 3; ++i)
-        qualityList_->setItemText(i, Text(794 + i, kQualities[i]));
+        qualityList_->setItemText(i, Text(kQualities[i].first, kQualities[i].second));
     input_->ApplyTexts();
 }
 
@@ -302,13 +312,15 @@ std::string CExportDlg::ExportFolderFor(const std::string& chosen) {
 }
 
 void CExportDlg::ChooseFolder() {
-    if (const auto chosen = prompts_.OpenFolder(texts_.Entry(64), folderEdit_->text().toStdString())) {
+    if (const auto chosen =
+            prompts_.OpenFolder(texts_.Entry(TextId::ExportFolder), folderEdit_->text().toStdString())) {
         SetOutputFolder(ExportFolderFor(*chosen));
     }
 }
 
-void CExportDlg::Warn(int entry) {
-    prompts_.Message(texts_.Entry(entry), texts_.Entry(62), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+void CExportDlg::Warn(TextId text) {
+    prompts_.Message(texts_.Entry(text), texts_.Entry(TextId::ExportCaption), Prompts::Buttons::Ok,
+                     Prompts::Icon::Warning);
 }
 
 void CExportDlg::StartExport() {
@@ -316,8 +328,9 @@ void CExportDlg::StartExport() {
     ReadControls();
     pause_ = pauseList_->currentIndex() >= 0 ? pauseList_->currentIndex() : 0;
     if (!platform::IsFolder(folder_)) {
-        const std::string question = texts_.Entry(97) + "\"" + folder_ + "\"" + texts_.Entry(98);
-        if (prompts_.Message(question, texts_.Entry(62), Prompts::Buttons::OkCancel,
+        const std::string question = texts_.Entry(TextId::FolderMissingBefore) + "\"" + folder_ + "\"" +
+                                     texts_.Entry(TextId::FolderMissingAfter);
+        if (prompts_.Message(question, texts_.Entry(TextId::ExportCaption), Prompts::Buttons::OkCancel,
                              Prompts::Icon::Question) != Prompts::Answer::Ok) {
             return;
         }
@@ -337,8 +350,8 @@ void CExportDlg::StartExport() {
     for (int row = 0; row < cameras_->count(); ++row) {
         if (cameras_->item(row)->checkState() == Qt::Checked) storage_.AddExportCamera(row, width, height);
     }
-    if (storage_.ExportCameraCount() == 0) return Warn(85);
-    if (storage_.ExportRangeCount() == 0) return Warn(86);
+    if (storage_.ExportCameraCount() == 0) return Warn(TextId::ExportNoCamera);
+    if (storage_.ExportRangeCount() == 0) return Warn(TextId::ExportNoRange);
     worker_.Join();  // the previous export's thread has ended; it only posted its last calls
     try {
         running_ = true;
@@ -361,33 +374,37 @@ void CExportDlg::ShowCameraLabel(const QString& text) {
 // On the export thread.
 void CExportDlg::RunExport(int pause, std::string folder) {
     const int n = storage_.ExportCameraCount();
-    const std::string caption = texts_.Entry(62);
-    const std::string skipped = texts_.Entry(99) + "\n" + texts_.Entry(100);
-    const QString cameraOfText = QString::fromStdString(texts_.Text(kCameraOfText, "Экспорт камеры %1 из %2"));
+    const std::string caption = texts_.Entry(TextId::ExportCaption);
+    const std::string skipped =
+        texts_.Entry(TextId::ExportCameraSkipped) + "\n" + texts_.Entry(TextId::ExportGoesOn);
+    const QString cameraOfText =
+        QString::fromStdString(texts_.Text(TextId::ExportCameraOf, "Экспорт камеры %1 из %2"));
     const CStorage::ExportReport report = storage_.ExportJob(
-        folder, pause,
+        folder, CStorage::ExportPause{pause},
         [&](int i) {
             const QString label = cameraOfText.arg(i + 1).arg(n);
             // The label is up before the camera's export begins.
             CallAndWait(this, [this, &label] { ShowCameraLabel(label); });
         },
-        [&](int result) {
-            if (result == CStorage::kExportSkipped) {
+        [&](CStorage::ExportResult result) {
+            if (result == CStorage::ExportResult::Skipped) {
                 prompts_.Message(skipped, caption, Prompts::Buttons::Ok, Prompts::Icon::Information);
             }
         });
     if (!report.failed) std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::string final = report.failed              ? texts_.Entry(89)
+    std::string final = report.failed              ? texts_.Entry(TextId::ExportAborted)
                         : report.NothingInRanges() ? CStorage::ExportReport::kNothingInRanges
-                                                   : texts_.Entry(88);
+                                                   : texts_.Entry(TextId::ExportFinished);
     for (const int camera : report.passedOver) {
-        if (!report.NothingInRanges()) final += "\n" + texts_.Entry(720) + storage_.CameraName(camera);
+        if (!report.NothingInRanges())
+            final += "\n" + texts_.Entry(TextId::ExportNothingInRanges) + storage_.CameraName(camera);
     }
-    for (const std::string& file : report.partial) final += "\n" + texts_.Entry(721) + file;
+    for (const std::string& file : report.partial)
+        final += "\n" + texts_.Entry(TextId::ExportFileNotWhole) + file;
     if (report.manifest.ok) {
-        final += "\n" + texts_.Entry(770) + report.manifest.fingerprint;
+        final += "\n" + texts_.Entry(TextId::ExportManifestSigned) + report.manifest.fingerprint;
     } else if (!report.cameras.empty()) {
-        final += "\n" + texts_.Entry(771) + report.manifest.error;
+        final += "\n" + texts_.Entry(TextId::ExportManifestNotWritten) + report.manifest.error;
     }
     // Idle controls before the final box, which Prompts shows on the window thread after them.
     PostToThread(this, [this] {
@@ -421,7 +438,7 @@ void CExportDlg::SetRunning(bool running) {
 void CExportDlg::Abort() {
     storage_.RequestExportAbort();
     progress_.stop();
-    cameraLabel_->setText(Entry(79));
+    cameraLabel_->setText(Entry(TextId::ExportingCamera));
 }
 
 void CExportDlg::SkipCurrent() {
@@ -432,48 +449,53 @@ void CExportDlg::CodecSettings() {
     if (Mp4Chosen()) return Mp4CodecSettings();
     const auto encoder = AviWriter::Encoder();
     if (!encoder) {
-        prompts_.Message(texts_.Entry(101), texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(texts_.Entry(TextId::DivxCannotOpen), texts_.Entry(TextId::ExportCodecSettings),
+                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
-    const auto line = [this](int entry, const char* fallback, int figure) {
-        return "\n" + QString::fromStdString(texts_.Text(entry, fallback)).arg(figure).toStdString();
+    const auto line = [this](TextId text, const char* fallback, int figure) {
+        return "\n" + QString::fromStdString(texts_.Text(text, fallback)).arg(figure).toStdString();
     };
-    const std::string settings = encoder->longName + " (" + encoder->name + "), FourCC DIVX" +
-                                 line(kQuantizerText, "Постоянный квантователь %1", encoder->quantizer) +
-                                 line(kKeyFrameText, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
-                                 line(kPicturesText, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
-    prompts_.Message(settings, texts_.Entry(84), Prompts::Buttons::Ok, Prompts::Icon::Information);
+    const std::string settings =
+        encoder->longName + " (" + encoder->name + "), FourCC DIVX" +
+        line(TextId::DivxQuantizer, "Постоянный квантователь %1", encoder->quantizer) +
+        line(TextId::DivxKeyFrame, "Ключевой кадр не реже чем каждые %1 с", encoder->keyFrameSeconds) +
+        line(TextId::DivxPictures, "Кадры 4:2:0, потоков: %1", encoder->sliceThreads);
+    prompts_.Message(settings, texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok,
+                     Prompts::Icon::Information);
 }
 
 void CExportDlg::Mp4CodecSettings() {
     const auto encoder = Mp4Writer::Encoder(QualityRateFactor());
     if (!encoder) {
-        prompts_.Message(texts_.Text(797, "Кодек H.264 не установлен. Экспорт невозможен."), texts_.Entry(84),
-                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(
+            texts_.Text(TextId::H264NotInstalled, "Кодек H.264 не установлен. Экспорт невозможен."),
+            texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     const QString settings =
         QString::fromStdString(encoder->longName + " (" + encoder->name + "), MP4\n") +
-        Text(798, "Постоянный коэффициент качества %1, предустановка %2")
+        Text(TextId::H264RateFactor, "Постоянный коэффициент качества %1, предустановка %2")
             .arg(encoder->rateFactor)
             .arg(QString::fromStdString(encoder->preset)) +
         "\n" +
-        Text(799, "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи")
+        Text(TextId::H264KeyFrame,
+             "Ключевой кадр не реже чем каждые %1 кадров, потоков: %2; каждый кадр в своё время записи")
             .arg(encoder->keyFrameFrames)
             .arg(encoder->threads);
-    prompts_.Message(settings.toStdString(), texts_.Entry(84), Prompts::Buttons::Ok,
+    prompts_.Message(settings.toStdString(), texts_.Entry(TextId::ExportCodecSettings), Prompts::Buttons::Ok,
                      Prompts::Icon::Information);
 }
 
 void CExportDlg::TickProgress() {
     progressBar_->setValue(storage_.ExportPercent());
-    framesLabel_->setText(QString::asprintf("%s %d. %s %d", texts_.Entry(81).c_str(),
-                                            storage_.ExportProcessed(), texts_.Entry(82).c_str(),
-                                            storage_.ExportTotal()));
+    framesLabel_->setText(QString::asprintf(
+        "%s %d. %s %d", texts_.Entry(TextId::ExportFramesDone).c_str(), storage_.ExportProcessed(),
+        texts_.Entry(TextId::ExportFramesInAll).c_str(), storage_.ExportTotal()));
     if (const auto free = platform::FreeDiskBytes(folder_)) {
-        freeLabel_->setText(QString::asprintf("%s: %d %s", texts_.Entry(65).c_str(),
+        freeLabel_->setText(QString::asprintf("%s: %d %s", texts_.Entry(TextId::ExportFreeSpace).c_str(),
                                               static_cast<int>(*free / 1024 / 1024),
-                                              texts_.Entry(66).c_str()));
+                                              texts_.Entry(TextId::ExportMegabytes).c_str()));
     }
 }
 

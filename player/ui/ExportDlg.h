@@ -99,15 +99,13 @@ class CExportDlg : public QDialog {
     void Finish();
     // The six time fields of a range, as plain numbers.
     static CInputTime::Fields FieldsOf(const CTimeRangeBar::Range& r);
-    QString Entry(int k) const { return QString::fromStdString(texts_.Entry(k)); }
-    // Entry k, or `fallback` (the Russian text) where an older language file lacks it.
-    QString Text(int k, const char* fallback) const {
-        return QString::fromStdString(texts_.Text(k, fallback));
+    QString Entry(TextId id) const { return QString::fromStdString(texts_.Entry(id)); }
+    // The entry, or `fallback` (the Russian text) where an older language file lacks it.
+    QString Text(TextId id, const char* fallback) const {
+        return QString::fromStdString(texts_.Text(id, fallback));
     }
-    static constexpr int kPauseText = 597, kCameraOfText = 598, kQuantizerText = 599, kKeyFrameText = 600,
-                         kPicturesText = 601;
     QGroupBox* pauseGroup_ = nullptr;
-    void Warn(int entry);
+    void Warn(TextId text);
 
     CStorage& storage_;
     Prompts& prompts_;

@@ -15,7 +15,7 @@ void FrameSeek::Seek(std::int32_t frame) {
     if (!timer_.isActive()) savedSpeed_ = storage_.Speed();
     target_ = frame;
     ticks_ = sinceJump_ = turns_ = stillPresses_ = 0;
-    lastDirection_ = -1;
+    lastDirection_.reset();
     const int slot = frame / CStorage::kFramesPerSlot;
     // Inside the slot already: no jump, which would replay the slot from its start.
     stepping_ = !storage_.IsStopped() && storage_.CurrentSlot() == slot && !storage_.IsMapNotReady();
@@ -45,7 +45,7 @@ void FrameSeek::Tick() {
         return;
     }
     const int slot = target_ / CStorage::kFramesPerSlot;
-    if (storage_.CurrentSlot() == slot && storage_.GetCPF() / CStorage::kFramesPerSlot == slot) {
+    if (storage_.CurrentSlot() == slot && storage_.PlaybackPosition() / CStorage::kFramesPerSlot == slot) {
         pause_();
         stepping_ = true;
         return;
@@ -57,36 +57,36 @@ void FrameSeek::Tick() {
 }
 
 void FrameSeek::Step() {
-    const std::int32_t cpf = storage_.GetCPF();
+    const std::int32_t cpf = storage_.PlaybackPosition();
     if (cpf == target_) {
         Finish();
         return;
     }
-    const int direction = cpf < target_ ? 0 : 1;
-    if (lastDirection_ >= 0 && direction != lastDirection_ && ++turns_ >= 2) {
+    const Direction direction = cpf < target_ ? Direction::Forward : Direction::Backward;
+    if (lastDirection_ && direction != *lastDirection_ && ++turns_ >= 2) {
         Finish();  // back and forth around a frame that is not there: this is the nearest
         return;
     }
     lastDirection_ = direction;
     // Where this press lands: a step computes the next frame, the following press moves there.
-    const std::int32_t next = storage_.GetNextPlayingFrame();
-    const bool onOurSide = next >= 0 && (direction == 0 ? next >= cpf : next <= cpf);
+    const std::int32_t next = storage_.NextPosition();
+    const bool onOurSide = next >= 0 && (IsForward(direction) ? next >= cpf : next <= cpf);
     const std::int32_t landing = onOurSide ? next : cpf;
-    const std::int32_t distance = direction == 0 ? target_ - landing : landing - target_;
+    const std::int32_t distance = IsForward(direction) ? target_ - landing : landing - target_;
     // The press that lands on the target shows its own frame, not the latest of a long step.
     storage_.SetSpeed(distance >= 2 ? std::min(distance / 2, kMaxStepSpeed) : 0);
     storage_.StepFrame(direction);
-    if (storage_.GetCPF() == cpf && ++stillPresses_ > 3) {
+    if (storage_.PlaybackPosition() == cpf && ++stillPresses_ > 3) {
         Finish();
         return;
     }
-    if (storage_.GetCPF() != cpf) stillPresses_ = 0;
+    if (storage_.PlaybackPosition() != cpf) stillPresses_ = 0;
 }
 
 void FrameSeek::Finish() {
     timer_.stop();
     storage_.SetSpeed(savedSpeed_);
-    emit Arrived(storage_.GetCPF());
+    emit Arrived(storage_.PlaybackPosition());
 }
 
 }  // namespace tovira::ui

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/Storage.h"
 
@@ -54,8 +55,8 @@ class FrameSeek : public QObject {
     int ticks_ = 0;
     int sinceJump_ = 0;
     bool stepping_ = false;
-    int turns_ = 0;       // direction changes; a second one means the target is not recorded
-    int lastDirection_ = -1;
+    int turns_ = 0;  // direction changes; a second one means the target is not recorded
+    std::optional<Direction> lastDirection_;
     int stillPresses_ = 0;  // presses that did not move the position
     int savedSpeed_ = 0;
 };

@@ -80,24 +80,28 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     time_->setObjectName(IdName(cmd::kTimeField));
     time_->setAlignment(Qt::AlignCenter);
 
-    AddButton(cmd::kPlayForward, "play_forward", {602, "Воспроизведение вперёд"}, true);
-    AddButton(cmd::kPause, "pause", {603, "Пауза"}, true);
-    AddButton(cmd::kPlayBackward, "play_backward", {604, "Воспроизведение назад"}, true);
+    AddButton(cmd::kPlayForward, "play_forward", {TextId::TipPlayForward, "Воспроизведение вперёд"}, true);
+    AddButton(cmd::kPause, "pause", {TextId::TipPause, "Пауза"}, true);
+    AddButton(cmd::kPlayBackward, "play_backward", {TextId::TipPlayBackward, "Воспроизведение назад"}, true);
     AddControl(slider_, kSliderWidth, 4);
     AddControl(date_, kDateWidth, 2);
-    AddButton(cmd::kChooseDate, "choose_date", {605, "Выбор дня"}, false);
+    AddButton(cmd::kChooseDate, "choose_date", {TextId::TipChooseDate, "Выбор дня"}, false);
     AddControl(time_, kTimeWidth, 3);
     addSeparator();
-    AddButton(cmd::kChooseLayout, "choose_layout", {606, "Выбор вида"}, false);
-    AddButton(cmd::kFit54, "fit_54", {607, "Кадры в пропорции 5:4"}, true);
+    AddButton(cmd::kChooseLayout, "choose_layout", {TextId::TipChooseLayout, "Выбор вида"}, false);
+    AddButton(cmd::kFit54, "fit_54", {TextId::TipFit54, "Кадры в пропорции 5:4"}, true);
     addSeparator();
-    AddButton(cmd::kRefreshPresence, "refresh", {608, "Обновить записи показанных камер"}, false);
+    AddButton(cmd::kRefreshPresence, "refresh",
+              {TextId::TipRefreshPresence, "Обновить записи показанных камер"}, false);
     addSeparator();
-    AddButton(cmd::kRecorderWindow, "recorder_window", {609, "Перейти к окну регистратора"}, false);
+    AddButton(cmd::kRecorderWindow, "recorder_window",
+              {TextId::TipRecorderWindow, "Перейти к окну регистратора"}, false);
     addSeparator();
-    AddButton(cmd::kConnect, "connect", {610, "Подключение к серверу или к локальному архиву"}, false);
+    AddButton(cmd::kConnect, "connect", {TextId::TipConnect, "Подключение к серверу или к локальному архиву"},
+              false);
     addSeparator();
-    AddButton(cmd::kEngineOption, "engine_option", {611, "Выделить прямоугольник на кадре"}, true);
+    AddButton(cmd::kEngineOption, "engine_option",
+              {TextId::TipMarkRectangle, "Выделить прямоугольник на кадре"}, true);
 }
 
 void FrameToolbar::ApplyTexts(const TextTable& texts) {

@@ -54,7 +54,7 @@ class FrameToolbar : public QToolBar {
   private:
     // A tool tip's text-table entry and its Russian text.
     struct Tip {
-        int entry;
+        TextId entry;
         const char* fallback;
     };
     void AddButton(int command, const char* bitmap, Tip tip, bool checkable);

@@ -11,7 +11,7 @@
 #include "engine/Storage.h"
 #include "ui/VideoViewHost.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 namespace {
 
@@ -76,31 +76,11 @@ void CFullScreen::done(int result) {
 }
 
 void CFullScreen::SurfaceChanged(const QRect& area) {
-    {
-        std::lock_guard lock(changedMutex_);
-        const bool pending = !changed_.isEmpty();
-        changed_ |= area;
-        if (pending) return;
-    }
-    QMetaObject::invokeMethod(this, &CFullScreen::FlushChanges, Qt::QueuedConnection);
-}
-
-void CFullScreen::FlushChanges() {
-    QRect area;
-    {
-        std::lock_guard lock(changedMutex_);
-        area = changed_;
-        changed_ = QRect();
-    }
-    if (!area.isEmpty()) update(area);
+    repaint_.Changed(area);
 }
 
 void CFullScreen::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage picture = surface_.Snapshot();
-    const QRect area = event->rect();
-    painter.fillRect(area, Qt::black);
-    painter.drawImage(area.topLeft(), picture, area);
+    SurfaceRepaint::Paint(*this, surface_, *event);
 }
 
 void CFullScreen::mousePressEvent(QMouseEvent* event) {
@@ -121,7 +101,8 @@ void CFullScreen::mousePressEvent(QMouseEvent* event) {
 }
 
 void CFullScreen::mouseMoveEvent(QMouseEvent* event) {
-    if (open_ && host_.MarkingMode()) host_.Storage().MarkPoint(CStorage::kMarkMove, event->position().toPoint());
+    if (open_ && host_.MarkingMode())
+        host_.Storage().MarkPoint(CStorage::kMarkMove, event->position().toPoint());
 }
 
 void CFullScreen::keyPressEvent(QKeyEvent* event) {
@@ -133,4 +114,4 @@ void CFullScreen::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -7,18 +7,18 @@
 #include <QDialog>
 #include <QRect>
 #include <QSize>
-#include <mutex>
 
 #include "display/VideoSurface.h"
+#include "ui/SurfaceRepaint.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class VideoViewHost;
 
 class CFullScreen : public QDialog, public VideoSurfaceListener {
     Q_OBJECT
 
-public:
+  public:
     CFullScreen(VideoViewHost& host, QWidget* parent = nullptr);
     ~CFullScreen() override;
 
@@ -35,21 +35,17 @@ public:
     // Every way of closing ends the engine's full-screen display once.
     void done(int result) override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
-    void FlushChanges();
-
+  private:
     VideoViewHost& host_;
     VideoSurface surface_;
     bool open_ = false;  // the engine draws into this window
-
-    std::mutex changedMutex_;
-    QRect changed_;  // guarded by changedMutex_
+    SurfaceRepaint repaint_{*this};
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -83,11 +83,11 @@ CInputTime::CInputTime(Prompts& prompts, const TextTable& texts, QWidget* parent
 }
 
 void CInputTime::ApplyTexts() {
-    setWindowTitle(QString::fromStdString(texts_.Text(90, "Диапазон экспорта")));
-    startLabel_->setText(QString::fromStdString(texts_.Text(91, "Время начала:")));
-    endLabel_->setText(QString::fromStdString(texts_.Text(92, "Время окончания:")));
-    ok_->setText(QString::fromStdString(texts_.Text(550, "ОК")));
-    cancel_->setText(QString::fromStdString(texts_.Text(551, "Отмена")));
+    setWindowTitle(QString::fromStdString(texts_.Text(TextId::RangeCaption, "Диапазон экспорта")));
+    startLabel_->setText(QString::fromStdString(texts_.Text(TextId::RangeStart, "Время начала:")));
+    endLabel_->setText(QString::fromStdString(texts_.Text(TextId::RangeEnd, "Время окончания:")));
+    ok_->setText(QString::fromStdString(texts_.Text(TextId::ButtonOk, "ОК")));
+    cancel_->setText(QString::fromStdString(texts_.Text(TextId::ButtonCancel, "Отмена")));
 }
 
 void CInputTime::SetFields(const Fields& fields) {
@@ -133,7 +133,8 @@ void CInputTime::Step(int field, int step) {
 
 void CInputTime::accept() {
     if (!Valid(GetFields())) {
-        prompts_.Message(texts_.Entry(102), texts_.Entry(90), Prompts::Buttons::Ok, Prompts::Icon::Warning);
+        prompts_.Message(texts_.Entry(TextId::RangeWrongTime), texts_.Entry(TextId::RangeCaption),
+                         Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
     QDialog::accept();

@@ -29,7 +29,8 @@ void LanguageFiles::Scan(const std::string& folder) {
     for (const std::string& name : names_) {
         TextTable table;
         const bool read = LoadFile((std::filesystem::path(folder) / name).string(), table);
-        ownNames_.push_back(read && !table.Entry(kOwnNameEntry).empty() ? table.Entry(kOwnNameEntry) : name);
+        ownNames_.push_back(
+            read && !table.Entry(TextId::LanguageName).empty() ? table.Entry(TextId::LanguageName) : name);
     }
 }
 

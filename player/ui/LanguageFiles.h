@@ -21,9 +21,8 @@ class LanguageFiles {
     void Scan(const std::string& folder);
     int Count() const { return static_cast<int>(names_.size()); }
     const std::string& Name(int i) const { return names_.at(static_cast<std::size_t>(i)); }
-    // How file `i` names its language (entry kOwnNameEntry), or its file name when it does not.
+    // How file `i` names its language (TextId::LanguageName), or its file name when it does not.
     const std::string& OwnName(int i) const { return ownNames_.at(static_cast<std::size_t>(i)); }
-    static constexpr int kOwnNameEntry = 549;
     const std::vector<std::string>& Names() const { return names_; }
 
     // Fills `table` from file `i`: false, with the table unchanged, when there is no such file

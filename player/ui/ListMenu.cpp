@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <algorithm>
 
-namespace tovira {
+namespace tovira::ui {
 
 CListMenu::CListMenu(QWidget* parent) : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("id108");
@@ -24,12 +24,17 @@ CListMenu::CListMenu(QWidget* parent) : QDialog(parent, Qt::Popup | Qt::Frameles
     list_->setMouseTracking(true);
     list_->viewport()->setMouseTracking(true);
     list_->viewport()->installEventFilter(this);
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { Choose(list_->row(item)); });
+    connect(list_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { Choose(list_->row(item)); });
 }
 
-void CListMenu::AddEntry(const QString& text, int id) { entries_.push_back({text.left(kMaxText), id}); }
+void CListMenu::AddEntry(const QString& text, int id) {
+    entries_.push_back({text.left(kMaxText), id});
+}
 
-void CListMenu::RemoveAll() { entries_.clear(); }
+void CListMenu::RemoveAll() {
+    entries_.clear();
+}
 
 QRect CListMenu::Placement(QPoint screenPoint, const QRect& screen, int entries, int longestText) {
     const int height = kItemHeight * entries + kItemHeight;
@@ -75,7 +80,8 @@ bool CListMenu::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(event);
-            if (QListWidgetItem* item = list_->itemAt(move->position().toPoint())) list_->setCurrentItem(item);
+            if (QListWidgetItem* item = list_->itemAt(move->position().toPoint()))
+                list_->setCurrentItem(item);
         } else if (event->type() == QEvent::MouseButtonRelease) {
             const auto* release = static_cast<QMouseEvent*>(event);
             if (release->button() == Qt::LeftButton) {
@@ -89,4 +95,4 @@ bool CListMenu::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

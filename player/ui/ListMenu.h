@@ -11,12 +11,12 @@
 
 class QListWidget;
 
-namespace tovira {
+namespace tovira::ui {
 
 class CListMenu : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kCancel = -1;
     static constexpr int kMaxText = 127;  // characters of an entry's text; the rest is dropped
     static constexpr int kItemHeight = 13;
@@ -40,10 +40,10 @@ public:
     // 13 x entries + one item high, moved left and up by what would leave `screen`.
     static QRect Placement(QPoint screenPoint, const QRect& screen, int entries, int longestText);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Choose(int row);
 
     QListWidget* list_;
@@ -51,4 +51,4 @@ private:
     int result_ = kCancel;  // the id chosen in the open list
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <thread>
 
-#include "WindowThread.h"
 #include "engine/Storage.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -157,24 +157,26 @@ void CMotionSearchDlg::Build() {
     resize(440, 420);
 }
 
-QString CMotionSearchDlg::Text(int entry, const char* fallback) const {
-    const std::string& text = texts_.Entry(entry);
+QString CMotionSearchDlg::Text(TextId id, const char* fallback) const {
+    const std::string& text = texts_.Entry(id);
     return text.empty() ? QString::fromUtf8(fallback) : QString::fromStdString(text);
 }
 
 void CMotionSearchDlg::ApplyTexts() {
-    setWindowTitle(Text(kTitleEntry, "Поиск движения"));
-    fromLabel_->setText(Text(kFromEntry, "С:"));
-    toLabel_->setText(Text(kToEntry, "По:"));
-    sensitivityLabel_->setText(Text(kSensitivityEntry, "Чувствительность:"));
-    start_->setText(Text(kSearchEntry, "Искать"));
-    stop_->setText(Text(kStopEntry, "Стоп"));
-    close_->setText(Text(kCloseEntry, "Закрыть"));
-    list_->setHeaderLabels(
-        {Text(kTimeEntry, "Время"), Text(kDurationEntry, "Длительность"), Text(kPeakEntry, "Пик")});
+    setWindowTitle(Text(TextId::MotionSearchCaption, "Поиск движения"));
+    fromLabel_->setText(Text(TextId::MotionSearchFrom, "С:"));
+    toLabel_->setText(Text(TextId::MotionSearchTo, "По:"));
+    sensitivityLabel_->setText(Text(TextId::MotionSearchSensitivity, "Чувствительность:"));
+    start_->setText(Text(TextId::MotionSearchStart, "Искать"));
+    stop_->setText(Text(TextId::MotionSearchStop, "Стоп"));
+    close_->setText(Text(TextId::MotionSearchClose, "Закрыть"));
+    list_->setHeaderLabels({Text(TextId::MotionSearchTime, "Время"),
+                            Text(TextId::MotionSearchDuration, "Длительность"),
+                            Text(TextId::MotionSearchPeak, "Пик")});
     if (camera_ >= 0) {
         const QString name = QString::fromStdString(storage_.CameraName(camera_));
-        areaLabel_->setText((name.isEmpty() ? QString() : name + QStringLiteral(". ")) + Text(kAreaEntry, "Область: ") +
+        areaLabel_->setText((name.isEmpty() ? QString() : name + QStringLiteral(". ")) +
+                            Text(TextId::MotionSearchArea, "Область: ") +
                             QStringLiteral("%1, %2, %3 x %4")
                                 .arg(area_.x())
                                 .arg(area_.y())
@@ -237,10 +239,10 @@ void CMotionSearchDlg::StartSearch() {
         pictureJobs_.clear();
     }
     if (const std::string why = MotionSearch::Check(request); !why.empty()) {
-        status_->setText(Text(kFailedEntry, "Ошибка поиска: ") + QString::fromStdString(why));
+        status_->setText(Text(TextId::MotionSearchFailed, "Ошибка поиска: ") + QString::fromStdString(why));
         return;
     }
-    status_->setText(Text(kSearchingEntry, "Идёт поиск..."));
+    status_->setText(Text(TextId::MotionSearchSearching, "Идёт поиск..."));
     SetRunning(true);
     // The workers of the last search may still be on their way out after its last call.
     if (search_->Running()) search_->Wait();
@@ -264,7 +266,8 @@ void CMotionSearchDlg::SetRunning(bool running) {
     searching_ = running;
     start_->setEnabled(!running);
     stop_->setEnabled(running);
-    for (QWidget* field : std::initializer_list<QWidget*>{from_, to_, sensitivity_}) field->setEnabled(!running);
+    for (QWidget* field : std::initializer_list<QWidget*>{from_, to_, sensitivity_})
+        field->setEnabled(!running);
 }
 
 QString CMotionSearchDlg::FrameTime(std::int32_t frame) {
@@ -280,16 +283,16 @@ QString CMotionSearchDlg::Duration(std::int32_t frames) {
 
 void CMotionSearchDlg::AddEvent(const MotionEvent& event) {
     events_.push_back(event);
-    auto* item = new QTreeWidgetItem(
-        {FrameTime(event.startFrame), Duration(event.endFrame - event.startFrame + 1),
-         QStringLiteral("%1 %").arg(event.peakScore, 0, 'f', 0)});
+    auto* item =
+        new QTreeWidgetItem({FrameTime(event.startFrame), Duration(event.endFrame - event.startFrame + 1),
+                             QStringLiteral("%1 %").arg(event.peakScore, 0, 'f', 0)});
     list_->addTopLevelItem(item);
     {
         std::lock_guard lock(pictureMutex_);
         pictureJobs_.push_back({generation_, static_cast<int>(events_.size()) - 1, camera_, event.peakFrame});
     }
     pictureWake_.notify_one();
-    status_->setText(Text(kFoundEntry, "Найдено событий: ") + QString::number(events_.size()));
+    status_->setText(Text(TextId::MotionSearchFound, "Найдено событий: ") + QString::number(events_.size()));
     emit EventsChanged();
 }
 
@@ -304,17 +307,20 @@ void CMotionSearchDlg::Finish(const MotionReport& report) {
     SetRunning(false);
     QString text;
     if (report.failed) {
-        text = Text(kFailedEntry, "Ошибка поиска: ") + QString::fromStdString(report.error);
+        text = Text(TextId::MotionSearchFailed, "Ошибка поиска: ") + QString::fromStdString(report.error);
     } else {
         if (!report.cancelled) progress_->setValue(100);
-        text = report.cancelled ? Text(kCancelledEntry, "Поиск остановлен") + QStringLiteral(". ") : QString();
-        text += events_.empty() ? Text(kNoneEntry, "Движение в области не найдено")
-                                : Text(kFoundEntry, "Найдено событий: ") + QString::number(events_.size());
+        text = report.cancelled ? Text(TextId::MotionSearchStopped, "Поиск остановлен") + QStringLiteral(". ")
+                                : QString();
+        text += events_.empty()
+                    ? Text(TextId::MotionSearchNone, "Движение в области не найдено")
+                    : Text(TextId::MotionSearchFound, "Найдено событий: ") + QString::number(events_.size());
         const double rate = report.seconds > 0 ? static_cast<double>(report.framesRead) / report.seconds : 0;
-        text += QStringLiteral(". ") + Text(kFramesReadEntry, "Прочитано кадров: ") +
+        text += QStringLiteral(". ") + Text(TextId::MotionSearchFramesRead, "Прочитано кадров: ") +
                 QString::number(report.framesRead) + QStringLiteral(", ") +
-                Text(kDamagedEntry, "пропущено повреждённых: ") + QString::number(report.framesDamaged) +
-                QStringLiteral(", ") + Text(kRateEntry, "кадров в секунду: ") +
+                Text(TextId::MotionSearchDamaged, "пропущено повреждённых: ") +
+                QString::number(report.framesDamaged) + QStringLiteral(", ") +
+                Text(TextId::MotionSearchRate, "кадров в секунду: ") +
                 QString::number(static_cast<long long>(std::llround(rate)));
     }
     status_->setText(text);
@@ -335,7 +341,8 @@ void CMotionSearchDlg::ReadPictures() {
         PostToThread(this, [this, job, picture] {
             if (job.generation != generation_ || job.row >= list_->topLevelItemCount()) return;
             list_->topLevelItem(job.row)->setIcon(
-                2, QPixmap::fromImage(picture.scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+                2, QPixmap::fromImage(
+                       picture.scaled(kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         });
     }
 }

@@ -34,29 +34,6 @@ class CMotionSearchDlg : public QDialog {
     Q_OBJECT
 
   public:
-    // Language-file entries of the window and of the command that opens it.
-    enum Entries {
-        kCommandEntry = 750,
-        kTitleEntry = 751,
-        kFromEntry = 752,
-        kToEntry = 753,
-        kSensitivityEntry = 754,
-        kSearchEntry = 755,
-        kStopEntry = 756,
-        kTimeEntry = 757,
-        kDurationEntry = 758,
-        kPeakEntry = 759,
-        kFoundEntry = 760,
-        kFramesReadEntry = 761,
-        kDamagedEntry = 762,
-        kRateEntry = 763,
-        kCancelledEntry = 764,
-        kFailedEntry = 765,
-        kNoneEntry = 766,
-        kAreaEntry = 767,
-        kSearchingEntry = 768,
-        kCloseEntry = 769,
-    };
     // Control ids (objectName "id<N>").
     enum Ids {
         kDialogId = 750,
@@ -132,7 +109,7 @@ class CMotionSearchDlg : public QDialog {
     };
 
     void Build();
-    QString Text(int entry, const char* fallback) const;
+    QString Text(TextId id, const char* fallback) const;
     void AddEvent(const MotionEvent& event);
     void ShowProgress(double fraction);
     void Finish(const MotionReport& report);

@@ -8,7 +8,7 @@
 #include <QPrinter>
 #include <QThread>
 
-#include "WindowThread.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::ui {
 namespace {
@@ -114,8 +114,12 @@ Prompts::Answer QtPrompts::AskMessage(const std::string& text, const std::string
                     Text(worded(text)), ButtonsOf(buttons), parent_.data());
     if (wording_) {
         static const std::pair<QMessageBox::StandardButton, const char*> kCaptions[] = {
-            {QMessageBox::Ok, "ОК"},         {QMessageBox::Cancel, "Отмена"},    {QMessageBox::Yes, "Да"},
-            {QMessageBox::No, "Нет"},        {QMessageBox::Retry, "Повторить"}, {QMessageBox::Abort, "Прервать"},
+            {QMessageBox::Ok, "ОК"},
+            {QMessageBox::Cancel, "Отмена"},
+            {QMessageBox::Yes, "Да"},
+            {QMessageBox::No, "Нет"},
+            {QMessageBox::Retry, "Повторить"},
+            {QMessageBox::Abort, "Прервать"},
             {QMessageBox::Ignore, "Пропустить"}};
         for (const auto& [standard, fixed] : kCaptions) {
             if (QAbstractButton* button = box.button(standard)) button->setText(Text(wording_(fixed)));
@@ -128,9 +132,11 @@ std::optional<std::string> QtPrompts::SaveFile(const std::string& title, const s
                                                const std::string& filter) {
     return OnGuiThread<std::optional<std::string>>(
         [&]() -> std::optional<std::string> {
-            const auto worded = [this](const std::string& fixed) { return wording_ ? wording_(fixed) : fixed; };
-            const QString path = QFileDialog::getSaveFileName(parent_.data(), Text(worded(title)), Text(suggestedPath),
-                                                              Text(worded(filter)));
+            const auto worded = [this](const std::string& fixed) {
+                return wording_ ? wording_(fixed) : fixed;
+            };
+            const QString path = QFileDialog::getSaveFileName(parent_.data(), Text(worded(title)),
+                                                              Text(suggestedPath), Text(worded(filter)));
             if (path.isEmpty()) return std::nullopt;
             return path.toStdString();
         },

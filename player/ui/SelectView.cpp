@@ -1,12 +1,12 @@
 #include "SelectView.h"
 
 #include <QListWidget>
-#include <algorithm>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 
-#include "TextFit.h"
 #include "TextTable.h"
+#include "uibase/TextFit.h"
 
 namespace tovira::ui {
 
@@ -15,7 +15,6 @@ namespace {
 // Template 142 is 556 x 266 dialog units.
 constexpr int kWidth = 834, kHeight = 432;
 constexpr int kButtonX = 740, kButtonWidth = 84, kButtonHeight = 23;
-constexpr int kViewWord = 50;  // text-table entry
 
 QString Utf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -45,7 +44,8 @@ class CSelectView::Preview : public QGroupBox {
         painter.setBrush(palette().color(QPalette::Window));
         painter.drawRect(area);
         if (!shown_) return;
-        const int scaleX = static_cast<int>(box.width() / 17.0), scaleY = static_cast<int>(box.height() / 13.0);
+        const int scaleX = static_cast<int>(box.width() / 17.0),
+                  scaleY = static_cast<int>(box.height() / 13.0);
         painter.setBrush(Qt::NoBrush);
         for (int r = 0; r < ViewLayouts::kTiles; ++r) {
             const CellRect& t = layout_[static_cast<std::size_t>(r)];
@@ -102,7 +102,7 @@ std::string CSelectView::FilePath() const {
 }
 
 const std::string& CSelectView::ViewWord() const {
-    return texts_.Entry(kViewWord);
+    return texts_.Entry(TextId::ViewNameBase);
 }
 
 void CSelectView::Reset() {
@@ -113,14 +113,15 @@ void CSelectView::Reset() {
 }
 
 void CSelectView::ApplyTexts() {
-    setWindowTitle(Utf8(texts_.Text(42, "Выбор вида для отображения")));
-    cancel_->setText(Utf8(texts_.Text(43, "Отмена")));
-    add_->setText(Utf8(texts_.Text(44, "Добавить вид")));
-    remove_->setText(Utf8(texts_.Text(45, "Убрать вид")));
-    show_->setText(Utf8(texts_.Text(46, "Отобразить")));
+    setWindowTitle(Utf8(texts_.Text(TextId::SelectViewCaption, "Выбор вида для отображения")));
+    cancel_->setText(Utf8(texts_.Text(TextId::SelectViewCancel, "Отмена")));
+    add_->setText(Utf8(texts_.Text(TextId::SelectViewAdd, "Добавить вид")));
+    remove_->setText(Utf8(texts_.Text(TextId::SelectViewRemove, "Убрать вид")));
+    show_->setText(Utf8(texts_.Text(TextId::SelectViewShow, "Отобразить")));
     // The button column as wide as its longest caption; the preview gives way.
     int width = kButtonWidth;
-    for (const QPushButton* b : {add_, remove_, show_, cancel_}) width = std::max(width, ButtonWidthFor(*b, kButtonWidth));
+    for (const QPushButton* b : {add_, remove_, show_, cancel_})
+        width = std::max(width, ButtonWidthFor(*b, kButtonWidth));
     const int x = kWidth - 10 - width;
     for (QPushButton* b : {add_, remove_, show_, cancel_}) b->setGeometry(x, b->y(), width, kButtonHeight);
     preview_->setGeometry(260, 4, x - 270, kHeight - 14);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "AddView.h"
-#include "FrameSettings.h"
-#include "ViewLayouts.h"
+#include "settings/FrameSettings.h"
+#include "settings/ViewLayouts.h"
 
 class QListWidget;
 class QPushButton;

@@ -3,23 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ProcessList.h"
+
 namespace tovira::ui {
-namespace {
 
 namespace fs = std::filesystem;
-
-// The executable's file name from a /proc exe link; a replaced file's link ends in " (deleted)".
-std::string ExecutableName(const fs::path& link) {
-    std::error_code ec;
-    std::string target = fs::read_symlink(link, ec).string();
-    if (ec) return {};
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
-        target.resize(target.size() - kDeleted.size());
-    return fs::path(target).filename().string();
-}
-
-}  // namespace
 
 std::string SingleInstance::PidPath() const {
     return (fs::path(home_) / kPidFile).string();
@@ -53,19 +41,11 @@ void SingleInstance::RemovePidFile() const {
 }
 
 std::string SingleInstance::OwnExecutableName() {
-    return ExecutableName("/proc/self/exe");
+    return platform::OwnExecutableName();
 }
 
 int SingleInstance::CountRunning(const std::string& name) {
-    if (name.empty()) return 0;
-    int count = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.empty() || entry.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (ExecutableName(it->path() / "exe") == name) ++count;
-    }
-    return count;
+    return platform::CountProcessesNamed(name);
 }
 
 }  // namespace tovira::ui

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Registry.h"
 #include "SingleInstance.h"
 
-namespace tovira {
+namespace tovira::ui {
 namespace {
 
 constexpr std::size_t kRegistryBufferSize = 255;
@@ -96,7 +96,8 @@ bool CToviraApp::Start() {
     frame_ = std::make_unique<CMainFrame>(prompts_, home_);
 #ifdef TOVIRA_SHARED_LANGUAGE_DIR
     frame_->SetSharedLanguageFolder(
-        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / TOVIRA_SHARED_LANGUAGE_DIR)
+        (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) /
+         TOVIRA_SHARED_LANGUAGE_DIR)
             .lexically_normal()
             .string());
 #endif
@@ -137,4 +138,4 @@ void CToviraApp::ScheduleScreenshot() {
     });
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

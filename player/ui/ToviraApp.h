@@ -12,7 +12,7 @@
 
 #include "QtPrompts.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class CMainFrame;
 
@@ -41,4 +41,4 @@ class CToviraApp {
     QTimer stopSignalPoll_;
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

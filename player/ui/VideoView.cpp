@@ -11,7 +11,7 @@
 #include "ui/ListMenu.h"
 #include "ui/VideoViewHost.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 CVideoView::CVideoView(VideoViewHost& host, QWidget* parent)
     : QWidget(parent), host_(host), surface_(QSize(1, 1)), menu_(new CListMenu(this)) {
@@ -23,7 +23,9 @@ CVideoView::CVideoView(VideoViewHost& host, QWidget* parent)
     surface_.SetListener(this);
 }
 
-CVideoView::~CVideoView() { surface_.SetListener(nullptr); }
+CVideoView::~CVideoView() {
+    surface_.SetListener(nullptr);
+}
 
 QSizeF CVideoView::GridUnit(QSize pane, bool fitTo54) {
     const double height = pane.height() / double(kGridRows);
@@ -47,31 +49,11 @@ void CVideoView::Redraw() {
 }
 
 void CVideoView::SurfaceChanged(const QRect& area) {
-    {
-        std::lock_guard lock(changedMutex_);
-        const bool pending = !changed_.isEmpty();
-        changed_ |= area;
-        if (pending) return;
-    }
-    QMetaObject::invokeMethod(this, &CVideoView::FlushChanges, Qt::QueuedConnection);
-}
-
-void CVideoView::FlushChanges() {
-    QRect area;
-    {
-        std::lock_guard lock(changedMutex_);
-        area = changed_;
-        changed_ = QRect();
-    }
-    if (!area.isEmpty()) update(area);
+    repaint_.Changed(area);
 }
 
 void CVideoView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
-    const QImage picture = surface_.Snapshot();
-    const QRect area = event->rect();
-    painter.fillRect(area, Qt::black);  // outside the surface while a resize is on its way
-    painter.drawImage(area.topLeft(), picture, area);
+    SurfaceRepaint::Paint(*this, surface_, *event);
 }
 
 void CVideoView::resizeEvent(QResizeEvent* event) {
@@ -86,7 +68,8 @@ int CVideoView::CellAt(QPoint point) const {
     const CStorage& storage = host_.Storage();
     for (int cell = CStorage::kCells - 1; cell >= 0; --cell) {
         const CellRect r = storage.CellScreen(cell);
-        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top && point.y() < r.bottom) {
+        if (r.IsSet() && point.x() >= r.left && point.x() < r.right && point.y() >= r.top &&
+            point.y() < r.bottom) {
             return cell;
         }
     }
@@ -121,13 +104,14 @@ void CVideoView::mousePressEvent(QMouseEvent* event) {
         case Qt::MiddleButton:
             if (!host_.PauseState()) {
                 host_.Pause();
-            } else if (host_.LastDirection() == 1) {
+            } else if (host_.LastDirection() == Direction::Backward) {
                 host_.PlayBackward();
             } else {
                 host_.PlayForward();
             }
             return;
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -161,7 +145,7 @@ void CVideoView::wheelEvent(QWheelEvent* event) {
         const bool away = wheelRest_ > 0;
         wheelRest_ += away ? -120 : 120;
         if (host_.PauseState()) {
-            host_.StepFrame(away ? 0 : 1);
+            host_.StepFrame(away ? Direction::Forward : Direction::Backward);
         } else {
             host_.SpeedStep(away ? 1 : -1);
         }
@@ -200,4 +184,4 @@ void CVideoView::FullScreenClosed() {
     Redraw();
 }
 
-}  // namespace tovira
+}  // namespace tovira::ui

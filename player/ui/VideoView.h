@@ -13,11 +13,11 @@
 #include <QRect>
 #include <QSizeF>
 #include <QWidget>
-#include <mutex>
 
 #include "display/VideoSurface.h"
+#include "ui/SurfaceRepaint.h"
 
-namespace tovira {
+namespace tovira::ui {
 
 class CFullScreen;
 class CListMenu;
@@ -26,7 +26,7 @@ class VideoViewHost;
 class CVideoView : public QWidget, public VideoSurfaceListener {
     Q_OBJECT
 
-public:
+  public:
     // The camera list's command ids: empty the tile, or put camera (id - kFirstCamera) into it.
     static constexpr int kNoCamera = 59999;
     static constexpr int kFirstCamera = 60000;
@@ -60,7 +60,7 @@ public:
     // Drawing threads: the changed area is repainted from the GUI thread.
     void SurfaceChanged(const QRect& area) override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,23 +68,18 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
-private:
+  private:
     // The tile under a point of the pane (the highest index of overlapping tiles), or -1.
     int CellAt(QPoint point) const;
-    void FlushChanges();
     void FullScreenClosed();
 
     VideoViewHost& host_;
     VideoSurface surface_;
-    CListMenu* menu_;                    // child of the view
-    QPointer<CFullScreen> fullScreen_;   // child of the view while open
-    int menuCell_ = -1;                  // the tile under the last right click
-    int wheelRest_ = 0;                  // eighths of a degree not yet turned into a step
-
-    // Areas changed by the drawing threads since the last repaint; one queued call is pending
-    // while it is not empty.
-    std::mutex changedMutex_;
-    QRect changed_;  // guarded by changedMutex_
+    CListMenu* menu_;                   // child of the view
+    QPointer<CFullScreen> fullScreen_;  // child of the view while open
+    int menuCell_ = -1;                 // the tile under the last right click
+    int wheelRest_ = 0;                 // eighths of a degree not yet turned into a step
+    SurfaceRepaint repaint_{*this};
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

@@ -6,12 +6,16 @@
 
 #include <QPoint>
 
-namespace tovira {
+#include "engine/Direction.h"
 
+namespace tovira {
 class CStorage;
+}
+
+namespace tovira::ui {
 
 class VideoViewHost {
-public:
+  public:
     virtual ~VideoViewHost() = default;
 
     // The one engine of the program.
@@ -33,8 +37,8 @@ public:
 
     // The frame's pause state (Pause pressed and not yet resumed).
     virtual bool PauseState() const = 0;
-    // The direction of the last play command: 0 forward, 1 backward.
-    virtual int LastDirection() const = 0;
+    // The direction of the last play command.
+    virtual Direction LastDirection() const = 0;
     // The toolbar's commands, with every state change they make.
     virtual void PlayForward() = 0;
     virtual void PlayBackward() = 0;
@@ -43,8 +47,8 @@ public:
     // Mouse wheel over the grid, while not paused: move the speed slider by `steps` (+1 up,
     // -1 down) and give its new position to the engine.
     virtual void SpeedStep(int steps) = 0;
-    // Mouse wheel over the grid while paused: one frame step, 0 forward, 1 backward.
-    virtual void StepFrame(int direction) = 0;
+    // Mouse wheel over the grid while paused: one frame step.
+    virtual void StepFrame(Direction direction) = 0;
 
     // A tile was selected or unselected by a click (the command panel's export of one camera).
     virtual void TileSelected(bool selected) = 0;
@@ -55,4 +59,4 @@ public:
     virtual void MarkMenu(int /*cell*/, QPoint /*screenPoint*/) {}
 };
 
-}  // namespace tovira
+}  // namespace tovira::ui

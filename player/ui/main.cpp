@@ -3,6 +3,6 @@
 #include "ToviraApp.h"
 
 int main(int argc, char** argv) {
-    tovira::CToviraApp app(argc, argv);
+    tovira::ui::CToviraApp app(argc, argv);
     return app.Run();
 }

@@ -32,7 +32,8 @@ class CSupervisor {
   public:
     using Reporter = std::function<void(const std::string&)>;
     // `stop` ends the loop at its next wait; `report` takes the service's log lines.
-    CSupervisor(platform::ManualResetEvent& stop, Reporter report) : stop_(stop), report_(std::move(report)) {}
+    CSupervisor(platform::ManualResetEvent& stop, Reporter report)
+        : stop_(stop), report_(std::move(report)) {}
     CSupervisor(const CSupervisor&) = delete;
     CSupervisor& operator=(const CSupervisor&) = delete;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "Service.h"
+#include "ServiceShell.h"
 #include "platform/Events.h"
 #include "platform/Thread.h"
 
@@ -15,7 +15,8 @@ namespace tovira::drovan {
 class CSupervisorService final : public ServiceBody {
   public:
     // `report` takes the loop's log lines (the shell's Report).
-    explicit CSupervisorService(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
+    explicit CSupervisorService(std::function<void(const std::string&)> report)
+        : report_(std::move(report)) {}
     ~CSupervisorService() override { Stop(); }
 
     bool Start() override;

@@ -1,6 +1,6 @@
 // drovan: the recorder supervisor service.
 
-#include "Service.h"
+#include "ServiceShell.h"
 #include "SupervisorService.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
         // Stopping the supervisor leaves the recorder's programs running; only removal ends the kernel.
         "KillMode=process\n"};
     const tovira::CServiceShell* reporter = nullptr;  // the shell, once made: it needs the body first
-    tovira::drovan::CSupervisorService service([&reporter](const std::string& text) { reporter->Report(text); });
+    tovira::drovan::CSupervisorService service(
+        [&reporter](const std::string& text) { reporter->Report(text); });
     tovira::CServiceShell shell(kIdentity, service);
     reporter = &shell;
     return shell.Main(argc, argv);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "Authorization.h"
+#include "Authorizer.h"
 #include "Streams.h"
 
 namespace tovira::kalmor {

@@ -84,12 +84,13 @@ bool CNetworkService::Start() {
     backoff_ = std::make_unique<LoginBackoff>(
         LoginBackoff::Delays{.first = std::chrono::milliseconds(settings_.loginDelayMs),
                              .longest = std::chrono::milliseconds(settings_.loginDelayLongestMs)});
-    authServer_ = std::make_unique<AuthServer>(AuthServer::Limits{.firstByteMs = Timeouts::kAuthReceiveMs,
-                                                                  .requestMs = Timeouts::kAuthReceiveMs,
-                                                                  .sendMs = Timeouts::kAuthSendMs,
-                                                                  .lingerMs = Timeouts::kAuthLingerMs,
-                                                                  .waitingPerAddress = settings_.connectionsPerAddress},
-                                               settings_.serverName, *authorizer_, *backoff_, *peerLog_);
+    authServer_ =
+        std::make_unique<AuthServer>(AuthServer::Limits{.firstByteMs = Timeouts::kAuthReceiveMs,
+                                                        .requestMs = Timeouts::kAuthReceiveMs,
+                                                        .sendMs = Timeouts::kAuthSendMs,
+                                                        .lingerMs = Timeouts::kAuthLingerMs,
+                                                        .waitingPerAddress = settings_.connectionsPerAddress},
+                                     settings_.serverName, *authorizer_, *backoff_, *peerLog_);
 
     log_.Write("Сеть проинициализирована. Начало работы", CLog::kProgress);
     if (!settings_.listenAddress) {

@@ -7,12 +7,12 @@
 #include <mutex>
 
 #include "AuthServer.h"
-#include "Authorization.h"
+#include "Authorizer.h"
 #include "KeyRoots.h"
 #include "Log.h"
 #include "LoginBackoff.h"
 #include "PeerLog.h"
-#include "Service.h"
+#include "ServiceShell.h"
 #include "ServiceState.h"
 #include "Settings.h"
 #include "Streams.h"

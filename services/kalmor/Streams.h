@@ -37,9 +37,9 @@ class ByteStream {
 };
 
 struct StreamTimeouts {
-    int firstRequestMs;   // from the connect to the first byte
-    int nextRequestMs;    // idle time between two requests
-    int restOfRequestMs;  // silence inside a request
+    int firstRequestMs;      // from the connect to the first byte
+    int nextRequestMs;       // idle time between two requests
+    int restOfRequestMs;     // silence inside a request
     int fileOpenIdleMs = 0;  // idle time between two requests with a file open; 0: nextRequestMs
 };
 

@@ -1,7 +1,7 @@
 // kalmor: the recording server's network service.
 
 #include "NetworkService.h"
-#include "Service.h"
+#include "ServiceShell.h"
 
 int main(int argc, char** argv) {
     static const tovira::ServiceIdentity kIdentity{

@@ -10,7 +10,8 @@ namespace archive = tovira::archive;
 TEST(ArchiveFormat, DayFolderNames) {
     const std::pair<const char*, bool> cases[] = {
         {"07-04-2005", true}, {"2005-04-07", true},  // passes the test, never matches a date
-        {"7-4-2005", false},  {"07.04.2005", false}, {"07-04-20055", false}, {"", false}, {"ab-cd-efgh", false},
+        {"7-4-2005", false},  {"07.04.2005", false}, {"07-04-20055", false},
+        {"", false},          {"ab-cd-efgh", false},
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(archive::IsDayFolderName(name), ok) << name;
     EXPECT_EQ(archive::DateName(7, 4, 2005), "07-04-2005");
@@ -35,9 +36,9 @@ TEST(ArchiveFormat, TimeBase) {
 
 TEST(ArchiveFormat, SlotFileNames) {
     const std::tuple<const char*, const char*, std::optional<int>> cases[] = {
-        {"0.vid", "vid", 0},      {"719.VID", "vid", 719},   {"17.idx", "idx", 17},     {"17.idx", "vid", {}},
-        {"720.vid", "vid", {}},   {"07.vid", "vid", {}},     {"1000.vid", "vid", {}},   {".vid", "vid", {}},
-        {"1a.vid", "vid", {}},    {"5.vid.tmp", "vid", {}},  {"5", "vid", {}},          {"-1.vid", "vid", {}},
+        {"0.vid", "vid", 0},    {"719.VID", "vid", 719},  {"17.idx", "idx", 17},   {"17.idx", "vid", {}},
+        {"720.vid", "vid", {}}, {"07.vid", "vid", {}},    {"1000.vid", "vid", {}}, {".vid", "vid", {}},
+        {"1a.vid", "vid", {}},  {"5.vid.tmp", "vid", {}}, {"5", "vid", {}},        {"-1.vid", "vid", {}},
     };
     for (const auto& [name, extension, slot] : cases) {
         EXPECT_EQ(archive::SlotOfFileName(name, extension), slot) << name << " as " << extension;
@@ -45,8 +46,8 @@ TEST(ArchiveFormat, SlotFileNames) {
 }
 
 TEST(ArchiveFormat, RecordsAreLittleEndianAndPartialRecordsDropped) {
-    const std::uint8_t bytes[] = {0xB8, 0x0B, 0, 0, 0x10, 0, 0, 0,  // frame 3000 at 16
-                                  0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0, 7, 7, 7};
+    const std::uint8_t bytes[] = {0xB8, 0x0B, 0,    0,    0x10, 0, 0, 0,  // frame 3000 at 16
+                                  0xFF, 0xFF, 0xFF, 0xFF, 0,    1, 0, 0, 7, 7, 7};
     const auto records = archive::ParseIndex(bytes);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].frame, 3000);
@@ -64,7 +65,7 @@ TEST(ArchiveFormat, NamesFile) {
     };
     const auto names = parse("01Gate\n02\n3\n12Store\r\n20Last\n21Never\n00Zero\nxxNot\n05No line feed");
     EXPECT_EQ(names.names[0].value_or("-"), "Gate");
-    EXPECT_FALSE(names.names[1]);  // two characters change nothing
+    EXPECT_FALSE(names.names[1]);                         // two characters change nothing
     EXPECT_EQ(names.names[11].value_or("-"), "Store\r");  // the CR stays, as the recorder reads it
     EXPECT_EQ(names.names[19].value_or("-"), "Last");
     EXPECT_FALSE(names.names[4]);  // a last line without LF is ignored

@@ -20,9 +20,9 @@ using Status = CRegistry::Status;
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     tovira::test::TempDir dir;
-    tovira::test::ScopedEnv env {"TOVIREX_REGISTRY", dir.str()};
+    tovira::test::ScopedEnv env{"TOVIREX_REGISTRY", dir.str()};
     std::string keyFile = CRegistry::KeyFile(CRegistry::kSharedKey);
 };
 
@@ -44,7 +44,8 @@ TEST_F(RegistryTest, KeyIsAFileBelowTheFolder) {
 }
 
 TEST_F(RegistryTest, ValueThatDoesNotFitTheBufferReadsAsMoreData) {
-    tovira::test::WriteBytes(keyFile, "Servername=" + std::string(99, 'n') + "\nLong=" + std::string(100, 'n') + "\n");
+    tovira::test::WriteBytes(keyFile,
+                             "Servername=" + std::string(99, 'n') + "\nLong=" + std::string(100, 'n') + "\n");
     CRegistry key;
     ASSERT_EQ(key.Open(CRegistry::kSharedKey), Status::Ok);
     std::string value = "kept";
@@ -59,7 +60,8 @@ TEST_F(RegistryTest, UnreadableKeyIsAccessDenied) {
     std::filesystem::create_directories(keyFile);  // present, but no file to read
     CRegistry key;
     EXPECT_EQ(key.Open(CRegistry::kSharedKey), Status::AccessDenied);
-    EXPECT_EQ(tovira::archive::ReadArchiveRoots().error, tovira::archive::RootsResult::Error::KeyAccessDenied);
+    EXPECT_EQ(tovira::archive::ReadArchiveRoots().error,
+              tovira::archive::RootsResult::Error::KeyAccessDenied);
 }
 
 TEST_F(RegistryTest, WritesReplaceTheFileAndLoseNothingUnderConcurrency) {
@@ -109,7 +111,7 @@ TEST_F(RegistryTest, ArchiveRootsSkipMissingAndEmptyValues) {
     }
     // A root of 255 bytes does not fit the recorder's buffer and is not a root.
     tovira::test::WriteBytes(keyFile, "HomeDir1=/a\nHomeDir2=/" + std::string(254, 'x') + "\n");
-    EXPECT_EQ(tovira::archive::ReadArchiveRoots().roots, std::vector<std::string> {"/a"});
+    EXPECT_EQ(tovira::archive::ReadArchiveRoots().roots, std::vector<std::string>{"/a"});
 }
 
 namespace {
@@ -133,7 +135,7 @@ std::ostream& operator<<(std::ostream& out, const Access& a) {
 
 // Holds the lock file of a key as another program would, with an open file of its own.
 class HeldLock {
-public:
+  public:
     HeldLock(const std::string& lockFile, int kind) : fd_(open(lockFile.c_str(), O_RDWR | O_CREAT, 0600)) {
         EXPECT_EQ(flock(fd_, kind | LOCK_NB), 0);
     }
@@ -141,7 +143,7 @@ public:
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
-private:
+  private:
     int fd_;
 };
 
@@ -189,8 +191,8 @@ TEST_F(RegistryTest, ARewriteKeepsTheAccessOfTheKeyFileAndANewKeyIsPrivate) {
         const char* group;
         Access access;
     };
-    for (const NewKey& c : {NewKey{"", {0600, 0, 0}}, NewKey{"4343", {0640, 0, 4343}}, NewKey{"root", {0640, 0, 0}},
-                            NewKey{"no-such-group-here", {0600, 0, 0}}}) {
+    for (const NewKey& c : {NewKey{"", {0600, 0, 0}}, NewKey{"4343", {0640, 0, 4343}},
+                            NewKey{"root", {0640, 0, 0}}, NewKey{"no-such-group-here", {0600, 0, 0}}}) {
         SCOPED_TRACE(std::string("group ") + c.group);
         tovira::test::ScopedEnv group("TOVIREX_REGISTRY_GROUP", c.group);
         const std::string path = "HKEY_LOCAL_MACHINE\\Software\\Velmaro\\Fresh";
@@ -214,11 +216,15 @@ TEST_F(RegistryTest, AHeldLockDelaysNoOneLong) {
         const auto release = [&] { held.reset(); };
         // A reader reads the whole file in place.
         std::string value;
-        EXPECT_EQ(WithinSeconds(5, [&] { return key.Query("KernelState", 100, value); }, release), Status::Ok);
+        EXPECT_EQ(WithinSeconds(
+                      5, [&] { return key.Query("KernelState", 100, value); }, release),
+                  Status::Ok);
         EXPECT_EQ(value, "Start");
         if (kind == LOCK_EX) {
             // A writer gives up, having written nothing.
-            EXPECT_EQ(WithinSeconds(5, [&] { return key.Set("KernelState", "Run"); }, release), Status::Busy);
+            EXPECT_EQ(WithinSeconds(
+                          5, [&] { return key.Set("KernelState", "Run"); }, release),
+                      Status::Busy);
             EXPECT_EQ(tovira::test::ReadBytes(keyFile), "KernelState=Start\n");
         }
         held.reset();

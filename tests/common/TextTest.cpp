@@ -36,8 +36,8 @@ TEST(Log, OneFilePerRunLinesInCodePageAndLevelMask) {
     log.Open(dir.str(), "Tovira");
     ASSERT_TRUE(log.IsOpen());
     const std::string path = log.Path();
-    EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
-                                 std::regex(R"(\d{8}_\d{6}\.log)")));
+    EXPECT_TRUE(
+        std::regex_match(std::filesystem::path(path).filename().string(), std::regex(R"(\d{8}_\d{6}\.log)")));
     EXPECT_EQ(std::filesystem::path(path).parent_path(), dir.path() / "Logs" / "Tovira");
     log.Write("[+] Подготовлена карта", tovira::CLog::kProgress);
     log.Write("[-] Play: Не найден слот", tovira::CLog::kError);
@@ -88,7 +88,8 @@ TEST(Log, TheFileHoldsExactlyTheLinesWrittenInTheirOrder) {
     tovira::CLog log;
     log.Open(dir.str(), "Tovira");
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"[+] Подготовлена карта", "[+] \xCF\xEE\xE4\xE3\xEE\xF2\xEE\xE2\xEB\xE5\xED\xE0 \xEA\xE0\xF0\xF2\xE0"},
+        {"[+] Подготовлена карта",
+         "[+] \xCF\xEE\xE4\xE3\xEE\xF2\xEE\xE2\xEB\xE5\xED\xE0 \xEA\xE0\xF0\xF2\xE0"},
         {"Камера 日", "\xCA\xE0\xEC\xE5\xF0\xE0 ?"},
         {"", ""},
         {std::string(300000, 'x'), std::string(300000, 'x')},
@@ -101,7 +102,8 @@ TEST(Log, TheFileHoldsExactlyTheLinesWrittenInTheirOrder) {
     }
     for (int i = 0; i < 60000; ++i) {  // about 2.5 MB at once, more than one batch
         log.Write("cam: " + std::to_string(i % 20) + " frame: " + std::to_string(i) + " position: 1800", 1);
-        expected.push_back("cam: " + std::to_string(i % 20) + " frame: " + std::to_string(i) + " position: 1800");
+        expected.push_back("cam: " + std::to_string(i % 20) + " frame: " + std::to_string(i) +
+                           " position: 1800");
     }
     log.Flush();  // in the file without closing it
     EXPECT_EQ(TextsOf(tovira::test::ReadBytes(log.Path())), expected);
@@ -120,7 +122,9 @@ TEST(Log, LinesFromManyThreadsAreWholeAndEachThreadsInOrder) {
     for (int t = 0; t < kThreads; ++t) {
         writers.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i) {
-                log.Write("!ШАГ>! " + std::to_string(t) + " " + std::to_string(i) + " " + std::string(80, 'a' + t), 1);
+                log.Write(
+                    "!ШАГ>! " + std::to_string(t) + " " + std::to_string(i) + " " + std::string(80, 'a' + t),
+                    1);
             }
         });
     }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -250,7 +250,8 @@ TEST(JpegDecode, ExtraneousBytesBeforeAMarkerStillDecodeTheWholePicture) {
                  return cut;
              }(),
              false},
-            {"before the end marker, without it", [&] {
+            {"before the end marker, without it",
+             [&] {
                  Bytes cut = WithBytesBefore(clean, beforeEnd, 3);
                  cut.resize(cut.size() - 2);
                  return cut;
@@ -341,7 +342,8 @@ Bytes GradientPixels(int width, int height, int channels) {
 TEST(JpegDecodeScaled, ReducedPicturesAreTheFullOneAveragedInScreenPixels) {
     constexpr int kWidth = 100, kHeight = 60;  // not multiples of 4 or 8: the last block is partial
     for (const int channels : {3, 1}) {
-        const Bytes jpeg = EncodeFixture(GradientPixels(kWidth, kHeight, channels), kWidth, kHeight, channels);
+        const Bytes jpeg =
+            EncodeFixture(GradientPixels(kWidth, kHeight, channels), kWidth, kHeight, channels);
         GuardedBuffer full(static_cast<std::size_t>(kWidth) * kHeight * channels);
         ASSERT_TRUE(DecodeInto(jpeg, full).ok);
         for (const int scale : {1, 2, 4, 8}) {
@@ -350,8 +352,8 @@ TEST(JpegDecodeScaled, ReducedPicturesAreTheFullOneAveragedInScreenPixels) {
             const int pitch = w * 4 + 8;  // the row's padding stays untouched
             GuardedBuffer dest(static_cast<std::size_t>(pitch) * h);
             int width = 0, height = 0;
-            ASSERT_TRUE(CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, dest.data(), dest.capacity, pitch,
-                                            width, height));
+            ASSERT_TRUE(CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, dest.data(), dest.capacity,
+                                            pitch, width, height));
             EXPECT_EQ(width, w);
             EXPECT_EQ(height, h);
             EXPECT_TRUE(dest.GuardIntact());
@@ -424,15 +426,15 @@ TEST(JpegDecode, ThreadsDecodingAtOnceGetTheSerialPictures) {
     constexpr int kWidth = 720, kHeight = 576, kPictures = 6, kThreads = 8, kRounds = 4;
     std::vector<Bytes> jpegs;
     for (int i = 0; i < kPictures; ++i) {
-        jpegs.push_back(EncodeFixture(NoisePixels(kWidth, kHeight, 3, static_cast<std::uint32_t>(i + 7)), kWidth,
-                                      kHeight, 3, 80));
+        jpegs.push_back(EncodeFixture(NoisePixels(kWidth, kHeight, 3, static_cast<std::uint32_t>(i + 7)),
+                                      kWidth, kHeight, 3, 80));
     }
     const auto decode = [&](int i, int scale) {
         const int pitch = kWidth / scale * 4;
         Bytes out(static_cast<std::size_t>(kWidth) * kHeight * 4);
         int w = 0, h = 0, channels = 0;
-        const bool ok = scale == 1 ? CJpeg::Decode(jpegs[i].data(), jpegs[i].size(), out.data(), out.size(), 0, w,
-                                                   h, channels)
+        const bool ok = scale == 1 ? CJpeg::Decode(jpegs[i].data(), jpegs[i].size(), out.data(), out.size(),
+                                                   0, w, h, channels)
                                    : CJpeg::DecodeScaled(jpegs[i].data(), jpegs[i].size(), scale, out.data(),
                                                          out.size(), pitch, w, h);
         if (!ok) out.clear();
@@ -449,7 +451,8 @@ TEST(JpegDecode, ThreadsDecodingAtOnceGetTheSerialPictures) {
             for (int round = 0; round < kRounds; ++round) {
                 for (int k = 0; k < kPictures * 2; ++k) {
                     const int n = (k + t) % (kPictures * 2);  // each thread in its own order
-                    if (decode(n / 2, n % 2 == 0 ? 1 : 2) != serial[static_cast<std::size_t>(n)]) ++mismatches[t];
+                    if (decode(n / 2, n % 2 == 0 ? 1 : 2) != serial[static_cast<std::size_t>(n)])
+                        ++mismatches[t];
                 }
             }
         });
@@ -465,10 +468,12 @@ TEST(JpegDecode, ThreadsDecodingAtOnceGetTheSerialPictures) {
 TEST(JpegDecodeYuv420, FillsThePlanesOfA420ColourPicture) {
     constexpr int kWidth = 14, kHeight = 6, kChromaWidth = 7, kChromaHeight = 3, kStride = 24;
     Bytes pixels(kWidth * kHeight * 3);
-    for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 40, pixels[i + 1] = 90, pixels[i + 2] = 160;
+    for (std::size_t i = 0; i < pixels.size(); i += 3)
+        pixels[i] = 40, pixels[i + 1] = 90, pixels[i + 2] = 160;
     const Bytes jpeg = EncodeFixture(pixels, kWidth, kHeight, 3);
-    std::array<GuardedBuffer, 3> planes {GuardedBuffer(kStride * kHeight), GuardedBuffer(kStride * kChromaHeight),
-                                         GuardedBuffer(kStride * kChromaHeight)};
+    std::array<GuardedBuffer, 3> planes{GuardedBuffer(kStride * kHeight),
+                                        GuardedBuffer(kStride * kChromaHeight),
+                                        GuardedBuffer(kStride * kChromaHeight)};
     std::uint8_t* const data[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
     const int strides[3] = {kStride, kStride, kStride};
     ASSERT_TRUE(CJpeg::DecodeYuv420(jpeg.data(), jpeg.size(), kWidth, kHeight, data, strides));
@@ -478,7 +483,8 @@ TEST(JpegDecodeYuv420, FillsThePlanesOfA420ColourPicture) {
         const int w = p == 0 ? kWidth : kChromaWidth, h = p == 0 ? kHeight : kChromaHeight;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < kStride; ++x) {
-                const std::uint8_t v = planes[static_cast<std::size_t>(p)].bytes[static_cast<std::size_t>(y * kStride + x)];
+                const std::uint8_t v =
+                    planes[static_cast<std::size_t>(p)].bytes[static_cast<std::size_t>(y * kStride + x)];
                 if (x < w) {
                     EXPECT_NEAR(v, expected[p], 2) << p << " " << x << "," << y;
                 } else {
@@ -505,8 +511,8 @@ TEST(JpegDecodeYuv420, LeavesOtherPicturesToDecode) {
         {"an odd width", EncodeFixture(NoisePixels(13, 8, 3), 13, 8, 3), 13, 8},
         {"an odd height", EncodeFixture(NoisePixels(14, 7, 3), 14, 7, 3), 14, 7},
         {"grey", EncodeFixture(NoisePixels(kWidth, kHeight, 1), kWidth, kHeight, 1), kWidth, kHeight},
-        {"4:4:4 chroma", EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3, 95, TJSAMP_444), kWidth,
-         kHeight},
+        {"4:4:4 chroma", EncodeFixture(NoisePixels(kWidth, kHeight, 3), kWidth, kHeight, 3, 95, TJSAMP_444),
+         kWidth, kHeight},
         {"truncated", truncated, kWidth, kHeight},
         {"not a JPEG", Bytes(200, 0x42), kWidth, kHeight},
     };
@@ -514,7 +520,8 @@ TEST(JpegDecodeYuv420, LeavesOtherPicturesToDecode) {
     std::uint8_t* const planes[3] = {y.data(), cb.data(), cr.data()};
     const int strides[3] = {kWidth + 2, kWidth / 2 + 1, kWidth / 2 + 1};
     for (const auto& c : cases) {
-        EXPECT_FALSE(CJpeg::DecodeYuv420(c.jpeg.data(), c.jpeg.size(), c.width, c.height, planes, strides)) << c.name;
+        EXPECT_FALSE(CJpeg::DecodeYuv420(c.jpeg.data(), c.jpeg.size(), c.width, c.height, planes, strides))
+            << c.name;
     }
     EXPECT_TRUE(CJpeg::DecodeYuv420(colour.data(), colour.size(), kWidth, kHeight, planes, strides));
 }

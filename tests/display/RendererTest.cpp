@@ -379,14 +379,15 @@ TEST_F(RendererPicture, ANoticeDimsThePictureAndTakesTheLineUnderTheTime) {
     for (const auto& c : cases) {
         OverlayInfo overlay = Overlay("GATE", 25 * 60);
         std::strncpy(overlay.notice.data(), c.notice, overlay.notice.size() - 1);
-        renderer.DrawColor(Bytes(static_cast<std::size_t>(kW) * 576 * 3, kGrey).data(), PictureFormat{}, &tile,
-                           &overlay);
+        renderer.DrawColor(Bytes(static_cast<std::size_t>(kW) * 576 * 3, kGrey).data(), PictureFormat{},
+                           &tile, &overlay);
         const QImage shown = renderer.LastPicture();
         EXPECT_EQ(shown.pixel(400, 400), qRgb(c.grey, c.grey, c.grey)) << c.notice;
         const std::vector<int> rows = RowsWith(shown, CVideoDraw::kTextColour, 690);
         const auto onLine = [&](int line) {
-            return std::any_of(rows.begin(), rows.end(),
-                               [&](int y) { return y >= kTop + line * kFont && y < kTop + (line + 1) * kFont; });
+            return std::any_of(rows.begin(), rows.end(), [&](int y) {
+                return y >= kTop + line * kFont && y < kTop + (line + 1) * kFont;
+            });
         };
         EXPECT_TRUE(onLine(0) && onLine(1)) << c.notice << ": caption and time stay bright";
         EXPECT_EQ(onLine(2), c.notice[0] != '\0') << c.notice;
@@ -491,10 +492,11 @@ TEST(RendererReduced, AHalfSizePictureInItsTileLooksAsTheWholeOne) {
                 for (int c = 0; c < 3; ++c) {
                     int sum = 0;
                     for (int d = 0; d < 4; ++d) {
-                        sum += whole[static_cast<std::size_t>(((2 * y + d / 2) * kW + 2 * x + d % 2) * channels +
-                                                              (channels == 1 ? 0 : c))];
+                        sum += whole[static_cast<std::size_t>(
+                            ((2 * y + d / 2) * kW + 2 * x + d % 2) * channels + (channels == 1 ? 0 : c))];
                     }
-                    half[static_cast<std::size_t>((y * kTileW + x) * 4 + c)] = static_cast<std::uint8_t>(sum / 4);
+                    half[static_cast<std::size_t>((y * kTileW + x) * 4 + c)] =
+                        static_cast<std::uint8_t>(sum / 4);
                 }
                 half[static_cast<std::size_t>((y * kTileW + x) * 4 + 3)] = 0xFF;
             }
@@ -523,8 +525,10 @@ TEST(RendererReduced, AHalfSizePictureInItsTileLooksAsTheWholeOne) {
         EXPECT_LT(static_cast<double>(difference) / (kTileW * kTileH * 3), 6.0);
         ASSERT_FALSE(textA.isEmpty());
         ASSERT_FALSE(textB.isEmpty());
-        for (const auto& [from, to] : {std::pair{textA.left(), textB.left()}, {textA.top(), textB.top()},
-                                      {textA.right(), textB.right()}, {textA.bottom(), textB.bottom()}}) {
+        for (const auto& [from, to] : {std::pair{textA.left(), textB.left()},
+                                       {textA.top(), textB.top()},
+                                       {textA.right(), textB.right()},
+                                       {textA.bottom(), textB.bottom()}}) {
             EXPECT_NEAR(from, to, 3);
         }
     }

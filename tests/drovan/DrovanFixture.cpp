@@ -1,7 +1,5 @@
 #include "DrovanFixture.h"
 
-#include "SpawnProcess.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,6 +18,7 @@
 
 #include "Kernel.h"
 #include "Registry.h"
+#include "SpawnProcess.h"
 #include "platform/ProcessControl.h"
 
 extern char** environ;

@@ -116,7 +116,7 @@ TEST(ProcessStartTime, IsTheTwentySecondFieldWhateverTheNameHolds) {
         {"42 (sleep)" + middle + "987654 1 2 3\n", 987654},
         // A process names itself: a name with spaces and parentheses must not shift the fields.
         {"42 (a) 1 2 3 ) (b)" + middle + "55\n", 55},
-        {"42 (sleep)" + middle, std::nullopt},             // cut off before the start time
+        {"42 (sleep)" + middle, std::nullopt},              // cut off before the start time
         {"42 (sleep)" + middle + "12x 1\n", std::nullopt},  // not a number
         {"42 sleep" + middle + "55\n", std::nullopt},       // no name in parentheses
     };
@@ -126,7 +126,8 @@ TEST(ProcessStartTime, IsTheTwentySecondFieldWhateverTheNameHolds) {
     World world;
     Child sleeper("/bin/sleep", {"60"}, world);
     EXPECT_TRUE(tovira::platform::ProcessStartTime(sleeper.Pid()));
-    EXPECT_LE(tovira::platform::ProcessStartTime(getpid()), tovira::platform::ProcessStartTime(sleeper.Pid()));
+    EXPECT_LE(tovira::platform::ProcessStartTime(getpid()),
+              tovira::platform::ProcessStartTime(sleeper.Pid()));
 }
 
 TEST(KernelGuard, LetsOnlyTheRecordedKernelBeEndedThoughOthersRunItsFile) {

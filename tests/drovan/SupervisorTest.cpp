@@ -272,7 +272,8 @@ TEST(Supervisor, EndsOnlyTheKernelItStartedThoughAnotherRunsTheSameFile) {
     fs::create_symlink(target, world.home + "Kernel.exe");
     Drovan drovan(world);
     ASSERT_TRUE(drovan.Started()) << drovan.Output();
-    ASSERT_TRUE(WaitUntil([&] { return world.StartsOf("Kernel.exe").size() == 1; })) << Describe(world.Starts());
+    ASSERT_TRUE(WaitUntil([&] { return world.StartsOf("Kernel.exe").size() == 1; }))
+        << Describe(world.Starts());
     const pid_t kernel = world.StartsOf("Kernel.exe").front().pid;
 
     Child stranger(target, {"c:\\"}, world, {"STAND_IN_LINGERS=1"});

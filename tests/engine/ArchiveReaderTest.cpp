@@ -32,7 +32,7 @@ TEST(ArchiveReader, RegistersDayFoldersOfEveryRootAndIgnoresTheRest) {
     std::vector<std::string> names;
     for (const auto& day : reader->DayFolders()) names.push_back(day.name + "@" + std::to_string(day.root));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string> {"07-04-2005@0", "07-04-2005@1", "2005-04-07@0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"07-04-2005@0", "07-04-2005@1", "2005-04-07@0"}));
 
     ASSERT_TRUE(reader->SelectDate("07-04-2005"));
     ASSERT_EQ(reader->DateFolders().size(), 2u);
@@ -71,7 +71,7 @@ TEST(ArchiveReader, SameDateUnderTwoRootsMergesWithTheFirstFolderWinning) {
     for (int c = 0; c < 20; ++c) {
         if (present[c]) cameras.push_back(c);
     }
-    EXPECT_EQ(cameras, (std::vector<int> {2, 5}));
+    EXPECT_EQ(cameras, (std::vector<int>{2, 5}));
     const auto names = reader->CameraNames();
     EXPECT_EQ(names.names[2].value_or("-"), "Second");  // the later folder's line is read last
     EXPECT_EQ(names.names[5].value_or("-"), "Other");
@@ -85,7 +85,8 @@ TEST(ArchiveReader, SameDateUnderTwoRootsMergesWithTheFirstFolderWinning) {
 TEST(ArchiveReader, TablesStopAtTheirSizes) {
     TempDir root, other;
     for (int i = 0; i < 1005; ++i) {
-        std::filesystem::create_directory(root / tovira::archive::DateName(1 + i % 28, 1 + i / 28 % 12, 2000 + i / 336));
+        std::filesystem::create_directory(
+            root / tovira::archive::DateName(1 + i % 28, 1 + i / 28 % 12, 2000 + i / 336));
     }
     for (int i = 0; i < 12; ++i) std::filesystem::create_directory(other / ("r" + std::to_string(i)));
     std::vector<std::string> roots;
@@ -112,20 +113,24 @@ TEST(ArchiveReader, FrameReadsReportEachKindOfDamage) {
         vid.append(reinterpret_cast<const char*>(header), 8);
         vid.append(std::string(bytes, 'j'));
     };
-    put(1, 0, 0);           // at 0: length 0
-    put(2, 1000000, 0);     // at 8: too long to show
-    put(3, 500, 500);       // at 16: fine
-    put(4, 900, 10);        // at 524: cut short
+    put(1, 0, 0);        // at 0: length 0
+    put(2, 1000000, 0);  // at 8: too long to show
+    put(3, 500, 500);    // at 16: fine
+    put(4, 900, 10);     // at 524: cut short
     tovira::test::WriteBytes(dir / "0.vid", vid);
     tovira::CRemoteFile file;
     ASSERT_TRUE(file.Open(dir / "0.vid"));
     std::vector<std::uint8_t> buffer(600);
     using S = tovira::FrameRead::Status;
-    const std::pair<std::int64_t, S> cases[] = {
-        {0, S::BadLength}, {8, S::BadLength}, {16, S::Ok}, {524, S::TooLarge}, {vid.size() - 4, S::HeaderShort},
-        {-8, S::SeekFailed}};
+    const std::pair<std::int64_t, S> cases[] = {{0, S::BadLength},
+                                                {8, S::BadLength},
+                                                {16, S::Ok},
+                                                {524, S::TooLarge},
+                                                {vid.size() - 4, S::HeaderShort},
+                                                {-8, S::SeekFailed}};
     for (const auto& [position, status] : cases) {
-        EXPECT_EQ(tovira::ReadFrameAt(file, position, buffer.data(), buffer.size()).status, status) << position;
+        EXPECT_EQ(tovira::ReadFrameAt(file, position, buffer.data(), buffer.size()).status, status)
+            << position;
     }
     std::vector<std::uint8_t> big(1000);
     EXPECT_EQ(tovira::ReadFrameAt(file, 524, big.data(), big.size()).status, S::DataShort);
@@ -140,7 +145,7 @@ TEST(ArchiveReader, FrameReadsReportEachKindOfDamage) {
     tovira::CRemoteFile walked;
     ASSERT_TRUE(walked.Open(dir / "1.vid"));
     tovira::VideoScan scan(walked);
-    tovira::archive::FrameHeader header {};
+    tovira::archive::FrameHeader header{};
     std::vector<std::int64_t> starts;
     while (scan.Next(header)) {
         starts.push_back(scan.RecordOffset());
@@ -148,6 +153,6 @@ TEST(ArchiveReader, FrameReadsReportEachKindOfDamage) {
             EXPECT_TRUE(scan.ReadPicture(big.data(), big.size()));
         }
     }
-    EXPECT_EQ(starts, (std::vector<std::int64_t> {0, 13}));
+    EXPECT_EQ(starts, (std::vector<std::int64_t>{0, 13}));
     EXPECT_EQ(scan.Consumed(), 521);
 }

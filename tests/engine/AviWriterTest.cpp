@@ -16,7 +16,8 @@ namespace {
 
 // Every macroblock's quantizer in the file, as ffmpeg's decoder reports them.
 std::multiset<int> Quantizers(const std::string& path, const std::string& errors) {
-    test::RunShell("ffmpeg -v debug -threads 1 -debug qp -i " + test::Quote(path) + " -f null -", test::Quote(errors));
+    test::RunShell("ffmpeg -v debug -threads 1 -debug qp -i " + test::Quote(path) + " -f null -",
+                   test::Quote(errors));
     std::multiset<int> found;
     std::istringstream lines(test::ReadBytes(errors));
     const std::regex row(R"(^\[mpeg4 @ [^\]]+\]((?: +\d+)+)$)");
@@ -51,7 +52,8 @@ TEST(AviWriter, EveryFrameIsCompressedAtTheQuantizerItsSettingsName) {
             const int height = i == 0 ? picture.height : (picture.height + 1) / 2;
             const int width = i == 0 ? picture.width : (picture.width + 1) / 2;
             for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) picture.planes[i][y * picture.strides[i] + x] = 16 + noise() % 200;
+                for (int x = 0; x < width; ++x)
+                    picture.planes[i][y * picture.strides[i] + x] = 16 + noise() % 200;
             }
         }
         ASSERT_TRUE(writer.WritePicture(f));
@@ -60,8 +62,10 @@ TEST(AviWriter, EveryFrameIsCompressedAtTheQuantizerItsSettingsName) {
 
     const std::multiset<int> found = Quantizers(path, dir / "qp.txt");
     // Macroblocks of 16 x 16 in every frame (the first P frames may skip some, so at least the I frame).
-    ASSERT_GE(found.size(), static_cast<std::size_t>(kWidth / 16 * kHeight / 16)) << test::ReadBytes(dir / "qp.txt");
-    EXPECT_EQ(found.count(quantizer), found.size()) << "lowest " << *found.begin() << ", highest " << *found.rbegin();
+    ASSERT_GE(found.size(), static_cast<std::size_t>(kWidth / 16 * kHeight / 16))
+        << test::ReadBytes(dir / "qp.txt");
+    EXPECT_EQ(found.count(quantizer), found.size())
+        << "lowest " << *found.begin() << ", highest " << *found.rbegin();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {

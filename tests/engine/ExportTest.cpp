@@ -20,6 +20,8 @@
 #include "GuiEnvironment.h"
 #include "SpawnProcess.h"
 #include "TestSupport.h"
+#include "engine/ArchiveReader.h"
+#include "engine/Exporter.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
 
@@ -33,7 +35,9 @@ constexpr int kSlotA = 300, kSlotB = 301;  // 10:00 and 10:02
 constexpr int kSourceWidth = 160, kSourceHeight = 120;
 const char* const kDate = "12-07-2004";
 
-bool HaveFfprobe() { return test::RunShell("ffprobe -version && ffmpeg -version").status == 0; }
+bool HaveFfprobe() {
+    return test::RunShell("ffprobe -version && ffmpeg -version").status == 0;
+}
 
 // The picture (blue-green-red or grey) as JPEG, one frame a second through the whole slot.
 std::vector<demo::StoredFrame> EverySecond(int slot, const std::vector<std::uint8_t>& pixels, int width,
@@ -61,8 +65,8 @@ std::vector<demo::StoredFrame> DarkSlot(int slot, int channels = 3) {
 }
 
 // A picture of one colour, full size unless told.
-std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b, int width = 720,
-                                          int height = 576) {
+std::vector<demo::StoredFrame> ColourSlot(int slot, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                                          int width = 720, int height = 576) {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
         pixels[i] = b;
@@ -113,11 +117,12 @@ Probed Probe(const std::string& path) {
 }
 
 class ExportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string day = root / kDate;
         for (const int camera : {kCamera, kHidden}) {
-            for (const int slot : {kSlotA, kSlotB}) ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
+            for (const int slot : {kSlotA, kSlotB})
+                ASSERT_TRUE(demo::WriteSlot(day, camera, slot, DarkSlot(slot)));
         }
         ASSERT_TRUE(demo::WriteSlot(day, kGrey, kSlotA, DarkSlot(kSlotA, 1)));
         ASSERT_TRUE(demo::WriteSlot(day, kFull, kSlotA, ColourSlot(kSlotA, 160, 90, 40)));
@@ -126,7 +131,7 @@ protected:
             ASSERT_TRUE(demo::WriteSlot(day, kGaps, slot, GapSlot(slot, ticks)));
         }
         storage = std::make_unique<CStorage>(prompts, logs.str());
-        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {root.str()}));
+        ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string>{root.str()}));
         ASSERT_TRUE(storage->SelectDate(kDate));
         storage->SetCameraName(kCamera, "Gate");
         for (const int camera : {kCamera, kHidden, kGrey, kFull, kOdd, kGaps}) storage->AddCamera(camera);
@@ -134,12 +139,13 @@ protected:
     }
 
     // Exports list position `position` over `ranges` (seconds of the day).
-    int Export(int position, std::vector<std::pair<int, int>> ranges, int pause, int width = 384, int height = 288) {
+    CStorage::ExportResult Export(int position, std::vector<std::pair<int, int>> ranges, int pause,
+                                  int width = 384, int height = 288) {
         storage->ClearExportCameras();
         storage->ClearExportRanges();
         EXPECT_TRUE(storage->AddExportCamera(position, width, height));
         for (const auto& [start, end] : ranges) EXPECT_TRUE(storage->AddExportRange(start, end));
-        return storage->ExportCamera(0, out / "Export", pause);
+        return storage->ExportCamera(0, out / "Export", CStorage::ExportPause{pause});
     }
     // The last exported file's first frame as rows of RGB bytes; empty when ffmpeg cannot decode it.
     std::string FirstFrameRgb() const {
@@ -188,7 +194,7 @@ TEST_F(ExportTest, FramesRateAndSizeOfTheFile) {
         SCOPED_TRACE("pause " + std::to_string(c.pause));
         std::filesystem::remove_all(out / "Export");
         const platform::LocalTime before = platform::Now();
-        ASSERT_EQ(Export(0, c.ranges, c.pause, c.width, c.height), CStorage::kExportDone);
+        ASSERT_EQ(Export(0, c.ranges, c.pause, c.width, c.height), CStorage::ExportResult::Done);
         const platform::LocalTime after = platform::Now();
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
@@ -216,20 +222,21 @@ TEST_F(ExportTest, ExportsThatWriteNoFile) {
         const char* what;
         int position;
         std::pair<int, int> range;
-        int result;
+        CStorage::ExportResult result;
         std::vector<std::string> texts;
     };
     const Case cases[] = {
         // Passed over without a word: the caller reports it with the others.
-        {"ranges without index entries", 0, {0, 3599}, CStorage::kExportEmpty, {}},
-        {"a camera not shown", 1, {36000, 36180}, CStorage::kExportDone, {}},
+        {"ranges without index entries", 0, {0, 3599}, CStorage::ExportResult::Empty, {}},
+        {"a camera not shown", 1, {36000, 36180}, CStorage::ExportResult::Done, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto before = prompts.Texts().size();
         EXPECT_EQ(Export(c.position, {c.range}, 0), c.result);
         const auto texts = prompts.Texts();
-        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()), c.texts);
+        EXPECT_EQ(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end()),
+                  c.texts);
         EXPECT_TRUE(Files().empty());
         EXPECT_TRUE(storage->ExportFileName().empty());
     }
@@ -246,16 +253,16 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
         SCOPED_TRACE(std::string(abort ? "abort" : "skip") + (mp4 ? ", mp4" : ", avi"));
         storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
-        std::atomic<bool> stop {false};
+        std::atomic<bool> stop{false};
         std::thread requester([&] {
             // The counter still holds the last export's count until this one has made its file.
             while (!stop && (Files().empty() || storage->ExportProcessed() < 40)) std::this_thread::yield();
             abort ? storage->RequestExportAbort() : storage->RequestExportSkip();
         });
-        const int result = Export(0, {{36000, 36180}}, 0, 720, 576);
+        const CStorage::ExportResult result = Export(0, {{36000, 36180}}, 0, 720, 576);
         stop = true;
         requester.join();
-        EXPECT_EQ(result, abort ? CStorage::kExportFailed : CStorage::kExportSkipped);
+        EXPECT_EQ(result, abort ? CStorage::ExportResult::Failed : CStorage::ExportResult::Skipped);
         const auto files = Files();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_TRUE(files[0].ends_with(mp4 ? "_partial.mp4" : "_partial.avi")) << files[0];
@@ -269,7 +276,7 @@ TEST_F(ExportTest, AbortAndSkipLeaveAPlayableFile) {
     }
     storage->SetExportFormat(Format::Avi, Mp4Writer::kDefaultRateFactor);
     // The request was acted on and cleared: the next export runs whole.
-    ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::kExportDone);
+    ASSERT_EQ(Export(0, {{36000, 36010}}, 0), CStorage::ExportResult::Done);
     EXPECT_EQ(storage->ExportProcessed(), 120);
 }
 
@@ -350,7 +357,7 @@ TEST_F(ExportTest, EachRecordedFrameOnceAndInTimeOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(0, c.ranges, 0), CStorage::kExportDone);
+        ASSERT_EQ(Export(0, c.ranges, 0), CStorage::ExportResult::Done);
         std::vector<int> expected;
         for (const auto& [from, to] : c.written) {
             for (int second = from; second <= to; ++second) expected.push_back(second);
@@ -377,7 +384,7 @@ TEST_F(ExportTest, Mp4FramesAtTheirRecordedTime) {
     }
     // A pause given with MP4 leaves the times alone.
     const CStorage::ExportReport report = storage->ExportJob(
-        out / "Export", 12, [](int) {}, [](int) {});
+        out / "Export", CStorage::ExportPause{12}, [](int) {}, [](CStorage::ExportResult) {});
     const auto files = Files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".mp4")) << files[0];
@@ -428,14 +435,15 @@ TEST_F(ExportTest, OverlayColourInADecodedFrame) {
                      (format == Format::Mp4 ? ", mp4" : ", avi"));
         storage->SetExportFormat(format, Mp4Writer::kDefaultRateFactor);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::kExportDone);
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, 384, 288), CStorage::ExportResult::Done);
         const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), 384u * 288 * 3);
         int inCorner = 0, elsewhere = 0, dark = 0;
         for (int y = 0; y < 288; ++y) {
             for (int x = 0; x < 384; ++x) {
                 const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * 384 + x) * 3;
-                const bool yellow = std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
+                const bool yellow =
+                    std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
                 const bool corner = x < 200 && y >= 10 && y < 75;
                 if (yellow) (corner ? inCorner : elsewhere)++;
                 if (!corner && p[0] < 60 && std::abs(p[0] - p[1]) < 6 && std::abs(p[1] - p[2]) < 6) ++dark;
@@ -464,7 +472,7 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
     for (const auto& [what, position, width, height] : cases) {
         SCOPED_TRACE(what);
         std::filesystem::remove_all(out / "Export");
-        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::kExportDone);
+        ASSERT_EQ(Export(position, {{36000, 36000}}, 0, width, height), CStorage::ExportResult::Done);
         const std::string pixels = FirstFrameRgb();
         ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width * height * 3));
         int yellow = 0, offColour = 0;
@@ -472,7 +480,8 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
             for (int x = 0; x < width; ++x) {
                 const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * width + x) * 3;
                 if (x < 200 && y < 80) {
-                    yellow += std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
+                    yellow +=
+                        std::abs(p[0] - 200) < 30 && std::abs(p[1] - 200) < 30 && std::abs(p[2] - 50) < 40;
                 } else if (std::abs(p[0] - 160) > 6 || std::abs(p[1] - 90) > 6 || std::abs(p[2] - 40) > 6) {
                     ++offColour;
                 }
@@ -483,6 +492,56 @@ TEST_F(ExportTest, ColourOfTheSourceThroughEachPath) {
     }
 }
 
+// The export job on its own, with the engine reduced to what it asks for: the manifest names the
+// archive the frames came from, the roots locally, the server (under the name the origin gives it,
+// if any) in network mode, never both.
+TEST_F(ExportTest, ManifestNamesTheArchiveTheFramesCameFrom) {
+    ArchiveReader reader(std::make_shared<LocalArchiveAccess>());
+    reader.SetRoots({root.str()});
+    ASSERT_TRUE(reader.SelectDate(kDate));
+    struct Case {
+        const char* what;
+        bool network;
+        std::string originServer;
+        std::string serverName, serverAddress;
+        std::vector<std::string> roots;
+    };
+    const Case cases[] = {
+        {"local", false, "", "", "", {root.str()}},
+        {"network", true, "", "127.0.0.1", "127.0.0.1", {}},
+        {"network, a server name given", true, "Main office", "Main office", "127.0.0.1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exporter::Engine engine;
+        engine.reader = [&]() -> ArchiveReader& { return reader; };
+        engine.date = [] { return std::string(kDate); };
+        engine.cameraName = [](int) { return std::string("Gate"); };
+        engine.isShown = [](int) { return true; };
+        engine.cache = []() -> SlotCache* { return nullptr; };
+        engine.networkMode = [&] { return c.network; };
+        engine.server = [] { return std::string("127.0.0.1"); };
+        CLog log;
+        Exporter exporter(prompts, log, logs.str(), std::move(engine));
+        exporter.SetOrigin("tovira", c.originServer);
+        ASSERT_TRUE(exporter.AddCamera(kCamera, 384, 288));
+        ASSERT_TRUE(exporter.AddRange(36000, 36000));
+        std::filesystem::remove_all(out / "Export");
+        const Exporter::Report report = exporter.Run(
+            out / "Export", {}, [](int) {}, [](Exporter::Result) {});
+        ASSERT_TRUE(report.manifest.ok) << report.manifest.error;
+        std::string error;
+        const auto manifest = ExportManifest::Parse(test::ReadBytes(out / "Export/manifest.json"), error);
+        ASSERT_TRUE(manifest) << error;
+        EXPECT_EQ(manifest->serverName, c.serverName);
+        EXPECT_EQ(manifest->serverAddress, c.serverAddress);
+        EXPECT_EQ(manifest->roots, c.roots);
+        EXPECT_EQ(manifest->day, kDate);
+        ASSERT_EQ(manifest->cameras.size(), 1u);
+        EXPECT_EQ(manifest->cameras[0].frames, 120);
+    }
+}
+
 // tovira-archive export runs the same writer: one file per camera, named on stdout.
 TEST_F(ExportTest, ToolExportsEachListedCamera) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe/ffmpeg not installed: the written files cannot be checked";
@@ -490,9 +549,9 @@ TEST_F(ExportTest, ToolExportsEachListedCamera) {
     const std::string tool = test::Quote(test::BinaryPath("tovira-archive"));
     const std::string common = " export --root " + test::Quote(root.str()) + " --date " + kDate;
     const std::string folder = out / "Export";
-    const auto run = test::RunShell("XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
-                                    " --camera 3,5 --range 10:00:30-10:01:00 --size 360x288 --pause 10 --out " +
-                                    test::Quote(folder));
+    const auto run = test::RunShell(
+        "XDG_DATA_HOME=" + test::Quote(logs.str()) + " " + tool + common +
+        " --camera 3,5 --range 10:00:30-10:01:00 --size 360x288 --pause 10 --out " + test::Quote(folder));
     ASSERT_EQ(run.status, 0);
     std::istringstream lines(run.out);
     std::vector<std::string> written;

@@ -163,19 +163,24 @@ class EngineFixture {
         return qGreen(surface.Pixel(cell * kTileWidth + 3 + kTileWidth / 2, 150));
     }
     // The grey the camera decoded last.
-    int PictureGrey(int camera) const { return engine->Picture(camera)[0]; }
+    int PictureGrey(int camera) const { return engine->LockCamera(camera).Picture()[0]; }
+    // The picture's height before a reduced decode.
+    int FullHeight(int camera) const {
+        const PictureFormat format = engine->LockCamera(camera).Format();
+        return format.height * format.scale;
+    }
 
     // Held, with the position it rests on shown and told.
     bool WaitHeld() {
         return WaitFor([&] {
-            if (!engine->IsHeld() || engine->GetDwShow() != 0) return false;
+            if (!engine->IsHeld() || engine->CamerasToShow() != 0) return false;
             const auto frames = positions.Frames();
-            return frames.empty() || frames.back() == engine->GetCPF();
+            return frames.empty() || frames.back() == engine->PlaybackPosition();
         });
     }
 
     // Plays from `slot` until playback holds at the end of the day; the positions shown.
-    std::vector<std::int32_t> PlayToEnd(int direction, int slot) {
+    std::vector<std::int32_t> PlayToEnd(Direction direction, int slot) {
         engine->Play(direction, slot);
         EXPECT_TRUE(WaitHeld()) << "playback did not come to rest";
         return positions.Frames();
@@ -184,8 +189,8 @@ class EngineFixture {
     // Steps forward, each press after the map of a slot change is ready, until the position
     // passes `frame`.
     void StepForwardPast(std::int32_t frame) {
-        for (int press = 0; press < 100 && engine->GetCPF() <= frame; ++press) {
-            engine->StepFrame(0);
+        for (int press = 0; press < 100 && engine->PlaybackPosition() <= frame; ++press) {
+            engine->StepFrame(Direction::Forward);
             ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }));
         }
     }
@@ -194,7 +199,8 @@ class EngineFixture {
         for (const std::int32_t f : frames) {
             const std::string line =
                 "StepFrame. #" + std::to_string(camera) + "#. Отображение кадра " + std::to_string(f);
-            if (Count(line) != 1) return ::testing::AssertionFailure() << line << ": " << Count(line) << " times";
+            if (Count(line) != 1)
+                return ::testing::AssertionFailure() << line << ": " << Count(line) << " times";
         }
         return ::testing::AssertionSuccess();
     }

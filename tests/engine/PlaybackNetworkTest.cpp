@@ -17,7 +17,9 @@
 namespace {
 
 using namespace tovira::test;
+using tovira::CameraView;
 using tovira::CStorage;
+using tovira::Direction;
 
 class PlaybackNetworkTest : public ::testing::Test, public EngineFixture {
   protected:
@@ -71,12 +73,12 @@ TEST_F(PlaybackNetworkTest, FrameMapOverTheNetworkIsTheLocalOne) {
         }
         e->SetCurrentSlot(s);
     }
-    for (const int direction : {0, 1}) {
+    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
         local.BuildFrameMapLocal(direction);
         EXPECT_TRUE(engine->BuildFrameMapNetwork(direction));
-        EXPECT_EQ(engine->GetNextPlayingFrame(), local.GetNextPlayingFrame());
-        EXPECT_EQ(engine->GetFirstFrameNumA(), local.GetFirstFrameNumA());
-        EXPECT_EQ(engine->GetLastFrameNumA(), local.GetLastFrameNumA());
+        EXPECT_EQ(engine->NextPosition(), local.NextPosition());
+        EXPECT_EQ(engine->SlotFirstFrame(), local.SlotFirstFrame());
+        EXPECT_EQ(engine->SlotLastFrame(), local.SlotLastFrame());
         for (const int c : {0, 1, 2, 3}) {
             EXPECT_EQ(engine->CameraFirstFrame(c), local.CameraFirstFrame(c));
             EXPECT_EQ(engine->CameraLastFrame(c), local.CameraLastFrame(c));
@@ -85,7 +87,7 @@ TEST_F(PlaybackNetworkTest, FrameMapOverTheNetworkIsTheLocalOne) {
             }
         }
     }
-    EXPECT_EQ(engine->GetLastFrameNumA(), s * CStorage::kFramesPerSlot + 2999);
+    EXPECT_EQ(engine->SlotLastFrame(), s * CStorage::kFramesPerSlot + 2999);
     EXPECT_EQ(Count("[!] Индексы построены для камеры 3"), 2u);
     EXPECT_EQ(Count("[+] Подготовлена карта для слота 60 за "), 2u);
 }
@@ -103,7 +105,7 @@ TEST_F(PlaybackNetworkTest, PlaysTheServersArchiveWithAndWithoutTheCache) {
         positions.Clear();
         Configure(caching);
         Show({0, 1});
-        engine->Play(0, 10);
+        engine->Play(Direction::Forward, 10);
         ASSERT_TRUE(WaitHeld());
         EXPECT_EQ(positions.Frames(), expected);
         EXPECT_TRUE(Near(TileGrey(1), Shade(11 * CStorage::kFramesPerSlot + 9)));
@@ -134,14 +136,14 @@ TEST_F(PlaybackNetworkTest, ACameraPlaysFromItsCopyWhileAnotherIsStillCopying) {
     positions.onShown = [&] {
         if (!engine->IsSlotCached(1, 10)) ++shownBeforeCamera1;
     };
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitHeld());
     EXPECT_GT(shownBeforeCamera1, 0);
     // The position went through camera 1's frames while it was copied; it joined once in, and
     // showed the slot's last position with camera 0.
     EXPECT_EQ(positions.Frames(), InSlot(10, Every(1, 40)));
-    EXPECT_EQ(engine->Overlay(0).frame, 10 * CStorage::kFramesPerSlot + 39);
-    EXPECT_EQ(engine->Overlay(1).frame, 10 * CStorage::kFramesPerSlot + 39);
+    EXPECT_EQ(engine->LockCamera(0).Overlay().frame, 10 * CStorage::kFramesPerSlot + 39);
+    EXPECT_EQ(engine->LockCamera(1).Overlay().frame, 10 * CStorage::kFramesPerSlot + 39);
     for (const int camera : {0, 1}) {
         for (const char* name : {"vid", "idx"}) {
             const std::string file = "/cam" + std::to_string(camera) + "/10." + name;
@@ -154,7 +156,7 @@ TEST_F(PlaybackNetworkTest, AServerThatDiesInTheMiddleOfASlotEndsInARest) {
     Record(day, 0, 10, Every(1, 40));
     Record(day, 0, 11, Every(1, 5));
     Open({0}, false);
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
     kill(kalmor->Pid(), SIGKILL);
     kalmor->Stop();
@@ -172,7 +174,7 @@ TEST_F(PlaybackNetworkTest, AServerThatDiesInTheMiddleOfASlotEndsInARest) {
 
     // A jump now finds the server gone as well, and rests again.
     positions.Clear();
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitHeld());
     EXPECT_EQ(Count("Невозможно открыть видеофайлы в слоте #9"), 1u);
 }
@@ -181,7 +183,7 @@ TEST_F(PlaybackNetworkTest, ACachedNeighbourPlaysOnAfterTheServerDied) {
     Record(day, 0, 10, Every(1, 30));
     Record(day, 0, 11, Every(1, 5));
     Open({0}, true);
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitFor([&] { return engine->IsSlotCached(0, 11) && !engine->Cache().CachingRunning(); }));
     kill(kalmor->Pid(), SIGKILL);
     kalmor->Stop();
@@ -189,7 +191,7 @@ TEST_F(PlaybackNetworkTest, ACachedNeighbourPlaysOnAfterTheServerDied) {
     ASSERT_TRUE(WaitHeld());
     EXPECT_EQ(positions.Frames(), Union(InSlot(10, Every(1, 30)), InSlot(11, Every(1, 5))));
     EXPECT_EQ(engine->CurrentSlot(), 11);
-    EXPECT_EQ(engine->Overlay(0).frame, 11 * CStorage::kFramesPerSlot + 4);
+    EXPECT_EQ(engine->LockCamera(0).Overlay().frame, 11 * CStorage::kFramesPerSlot + 4);
 }
 
 TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThatHoldsItsSlot) {
@@ -215,17 +217,18 @@ TEST_F(PlaybackNetworkTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThat
         Configure(caching, {rootB});
         Show({0, 1});
 
-        EXPECT_EQ(PlayToEnd(0, 360), all);
+        EXPECT_EQ(PlayToEnd(Direction::Forward, 360), all);
         engine->Stop();
         positions.Clear();
-        EXPECT_EQ(PlayToEnd(1, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
+        EXPECT_EQ(PlayToEnd(Direction::Backward, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
         StepForwardPast(361 * CStorage::kFramesPerSlot + 5);
         EXPECT_EQ(engine->CurrentSlot(), 362);
         EXPECT_TRUE(SteppedOnto(0, InSlot(361, even)));
         EXPECT_TRUE(SteppedOnto(1, InSlot(361, odd)));
         EXPECT_EQ(Count("Нет доступа на файле"), 0u);
         if (caching) {
-            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + "/cam1/361.vid"), ReadBytes(dayB + "/cam1/361.vid"));
+            EXPECT_EQ(ReadBytes(engine->DateCacheFolder() + "/cam1/361.vid"),
+                      ReadBytes(dayB + "/cam1/361.vid"));
         }
     }
 }
@@ -263,10 +266,10 @@ TEST_F(PlaybackNetworkTest, SettingUpTheNetworkWaitsForTheFrameMapThread) {
     ASSERT_TRUE(engine->IsSlotCached(0, 30));
     // The slot plays from the cache; only the map's connection to the directory service waits.
     StalledPort stalled;
-    world.values[tovira::net::kPortDirValue] = std::to_string(stalled.Port());
+    world.values[tovira::kPortDirValue] = std::to_string(stalled.Port());
     world.WriteSettings();
 
-    engine->Play(0, 30);
+    engine->Play(Direction::Forward, 30);
     ASSERT_TRUE(WaitFor([&] { return Count("[!] Построение карты кадров") == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(engine->IsMapNotReady());
@@ -313,7 +316,7 @@ TEST_F(PlaybackNetworkTest, ASlotChangeWhileTheCachingThreadRunsStartsNoSecondOn
     ASSERT_TRUE(engine->IsSlotCached(0, 32));
     FrozenServer frozen(kalmor->Pid());
 
-    engine->Play(0, 31);
+    engine->Play(Direction::Forward, 31);
     ASSERT_TRUE(WaitHeld());
     EXPECT_EQ(positions.Frames(), Union(InSlot(31, Every(1, 5)), InSlot(32, Every(1, 5))));
     EXPECT_TRUE(engine->Cache().CachingRunning());

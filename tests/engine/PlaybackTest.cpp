@@ -8,8 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <numeric>
 #include <iostream>
+#include <numeric>
 
 #include "ArchiveFixture.h"
 #include "GuiEnvironment.h"
@@ -19,8 +19,10 @@ namespace {
 
 using namespace tovira::test;
 using std::chrono::milliseconds;
+using tovira::CameraView;
 using tovira::CellRect;
 using tovira::CStorage;
+using tovira::Direction;
 using tovira::VideoSurface;
 
 class PlaybackTest : public ::testing::Test, public EngineFixture {
@@ -45,13 +47,13 @@ TEST_F(PlaybackTest, CamerasRecordedAtDifferentRatesShareOneClock) {
     Record(day, 1, 100, third);
     Open({0, 1});
 
-    EXPECT_EQ(PlayToEnd(0, 100), Union(InSlot(100, even), InSlot(100, third)));
+    EXPECT_EQ(PlayToEnd(Direction::Forward, 100), Union(InSlot(100, even), InSlot(100, third)));
     // Each camera rests on its own last frame, drawn into its own tile.
     const std::int32_t base = 100 * CStorage::kFramesPerSlot;
-    EXPECT_EQ(engine->GetCPF(), base + 42);
-    EXPECT_EQ(engine->Overlay(0).frame, base + 40);
-    EXPECT_EQ(engine->Overlay(1).frame, base + 42);
-    EXPECT_STREQ(engine->Overlay(1).text.data(), "Камера 1");
+    EXPECT_EQ(engine->PlaybackPosition(), base + 42);
+    EXPECT_EQ(engine->LockCamera(0).Overlay().frame, base + 40);
+    EXPECT_EQ(engine->LockCamera(1).Overlay().frame, base + 42);
+    EXPECT_STREQ(engine->LockCamera(1).Overlay().text.data(), "Камера 1");
     EXPECT_TRUE(Near(PictureGrey(0), Shade(base + 40)));
     EXPECT_TRUE(Near(TileGrey(0), Shade(base + 40))) << TileGrey(0);
     EXPECT_TRUE(Near(TileGrey(1), Shade(base + 42))) << TileGrey(1);
@@ -68,14 +70,15 @@ TEST_F(PlaybackTest, GapsAndEmptySlotsAreSkippedAndEitherDirectionEndsHolding) {
     const std::vector<std::int32_t> forward =
         Union(InSlot(10, {0, 1, 2, 500, 501}), Union(InSlot(12, {7, 8}), InSlot(12, {8, 9})));
 
-    EXPECT_EQ(PlayToEnd(0, 10), forward);
-    EXPECT_EQ(engine->GetCPF(), forward.back());
+    EXPECT_EQ(PlayToEnd(Direction::Forward, 10), forward);
+    EXPECT_EQ(engine->PlaybackPosition(), forward.back());
     EXPECT_EQ(engine->CurrentSlot(), 14);
 
     engine->Stop();
     positions.Clear();
-    EXPECT_EQ(PlayToEnd(1, 12), std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
-    EXPECT_EQ(engine->GetCPF(), forward.front());
+    EXPECT_EQ(PlayToEnd(Direction::Backward, 12),
+              std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
+    EXPECT_EQ(engine->PlaybackPosition(), forward.front());
     EXPECT_EQ(engine->CurrentSlot(), 10);
     EXPECT_GE(Count("Диспетчер. Переход на слот -1"), 2u);
 }
@@ -84,7 +87,7 @@ TEST_F(PlaybackTest, PlayOnASlotWithoutRecordingStartsAtTheNextRecordedOne) {
     Record(day, 0, 130, {5, 6});
     Open({0});
 
-    EXPECT_EQ(PlayToEnd(0, 100), InSlot(130, {5, 6}));
+    EXPECT_EQ(PlayToEnd(Direction::Forward, 100), InSlot(130, {5, 6}));
     const std::string log = Log();
     const auto notFound = log.find("[-] Play: Не найден слот");
     ASSERT_NE(notFound, std::string::npos);
@@ -93,7 +96,7 @@ TEST_F(PlaybackTest, PlayOnASlotWithoutRecordingStartsAtTheNextRecordedOne) {
     // Nothing after the slot: the nearest recording before it.
     engine->Stop();
     positions.Clear();
-    EXPECT_TRUE(engine->Play(0, 131));
+    EXPECT_TRUE(engine->Play(Direction::Forward, 131));
     EXPECT_TRUE(WaitHeld());
     EXPECT_EQ(positions.Frames(), InSlot(130, {5, 6}));
     EXPECT_EQ(engine->ViewSlot(), 130);
@@ -104,7 +107,7 @@ TEST_F(PlaybackTest, PlayOnASlotWithoutRecordingStartsAtTheNextRecordedOne) {
     positions.Clear();
     engine->SetCameraShown(0, false);
     engine->SetViewSlot(200);
-    EXPECT_FALSE(engine->Play(0, 200));
+    EXPECT_FALSE(engine->Play(Direction::Forward, 200));
     EXPECT_EQ(Count("[!] Play: Slot = -1"), 1u);
     EXPECT_TRUE(engine->IsStopped());
     EXPECT_EQ(engine->CurrentSlot(), -1);
@@ -116,18 +119,18 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
     Record(day, 0, 5, Every(1, 60));
     Open({0});
 
-    engine->Play(0, 5);
+    engine->Play(Direction::Forward, 5);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
     engine->Pause();
     ASSERT_TRUE(WaitHeld());
-    const std::int32_t paused = engine->GetCPF();
+    const std::int32_t paused = engine->PlaybackPosition();
     const std::size_t shown = positions.Count();
     std::this_thread::sleep_for(milliseconds(200));  // a held engine never moves on
-    EXPECT_EQ(engine->GetCPF(), paused);
+    EXPECT_EQ(engine->PlaybackPosition(), paused);
     EXPECT_EQ(positions.Count(), shown);
 
     // Turning round goes on from the frame shown: the cameras count down from it.
-    engine->Resume(1);
+    engine->Resume(Direction::Backward);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= shown + 3; }));
     const auto after = positions.Frames();
     EXPECT_EQ(after[shown], paused - 1);
@@ -143,12 +146,12 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
 
     // From stopped, Resume starts over at slot 0 in the direction pressed, whatever the last run's.
     const std::int32_t base = 5 * CStorage::kFramesPerSlot;
-    const std::pair<int, std::vector<std::int32_t>> restarts[] = {
-        {0, {base, base + 1}},            // after a backward run
-        {1, {base + 59, base + 58}},      // after a forward run
+    const std::pair<Direction, std::vector<std::int32_t>> restarts[] = {
+        {Direction::Forward, {base, base + 1}},         // after a backward run
+        {Direction::Backward, {base + 59, base + 58}},  // after a forward run
     };
     for (const auto& [direction, first] : restarts) {
-        SCOPED_TRACE(direction);
+        SCOPED_TRACE(LogNumber(direction));
         engine->Stop();
         positions.Clear();
         engine->Resume(direction);
@@ -156,7 +159,7 @@ TEST_F(PlaybackTest, PauseHoldsResumeTurnsAndAStoppedEngineRestartsFromSlotZero)
         auto frames = positions.Frames();
         frames.resize(2);
         EXPECT_EQ(frames, first);
-        EXPECT_EQ(engine->Direction(), direction);
+        EXPECT_EQ(engine->PlayDirection(), direction);
     }
 }
 
@@ -166,21 +169,21 @@ TEST_F(PlaybackTest, TurningRoundAtTheRestOfTheDayGoesOnFromTheFrameShown) {
     Open({0});
     const std::int32_t first = 300 * CStorage::kFramesPerSlot, last = 301 * CStorage::kFramesPerSlot + 3;
     struct Case {
-        int direction;                    // of the run that ends in the rest
+        Direction direction;              // of the run that ends in the rest
         std::vector<std::int32_t> after;  // the first positions once turned round
     };
     const Case cases[] = {
-        {1, {first + 1, first + 2, first + 3, first + 3000}},
-        {0, {last - 1, last - 2, last - 3, last - 3000}},
+        {Direction::Backward, {first + 1, first + 2, first + 3, first + 3000}},
+        {Direction::Forward, {last - 1, last - 2, last - 3, last - 3000}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.direction);
+        SCOPED_TRACE(LogNumber(c.direction));
         engine->Stop();
         positions.Clear();
-        PlayToEnd(c.direction, c.direction == 0 ? 300 : 301);
-        ASSERT_EQ(engine->GetCPF(), c.direction == 0 ? last : first);
+        PlayToEnd(c.direction, IsForward(c.direction) ? 300 : 301);
+        ASSERT_EQ(engine->PlaybackPosition(), IsForward(c.direction) ? last : first);
         const std::size_t rested = positions.Count();
-        engine->Resume(1 - c.direction);
+        engine->Resume(Reversed(c.direction));
         ASSERT_TRUE(WaitFor([&] { return positions.Count() >= rested + c.after.size(); }));
         auto frames = positions.Frames();
         frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(rested));
@@ -214,10 +217,10 @@ TEST_F(PlaybackTest, ADaySplitOverTwoRootsPlaysEveryCameraFromTheRootThatHoldsIt
         ASSERT_TRUE(engine->SelectDate(kDate));
         Show({0, 1});
 
-        EXPECT_EQ(PlayToEnd(0, 360), all);
+        EXPECT_EQ(PlayToEnd(Direction::Forward, 360), all);
         engine->Stop();
         positions.Clear();
-        EXPECT_EQ(PlayToEnd(1, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
+        EXPECT_EQ(PlayToEnd(Direction::Backward, 362), std::vector<std::int32_t>(all.rbegin(), all.rend()));
         EXPECT_EQ(Count("Нет доступа на файле"), 0u);
 
         // Resting on the day's first frame: step forward across slot 361 into 362.
@@ -251,7 +254,7 @@ TEST_F(PlaybackTest, SpeedSetsTheFrameStepAndThePause) {
         engine->Stop();
         positions.Clear();
         engine->SetSpeed(c.speed);
-        engine->Play(0, slot);
+        engine->Play(Direction::Forward, slot);
         const std::size_t want = c.positions.size();
         ASSERT_TRUE(WaitFor([&] { return positions.Count() >= want; }));
         auto frames = positions.Frames();
@@ -283,7 +286,7 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
         SlowDrawing drawing(std::move(cost));
         surface.SetListener(&drawing);
         positions.Clear();
-        engine->Play(0, 50);
+        engine->Play(Direction::Forward, 50);
         const bool shown = WaitFor([&] { return positions.Count() >= count; });
         engine->Stop();
         surface.SetListener(nullptr);
@@ -299,7 +302,8 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
     // late ones are caught up, and 25 positions a second are shown, not 1000 / (40 + drawing).
     const auto steady = gapsWhileDrawing([](int n) { return milliseconds(n % 4 == 3 ? 70 : 15); }, 60);
     ASSERT_EQ(steady.size(), 59u);
-    const long spent = std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
+    const long spent =
+        std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
     const double rate = 48 * 1000.0 / static_cast<double>(spent);
     EXPECT_GT(rate, 23.5) << testing::PrintToString(steady);
     EXPECT_LT(rate, 26.0) << testing::PrintToString(steady);
@@ -320,73 +324,76 @@ TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePaused
     for (const int c : {0, 1, 2}) Record(day, c, 70, Every(1, 250));
     ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
     ASSERT_TRUE(engine->SelectDate(kDate));
-    Show({0, 1, 2}, 1);  // cameras 1 and 2 have empty tiles
+    Show({0, 1, 2}, 1);           // cameras 1 and 2 have empty tiles
     engine->SetCellCamera(3, 7);  // a camera not shown, in a visible cell
     engine->SetCellLayout(3, tovira::CellRect{3 * kTileWidth, 0, 4 * kTileWidth, kTileHeight});
-    EXPECT_TRUE(engine->Picture(0) && engine->FrameBuffer(0) && engine->Renderer(0));
-    for (const int c : {1, 2, 7, 19}) {
-        EXPECT_FALSE(engine->Picture(c) || engine->FrameBuffer(c) || engine->Renderer(c)) << "camera " << c;
-    }
+    const auto made = [&](int camera) {
+        const CameraView view = engine->LockCamera(camera);
+        return std::tuple{view.Picture() != nullptr, view.FrameBuffer() != nullptr,
+                          view.Renderer() != nullptr};
+    };
+    EXPECT_EQ(made(0), std::tuple(true, true, true));
+    for (const int c : {1, 2, 7, 19}) EXPECT_EQ(made(c), std::tuple(false, false, false)) << "camera " << c;
 
     // The grey of the camera's picture and the frame it shows, taken under its lock.
     const auto shows = [&](int camera) {
         const auto copy = engine->CopyPicture(camera);
         return std::pair{static_cast<int>(copy->pixels[0]), copy->overlay.frame};
     };
-    engine->Play(0, 70);
+    engine->Play(Direction::Forward, 70);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
     engine->Pause();
     ASSERT_TRUE(WaitHeld());
     // Paused: the camera put into a tile shows the position at once.
     engine->ChangeCellCamera(1, 1);
-    ASSERT_TRUE(engine->Picture(1) && engine->Renderer(1));
-    const std::int32_t paused = engine->GetCPF();
+    ASSERT_TRUE(std::get<0>(made(1)) && std::get<2>(made(1)));
+    const std::int32_t paused = engine->PlaybackPosition();
     EXPECT_EQ(shows(1).second, paused);
     EXPECT_TRUE(Near(shows(1).first, Shade(paused)));
     EXPECT_TRUE(Near(TileGrey(1), Shade(paused))) << TileGrey(1);
 
     // Playing: its playback thread draws it from the next position on.
-    engine->Resume(0);
+    engine->Resume(Direction::Forward);
     engine->ChangeCellCamera(2, 2);
     ASSERT_TRUE(WaitFor([&] { return shows(2).second > paused + 5; }));
     const auto [grey, frame] = shows(2);
     EXPECT_TRUE(Near(grey, Shade(frame)));
     ASSERT_TRUE(WaitFor([&] { return Near(TileGrey(2), Shade(shows(2).second)); }));
     engine->Stop();
-    EXPECT_FALSE(engine->Picture(7) || engine->Renderer(7));
+    EXPECT_FALSE(std::get<0>(made(7)) || std::get<2>(made(7)));
 }
 
 TEST_F(PlaybackTest, SteppingCrossesSlotsBothWaysAndTurnsRoundFirst) {
     Record(day, 0, 0, {10, 20});
     Record(day, 0, 1, {5, 10});
     Open({0});
-    PlayToEnd(0, 0);
-    ASSERT_EQ(engine->GetCPF(), 3010);
+    PlayToEnd(Direction::Forward, 0);
+    ASSERT_EQ(engine->PlaybackPosition(), 3010);
 
     struct Step {
-        int direction;
+        Direction direction;
         std::int32_t position;  // CPF after the press
         bool shows;             // a frame is decoded and drawn
         int slot;               // the slot open once the press has done its work
     };
     const Step steps[] = {
-        {1, 3010, true, 1},  // from the end of the day: the last frame again
-        {1, 3005, true, 0},  // the slot's first frame; the slot ends and slot 0 opens
-        {1, 20, true, 0},    // slot 0's last frame
-        {0, 20, false, 0},   // forward after backward: only turns round
-        {0, 20, true, 1},    // the frame again; slot 0 ends going forward
-        {0, 3005, true, 1},
+        {Direction::Backward, 3010, true, 1},  // from the end of the day: the last frame again
+        {Direction::Backward, 3005, true, 0},  // the slot's first frame; the slot ends and slot 0 opens
+        {Direction::Backward, 20, true, 0},    // slot 0's last frame
+        {Direction::Forward, 20, false, 0},    // forward after backward: only turns round
+        {Direction::Forward, 20, true, 1},     // the frame again; slot 0 ends going forward
+        {Direction::Forward, 3005, true, 1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE("to " + std::to_string(s.position));
         const std::size_t drawn = Count("Отображение кадра");
         engine->StepFrame(s.direction);
         ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }));
-        EXPECT_EQ(engine->GetCPF(), s.position);
+        EXPECT_EQ(engine->PlaybackPosition(), s.position);
         EXPECT_EQ(engine->CurrentSlot(), s.slot);
         EXPECT_EQ(Count("Отображение кадра"), drawn + (s.shows ? 1 : 0));
         if (s.shows) {
-            EXPECT_EQ(engine->Overlay(0).frame, s.position);
+            EXPECT_EQ(engine->LockCamera(0).Overlay().frame, s.position);
             EXPECT_TRUE(Near(PictureGrey(0), Shade(s.position)));
             EXPECT_TRUE(Near(TileGrey(0), Shade(s.position)));
         }
@@ -404,8 +411,8 @@ TEST_F(PlaybackTest, FastSteppingShowsTheLatestFrameBeforeTheTarget) {
     // Position (CPF) and the frame shown there: the camera's latest at or before CPF + 4.
     const std::pair<int, int> expected[] = {{0, 3}, {6, 9}, {12, 15}, {18, 21}, {24, 27}};
     for (const auto& [position, frame] : expected) {
-        engine->StepFrame(0);
-        EXPECT_EQ(engine->GetCPF(), base + position);
+        engine->StepFrame(Direction::Forward);
+        EXPECT_EQ(engine->PlaybackPosition(), base + position);
         EXPECT_EQ(engine->LastShownFrame(), base + frame);
         EXPECT_TRUE(Near(PictureGrey(0), Shade(base + frame))) << position;
     }
@@ -434,9 +441,9 @@ TEST_F(PlaybackTest, FrameMapOfASlot) {
     engine->SetFileOpen(1, true);
     engine->SetCurrentSlot(s);
 
-    for (const int direction : {0, 1}) {
+    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
         engine->BuildFrameMapLocal(direction);
-        EXPECT_EQ(engine->GetNextPlayingFrame(), direction == 0 ? base + 10 : base + 14);
+        EXPECT_EQ(engine->NextPosition(), IsForward(direction) ? base + 10 : base + 14);
     }
     for (int k = 0; k < CStorage::kFramesPerSlot; ++k) {
         const std::int32_t cam0 = k == 10            ? 0
@@ -452,8 +459,8 @@ TEST_F(PlaybackTest, FrameMapOfASlot) {
         ASSERT_EQ(engine->MapEntry(2, k), CStorage::kMapNone) << k;
     }
     // The hidden camera and the record past the slot widen only the camera's own range.
-    EXPECT_EQ(engine->GetFirstFrameNumA(), base + 10);
-    EXPECT_EQ(engine->GetLastFrameNumA(), base + 14);
+    EXPECT_EQ(engine->SlotFirstFrame(), base + 10);
+    EXPECT_EQ(engine->SlotLastFrame(), base + 14);
     EXPECT_EQ(engine->CameraFirstFrame(1), base + 5);
     EXPECT_EQ(engine->CameraLastFrame(1), base + 3000);
     EXPECT_FALSE(engine->IsMapNotReady());
@@ -464,15 +471,15 @@ TEST_F(PlaybackTest, FrameMapOfASlot) {
     engine->SetCellLayout(1, tovira::CellRect{kTileWidth, 0, 2 * kTileWidth, kTileHeight});
     engine->LayOutCells(1.0, 1.0);
     engine->RecomputeFrameRange();
-    EXPECT_EQ(engine->GetFirstFrameNumA(), base + 5);
-    EXPECT_EQ(engine->GetLastFrameNumA(), base + 3000);
+    EXPECT_EQ(engine->SlotFirstFrame(), base + 5);
+    EXPECT_EQ(engine->SlotLastFrame(), base + 3000);
 
     engine->ClearShown();
-    engine->BuildFrameMapLocal(0);
-    EXPECT_EQ(engine->GetFirstFrameNumA(), -1);
-    EXPECT_EQ(engine->GetLastFrameNumA(), -1);
-    EXPECT_EQ(engine->GetDwPlaying(), 0u);
-    EXPECT_EQ(engine->GetNextPlayingFrame(), -1);
+    engine->BuildFrameMapLocal(Direction::Forward);
+    EXPECT_EQ(engine->SlotFirstFrame(), -1);
+    EXPECT_EQ(engine->SlotLastFrame(), -1);
+    EXPECT_EQ(engine->CamerasPlaying(), 0u);
+    EXPECT_EQ(engine->NextPosition(), -1);
 }
 
 TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
@@ -489,11 +496,11 @@ TEST_F(PlaybackTest, FramesUpToTheLargestShowableLengthAreShown) {
     ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 3, {{base, ShadeJpeg(Shade(base))}, {base + 1, jpeg}}));
     Open({0});
 
-    EXPECT_EQ(PlayToEnd(0, 3), InSlot(3, {0, 1}));
+    EXPECT_EQ(PlayToEnd(Direction::Forward, 3), InSlot(3, {0, 1}));
     EXPECT_EQ(engine->FrameLength(0), static_cast<std::int32_t>(jpeg.size()));
     // Decoded at half size for its 360 x 288 tile.
-    EXPECT_EQ(engine->Format(0).height * engine->Format(0).scale, 576);
-    EXPECT_EQ(engine->Overlay(0).frame, base + 1);
+    EXPECT_EQ(FullHeight(0), 576);
+    EXPECT_EQ(engine->LockCamera(0).Overlay().frame, base + 1);
 }
 
 // A 720 x 576 picture that differs from pixel to pixel, so that any other decode shows.
@@ -512,8 +519,8 @@ std::vector<std::uint8_t> FullSizeJpeg(std::uint32_t seed) {
 std::vector<std::uint8_t> Decoded(const std::vector<std::uint8_t>& jpeg, int scale) {
     std::vector<std::uint8_t> picture(CStorage::kPictureBytes, 0);
     int width = 0, height = 0, channels = 0;
-    const bool ok = scale == 1 ? tovira::CJpeg::Decode(jpeg.data(), jpeg.size(), picture.data(), picture.size(), 0,
-                                                       width, height, channels)
+    const bool ok = scale == 1 ? tovira::CJpeg::Decode(jpeg.data(), jpeg.size(), picture.data(),
+                                                       picture.size(), 0, width, height, channels)
                                : tovira::CJpeg::DecodeScaled(jpeg.data(), jpeg.size(), scale, picture.data(),
                                                              picture.size(), 720 / scale * 4, width, height);
     EXPECT_TRUE(ok);
@@ -535,13 +542,13 @@ TEST_F(PlaybackTest, CamerasDecodingAtOnceShowWhatOneThreadWouldDecode) {
         ASSERT_TRUE(tovira::demo::WriteSlot(day, c, 40, frames));
     }
     Open({0, 1, 2, 3});
-    ASSERT_EQ(PlayToEnd(0, 40), InSlot(40, Every(1, kFrames)));
+    ASSERT_EQ(PlayToEnd(Direction::Forward, 40), InSlot(40, Every(1, kFrames)));
     for (int c = 0; c < kCameras; ++c) {
         SCOPED_TRACE(c);
         const auto& jpeg = last[static_cast<std::size_t>(c)];
-        ASSERT_EQ(engine->Format(c).scale, 2);
+        ASSERT_EQ(engine->LockCamera(c).Format().scale, 2);
         const std::vector<std::uint8_t> half = Decoded(jpeg, 2);
-        EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->Picture(c)));
+        EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->LockCamera(c).Picture()));
         const auto copy = engine->CopyPicture(c);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->format.height, 576);
@@ -558,7 +565,7 @@ TEST_F(PlaybackTest, APictureIsReducedOnlyAsFarAsItsTilesAllow) {
     const std::int32_t frame = InSlot(60, {0})[0];
     ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 60, {{frame, jpeg}}));
     Open({0});
-    ASSERT_EQ(PlayToEnd(0, 60), InSlot(60, {0}));
+    ASSERT_EQ(PlayToEnd(Direction::Forward, 60), InSlot(60, {0}));
     const std::vector<std::uint8_t> whole = Decoded(jpeg, 1);
     VideoSurface full(QSize(720, 576));
     enum class Show { Tiles, Marked, FullScreen };
@@ -595,8 +602,8 @@ TEST_F(PlaybackTest, APictureIsReducedOnlyAsFarAsItsTilesAllow) {
             engine->SetFullScreenWindow(&full);
         }
         engine->ChangeCellCamera(0, 0);  // held: the camera shows its frame again at once
-        EXPECT_EQ(engine->Format(0).scale, c.reduction);
-        EXPECT_EQ(engine->Format(0).height * engine->Format(0).scale, 576);
+        EXPECT_EQ(engine->LockCamera(0).Format().scale, c.reduction);
+        EXPECT_EQ(FullHeight(0), 576);
         const auto copy = engine->CopyPicture(0);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->format.scale, 1);
@@ -612,20 +619,20 @@ TEST_F(PlaybackTest, APictureIsReducedOnlyAsFarAsItsTilesAllow) {
     engine->SetCellLayout(0, CellRect{0, 0, 180, 144});
     engine->LayOutCells(1.0, 1.0);
     engine->ChangeCellCamera(0, 0);
-    ASSERT_EQ(engine->Format(0).scale, 4);
+    ASSERT_EQ(engine->LockCamera(0).Format().scale, 4);
     engine->SetCellLayout(0, CellRect{0, 0, 360, 288});
     engine->LayOutCells(1.0, 1.0);
     engine->RepaintAll();
-    EXPECT_EQ(engine->Format(0).scale, 2);
+    EXPECT_EQ(engine->LockCamera(0).Format().scale, 2);
     const std::vector<std::uint8_t> half = Decoded(jpeg, 2);
-    EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->Picture(0)));
+    EXPECT_TRUE(std::equal(half.begin(), half.end(), engine->LockCamera(0).Picture()));
 }
 
 TEST(PictureReduction, TheLargestThatLeavesThePictureAtLeastAsLargeAsTheTile) {
     const struct {
         int pictureWidth, pictureHeight, tileWidth, tileHeight, reduction;
     } cases[] = {
-        {720, 576, 360, 288, 2}, {720, 576, 180, 144, 4}, {720, 576, 179, 100, 4}, {720, 576, 181, 144, 2},
+        {720, 576, 360, 288, 2}, {720, 576, 180, 144, 4},   {720, 576, 179, 100, 4}, {720, 576, 181, 144, 2},
         {720, 576, 361, 200, 1}, {720, 576, 1440, 1152, 1}, {720, 288, 360, 288, 1}, {720, 288, 360, 144, 2},
         {720, 288, 180, 72, 4},  {704, 576, 360, 288, 1},   {720, 576, 0, 288, 1},
     };
@@ -638,27 +645,30 @@ TEST(PictureReduction, TheLargestThatLeavesThePictureAtLeastAsLargeAsTheTile) {
 
 TEST_F(PlaybackTest, NarrowerPicturesAreWidenedAndWiderOnesNotDrawn) {
     const auto jpegOf = [](int width, int height, std::uint8_t shade) {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, shade), out(pixels.size());
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3, shade),
+            out(pixels.size());
         int length = 0;
         tovira::CJpeg::Encode(pixels.data(), width, height, 3, 90, out.data(), 1, length);
         out.resize(static_cast<std::size_t>(length));
         return out;
     };
     const std::int32_t base = 4 * CStorage::kFramesPerSlot;
-    ASSERT_TRUE(tovira::demo::WriteSlot(day, 0, 4, {{base, jpegOf(800, 96, 90)}, {base + 1, jpegOf(360, 288, 200)}}));
+    ASSERT_TRUE(
+        tovira::demo::WriteSlot(day, 0, 4, {{base, jpegOf(800, 96, 90)}, {base + 1, jpegOf(360, 288, 200)}}));
     Open({0});
 
-    EXPECT_EQ(PlayToEnd(0, 4), InSlot(4, {0, 1}));
+    EXPECT_EQ(PlayToEnd(Direction::Forward, 4), InSlot(4, {0, 1}));
     // The 800-pixel frame is not shown; the 360-pixel one lies on 720-pixel rows, black on the right.
     EXPECT_TRUE(Near(qGreen(surface.Pixel(3 + kTileWidth / 4, 150)), 200));
     EXPECT_EQ(qGreen(surface.Pixel(3 + kTileWidth * 3 / 4, 150)), 0);
-    const std::uint8_t* picture = engine->Picture(0);
+    const CameraView view = engine->LockCamera(0);
+    const std::uint8_t* picture = view.Picture();
     EXPECT_TRUE(Near(picture[0], 200));
     EXPECT_TRUE(Near(picture[359 * 3], 200));
     EXPECT_EQ(picture[360 * 3], 0);
     EXPECT_EQ(picture[719 * 3 + 2], 0);
     EXPECT_TRUE(Near(picture[287 * 720 * 3], 200));  // the last row starts where a 720-pixel row would
-    EXPECT_EQ(engine->Format(0).height, 288);
+    EXPECT_EQ(view.Format().height, 288);
 }
 
 TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
@@ -671,7 +681,7 @@ TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
     std::filesystem::resize_file(video, size * 6 / 10 + 100);
     Open({0});
 
-    engine->Play(0, 20);
+    engine->Play(Direction::Forward, 20);
     // Slot 22 vanishes while slot 20 plays: presence still lists it.
     ASSERT_TRUE(WaitFor([&] { return engine->CurrentSlot() == 21; }));
     std::filesystem::remove(day + "/cam0/22.vid");
@@ -679,7 +689,7 @@ TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
     ASSERT_TRUE(WaitHeld());
 
     EXPECT_EQ(positions.Frames(), Union(InSlot(20, Every(1, 10)), InSlot(21, Every(1, 25))));
-    EXPECT_EQ(engine->Overlay(0).frame, 21 * CStorage::kFramesPerSlot + 24);
+    EXPECT_EQ(engine->LockCamera(0).Overlay().frame, 21 * CStorage::kFramesPerSlot + 24);
     EXPECT_GE(Count("#0#. Ошибка позиции в файле 0"), 1u);
     EXPECT_EQ(Count("#0#. Ошибка чтения кадра "), 1u);
     EXPECT_EQ(Count("Нет доступа на файле " + day + "/cam0/22.vid"), 1u);
@@ -693,10 +703,10 @@ TEST_F(PlaybackTest, DamagedAndVanishingFilesEndInARestNotACrash) {
 TEST_F(PlaybackTest, PictureCopiesTakenWhilePlayingAreWholeFramesWithTheirOwnCaption) {
     Record(day, 0, 30, Every(1, 60));
     Open({0});
-    engine->Play(0, 30);
+    engine->Play(Direction::Forward, 30);
     int copies = 0;
     // The snapshot and the print copy the picture while the camera's thread decodes the next one.
-    while (!engine->IsHeld() || engine->GetDwShow() != 0) {
+    while (!engine->IsHeld() || engine->CamerasToShow() != 0) {
         const auto copy = engine->CopyPicture(0);
         ASSERT_TRUE(copy);
         if (copy->overlay.frame == 0) continue;  // nothing shown yet
@@ -723,7 +733,8 @@ class TileWatch final : public tovira::PositionListener {
     explicit TileWatch(EngineFixture& fixture) : fixture_(fixture) {}
     void PositionShown(std::int32_t frame) override {
         std::lock_guard lock(mutex_);
-        seen_.push_back({frame, {fixture_.TileGrey(0), fixture_.TileGrey(1)},
+        seen_.push_back({frame,
+                         {fixture_.TileGrey(0), fixture_.TileGrey(1)},
                          {fixture_.PictureGrey(0), fixture_.PictureGrey(1)}});
     }
     std::vector<Shown> All() const {
@@ -744,7 +755,7 @@ TEST_F(PlaybackTest, APictureFarFromThePositionOrOfASlotWithoutRecordingIsDimmed
     Open({0, 1});
     TileWatch watch(*this);
     engine->SetPositionListener(&watch);
-    engine->Play(0, 360);
+    engine->Play(Direction::Forward, 360);
     ASSERT_TRUE(WaitHeld());
 
     const std::int32_t base = 360 * CStorage::kFramesPerSlot, lastOfCamera1 = base + 100;
@@ -757,7 +768,8 @@ TEST_F(PlaybackTest, APictureFarFromThePositionOrOfASlotWithoutRecordingIsDimmed
         EXPECT_TRUE(Near(s.tile[1], dimmed ? s.picture[1] / 2 : s.picture[1]))
             << s.frame << ": tile " << s.tile[1] << ", picture " << s.picture[1];
     }
-    EXPECT_EQ(engine->Overlay(1).frame, lastOfCamera1) << "the caption keeps the picture's own time";
+    EXPECT_EQ(engine->LockCamera(1).Overlay().frame, lastOfCamera1)
+        << "the caption keeps the picture's own time";
     EXPECT_TRUE(Near(PictureGrey(1), Shade(lastOfCamera1)));
 }
 

@@ -79,8 +79,8 @@ struct FakeEngine {
         }
         return -1;
     }
-    int FindNextSlot(int slot, int direction) const {
-        const int step = direction == 0 ? 1 : -1;
+    int FindNextSlot(int slot, Direction direction) const {
+        const int step = IsForward(direction) ? 1 : -1;
         for (int s = slot + step; s >= 0 && s < archive::kSlotsPerDay; s += step) {
             if (FolderOfSlot(s) >= 0) return s;
         }
@@ -95,7 +95,7 @@ struct FakeEngine {
             [](int) { return '/'; },
             [this](int camera) { return shown[camera]; },
             [this](int camera, int slot) { return present[camera][slot]; },
-            [this](int slot, int direction) {
+            [this](int slot, Direction direction) {
                 if (onFindNext) onFindNext();
                 return FindNextSlot(slot, direction);
             },
@@ -370,13 +370,13 @@ TEST_F(SlotCacheTest, CachingThreadCopiesTheNeighboursAheadAndBehind) {
     for (const int camera : {0, 1, 3}) engine.shown[camera] = true;
 
     struct Case {
-        int direction;
+        Direction direction;
         std::vector<std::string> logged;
     };
     const std::string missing = ServerPath(1, 8, "idx"), video3 = ServerPath(3, 8, "vid"),
                       index3 = ServerPath(3, 8, "idx");
     const std::vector<Case> cases = {
-        {0,
+        {Direction::Forward,
          {"[!] <<<< >>>> Подготовка к кешированию слота 8", "[!] >>>> Кеширование слота 8",
           "найден файл 8.vid", "[+] >>> Доступ получен. Кеширование >>> " + cache.CachedPath(0, 8, "vid"),
           "[+] >>> Кеширование слота 8 прошло УСПЕШНО", "[-] >>> Файл " + missing + " не найден. камера 1",
@@ -384,14 +384,14 @@ TEST_F(SlotCacheTest, CachingThreadCopiesTheNeighboursAheadAndBehind) {
           "[-] >>> Нет доступа на файле " + index3, "[!] <<<< Кеширование слота 4",
           "[+] <<< Доступ получен. Кеширование <<< " + cache.CachedPath(1, 4, "idx"),
           "[+] Кеширование слота <<<< 4 прошло УСПЕШНО", "[!] Поток кеширования завершен"}},
-        {1,
+        {Direction::Backward,
          {"[!] <<<< >>>> Подготовка к кешированию слота 4", "[+] >>> Кеширование слота 4 прошло УСПЕШНО",
           "[-] <<<< Файл " + missing + " не найден. камера 1", "[-] <<< Нет доступа на файле " + video3,
           " <<<< Нет доступа на файле " + index3, "[-] Кеширование слота <<<< 8 ПРОВАЛИЛОСЬ",
           "[+] Кеширование слота <<<< 8 прошло УСПЕШНО", "[!] Поток кеширования завершен"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.direction);
+        SCOPED_TRACE(LogNumber(c.direction));
         EmptyCache();
         const std::size_t logStart = LogText().size();
         ASSERT_TRUE(cache.StartCaching(5, c.direction));
@@ -424,20 +424,20 @@ TEST_F(SlotCacheTest, OneCachingThreadAtATimeNamedCache) {
         entered.Set();
         release.Wait();
     };
-    ASSERT_TRUE(cache.StartCaching(5, 0));
+    ASSERT_TRUE(cache.StartCaching(5, Direction::Forward));
     ASSERT_TRUE(entered.Wait(std::chrono::seconds(10)));
     EXPECT_TRUE(cache.CachingRunning());
-    EXPECT_FALSE(cache.StartCaching(5, 0));
+    EXPECT_FALSE(cache.StartCaching(5, Direction::Forward));
     release.Set();
     cache.WaitForCaching();
     EXPECT_EQ(threadName, "cache");
     EXPECT_FALSE(cache.CachingRunning());
     EXPECT_TRUE(cache.IsSlotCached(0, 6));
 
-    EXPECT_TRUE(cache.StartCaching(6, 0));
+    EXPECT_TRUE(cache.StartCaching(6, Direction::Forward));
     cache.WaitForCaching();
     cache.SetCacheCapacity(0);
-    EXPECT_FALSE(cache.StartCaching(5, 0));
+    EXPECT_FALSE(cache.StartCaching(5, Direction::Forward));
 }
 
 TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
@@ -454,7 +454,7 @@ TEST_F(SlotCacheTest, BothCopyPathsOnOneSlotAtOnceLeaveWholeFilesCachedOnce) {
         EmptyCache();
         searching.Reset();
         const std::size_t logStart = LogText().size();
-        ASSERT_TRUE(cache.StartCaching(5, 0));  // its slot ahead is 6
+        ASSERT_TRUE(cache.StartCaching(5, Direction::Forward));  // its slot ahead is 6
         ASSERT_TRUE(searching.Wait(std::chrono::seconds(10)));
         EXPECT_TRUE(cache.CopySlotNow(6, "Dispatcher"));
         // The slot is opened right after the synchronous copy returns, while the caching thread
@@ -577,7 +577,7 @@ TEST(SlotCacheOverKalmor, CopiesSlotsThroughTheFileServiceByteForByte) {
     cache.SetCacheCapacity(10);
 
     ASSERT_TRUE(cache.CopySlotNow(5, "Dispatcher"));
-    ASSERT_TRUE(cache.StartCaching(5, 0));
+    ASSERT_TRUE(cache.StartCaching(5, Direction::Forward));
     cache.WaitForCaching();
     for (const int slot : {5, 6}) {
         SCOPED_TRACE(slot);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -25,9 +25,9 @@ namespace {
 const char* const kKey = "HKEY_LOCAL_MACHINE/Software/Velmaro/Tovirex";
 
 class StorageTest : public ::testing::Test {
-protected:
+  protected:
     TempDir registry, logs, rootA, rootB;
-    tovira::test::ScopedEnv env {"TOVIREX_REGISTRY", registry.str()};
+    tovira::test::ScopedEnv env{"TOVIREX_REGISTRY", registry.str()};
     ScriptedPrompts prompts;
     std::unique_ptr<CStorage> storage = std::make_unique<CStorage>(prompts, logs.str());
 
@@ -42,7 +42,7 @@ protected:
 TEST_F(StorageTest, InitSystemReportsEachRegistryFailure) {
     // No key: message box and log line. A key without HomeDir1: log line only.
     EXPECT_FALSE(storage->InitSystem(5, 4, CStorage::kLocal));
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string> {"Ошибка реестра!"});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{"Ошибка реестра!"});
     WriteBytes(registry / kKey, "HomeDir2=" + rootA.str() + "\n");
     EXPECT_FALSE(storage->InitSystem(5, 4, CStorage::kLocal));
     EXPECT_EQ(storage->RootCount(), 0);
@@ -55,7 +55,8 @@ TEST_F(StorageTest, InitSystemReportsEachRegistryFailure) {
     const std::string log = LogText();
     EXPECT_NE(log.find("Система проинициализирована для 5 плат. Количество портов 4"), std::string::npos);
     EXPECT_NE(log.find("Ошибка реестра. Невозможно открыть ключ HomeDir1."), std::string::npos);
-    EXPECT_NE(log.find("Ошибка реестра. Невозможно открыть ключ Software\\Velmaro\\Tovirex."), std::string::npos);
+    EXPECT_NE(log.find("Ошибка реестра. Невозможно открыть ключ Software\\Velmaro\\Tovirex."),
+              std::string::npos);
     EXPECT_NE(log.find("Ошибка реестра. Доступ запрещен."), std::string::npos);
 }
 
@@ -98,7 +99,7 @@ TEST_F(StorageTest, OpeningAnotherDayClearsThePresenceRowOfEveryCamera) {
     tovira::test::WriteTestSlot(rootA / "07-04-2005", 3, 315);
     tovira::test::WriteTestSlot(rootA / "07-04-2005", 4, 316);
     tovira::test::WriteTestSlot(rootA / "08-04-2005", 4, 400);
-    ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string> {rootA.str()}));
+    ASSERT_TRUE(storage->InitSystem(5, 4, std::vector<std::string>{rootA.str()}));
     ASSERT_TRUE(storage->SelectDate("07-04-2005"));
     ASSERT_TRUE(storage->BuildSlotPresence(3));
     ASSERT_TRUE(storage->BuildSlotPresence(4));
@@ -170,7 +171,8 @@ TEST(StorageNames, BreakAtTheLastBlankOnceALineIsFull) {
         {"a b c d", 1, {"a", "b", "c", "d"}},
         {"", 5, {""}},
     };
-    for (const auto& c : cases) EXPECT_EQ(CStorage::BreakName(c.name, c.n), c.lines) << c.name << " / " << c.n;
+    for (const auto& c : cases)
+        EXPECT_EQ(CStorage::BreakName(c.name, c.n), c.lines) << c.name << " / " << c.n;
 }
 
 TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
@@ -178,11 +180,11 @@ TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
     storage->LayOutCells(10, 10);  // no window yet: nothing happens
     EXPECT_FALSE(storage->CellScreen(0).IsSet());
     storage->SetWnd(&surface, nullptr);
-    storage->SetCellLayout(0, CellRect {0, 0, 8, 12});
-    storage->SetCellLayout(1, CellRect {4, 0, 16, 12});  // overlaps cell 0
+    storage->SetCellLayout(0, CellRect{0, 0, 8, 12});
+    storage->SetCellLayout(1, CellRect{4, 0, 16, 12});  // overlaps cell 0
     storage->LayOutCells(20.0, 20.0);
-    EXPECT_EQ(storage->CellScreen(0), (CellRect {3, 2, 163, 242}));
-    EXPECT_EQ(storage->CellScreen(1), (CellRect {83, 2, 323, 242}));
+    EXPECT_EQ(storage->CellScreen(0), (CellRect{3, 2, 163, 242}));
+    EXPECT_EQ(storage->CellScreen(1), (CellRect{83, 2, 323, 242}));
     EXPECT_FALSE(storage->CellScreen(2).IsSet());  // hidden cells stay hidden
     storage->LayOutCells(0.5, 0.5);
     EXPECT_FALSE(storage->CellScreen(2).IsSet());
@@ -192,7 +194,7 @@ TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
     storage->SetCameraShown(1, true);
     EXPECT_EQ(storage->HitCell(QPoint(100, 100)), -1);
     storage->SetFrameLength(1, 1000);
-    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), 1);  // both cells contain it: the higher wins
+    EXPECT_EQ(storage->HitCell(QPoint(100, 100)), 1);   // both cells contain it: the higher wins
     EXPECT_EQ(storage->HitCell(QPoint(100, 100)), -1);  // a second click clears
     EXPECT_EQ(storage->HitCell(QPoint(100, 100)), 1);
     EXPECT_EQ(storage->HitCell(QPoint(390, 290)), -1);
@@ -217,29 +219,32 @@ TEST_F(StorageTest, CellsLayOutHitAndDrawTheEmptyGrid) {
 TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
     tovira::VideoSurface surface(QSize(640, 480));
     storage->SetWnd(&surface, nullptr);
-    storage->SetCellLayout(0, CellRect {0, 0, 8, 6});
-    storage->SetCellLayout(1, CellRect {8, 0, 16, 6});
-    storage->SetCellLayout(2, CellRect {0, 6, 8, 12});
+    storage->SetCellLayout(0, CellRect{0, 0, 8, 6});
+    storage->SetCellLayout(1, CellRect{8, 0, 16, 6});
+    storage->SetCellLayout(2, CellRect{0, 6, 8, 12});
     storage->SetCellCamera(2, 5);  // camera 5 shows in cells 2 and 3
-    storage->SetCellLayout(3, CellRect {8, 6, 16, 12});
+    storage->SetCellLayout(3, CellRect{8, 6, 16, 12});
     storage->SetCellCamera(3, 5);
     storage->LayOutCells(40.0, 40.0);
     storage->SetCameraShown(5, true);
     storage->SetFileOpen(5, true);
 
     // A pure red picture with its caption.
-    std::uint8_t* picture = storage->Picture(5);
-    for (std::size_t i = 0; i < CStorage::kPictureBytes; i += 3) {
-        picture[i] = 0;
-        picture[i + 1] = 0;
-        picture[i + 2] = 255;
+    {
+        const tovira::CameraView view = storage->LockCamera(5);
+        std::uint8_t* picture = view.Picture();
+        for (std::size_t i = 0; i < CStorage::kPictureBytes; i += 3) {
+            picture[i] = 0;
+            picture[i + 1] = 0;
+            picture[i + 2] = 255;
+        }
+        view.Format() = tovira::PictureFormat{720, 576, 24};
+        std::snprintf(view.Overlay().text.data(), view.Overlay().text.size(), "%s", "Склад");
+        view.Overlay().frame = 10 * 3600 * 25;
     }
-    storage->Format(5) = tovira::PictureFormat {720, 576, 24};
-    std::snprintf(storage->Overlay(5).text.data(), storage->Overlay(5).text.size(), "%s", "Склад");
-    storage->Overlay(5).frame = 10 * 3600 * 25;
     storage->SetFrameLength(5, 1234);
     storage->DrawCellFrames();
-    storage->DrawCamera(5, true);
+    storage->DrawCamera(5, CStorage::NeedFile::Open);
 
     const auto centre = [&](int cell) {
         const CellRect r = storage->CellScreen(cell);
@@ -254,7 +259,7 @@ TEST_F(StorageTest, CameraPictureReachesEveryCellThatShowsIt) {
     // A hidden camera is not drawn; RepaintAll redraws the empty grid and every camera with a frame.
     surface.Paint(surface.Rect(), [](QPainter& p) { p.fillRect(0, 0, 640, 480, Qt::black); });
     storage->SetCameraShown(5, false);
-    storage->DrawCamera(5, true);
+    storage->DrawCamera(5, CStorage::NeedFile::Open);
     EXPECT_EQ(centre(2), qRgb(0, 0, 0));
     storage->SetCameraShown(5, true);
     storage->RepaintAll();
@@ -269,8 +274,8 @@ TEST_F(StorageTest, MarkingModeReachesTheFullScreenRendererAlsoAfterItIsMadeAgai
     storage->SetCameraShown(2, true);
     storage->SelectSolo(0);
     ASSERT_EQ(storage->SoloCamera(), 2);
-    std::fill_n(storage->Picture(2), CStorage::kPictureBytes, 60);
-    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    std::fill_n(storage->LockCamera(2).Picture(), CStorage::kPictureBytes, 60);
+    storage->LockCamera(2).Format() = tovira::PictureFormat{720, 576, 24};
     storage->SetFrameLength(2, 100);
     // The mark button sits in the picture's top right corner.
     const auto button = [&] { return full.Snapshot().copy(QRect(640, 2, 76, 30)); };
@@ -299,7 +304,7 @@ TEST_F(StorageTest, LeavingFullScreenWaitsForADrawIntoItsWindow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             left = true;
         }
-        std::atomic<bool> entered {false}, left {false};
+        std::atomic<bool> entered{false}, left{false};
     };
     tovira::VideoSurface grid(QSize(640, 480)), full(QSize(720, 576));
     SlowListener listener;
@@ -308,7 +313,7 @@ TEST_F(StorageTest, LeavingFullScreenWaitsForADrawIntoItsWindow) {
     storage->AddCamera(2);
     storage->SetCameraShown(2, true);
     storage->SelectSolo(0);
-    storage->Format(2) = tovira::PictureFormat {720, 576, 24};
+    storage->LockCamera(2).Format() = tovira::PictureFormat{720, 576, 24};
     storage->SetFrameLength(2, 100);
     storage->SetFullScreenWindow(&full);
 

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto key = tovira::signing::ParsePublicKey(text)) (void)tovira::signing::Verify(*key, text, text);
+    if (const auto key = tovira::signing::ParsePublicKey(text))
+        (void)tovira::signing::Verify(*key, text, text);
     std::string error;
     const auto manifest = tovira::ExportManifest::Parse(text, error);
     if (!manifest) return 0;

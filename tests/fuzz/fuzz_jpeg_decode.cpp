@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tovira::CJpeg::DecodeYuv420(data, size, width, height, starts, strides);
         for (int i = 0; i < 3; ++i) {
             const auto end = planes[i].begin() + static_cast<std::ptrdiff_t>(sizes[i]);
-            if (std::any_of(end, planes[i].end(), [](std::uint8_t b) { return b != kSentinel; })) std::abort();
+            if (std::any_of(end, planes[i].end(), [](std::uint8_t b) { return b != kSentinel; }))
+                std::abort();
         }
     }
     return 0;

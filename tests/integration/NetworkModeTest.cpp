@@ -21,7 +21,7 @@ using tovira::test::Quote;
 const std::string kDate = "07-04-2005";
 
 class NetworkModeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string day = world.root + "/" + kDate;
         tovira::test::WriteTestSlot(day, 0, 300, 5);
@@ -67,10 +67,14 @@ TEST_F(NetworkModeTest, ToolAnswersTheSameThroughTheServer) {
         EXPECT_TRUE(!served.out.empty() || command.rfind("verify", 0) == 0) << command;
     }
     const std::string out = world.temp.Path();
-    ASSERT_EQ(Tool("frame --date " + kDate + " --camera 0 --at 10:00:03.10 --raw --out " + Quote(out + "/l.jpg") +
-                   " " + local).status, 0);
-    ASSERT_EQ(Tool("frame --date " + kDate + " --camera 0 --at 10:00:03.10 --raw --out " + Quote(out + "/r.jpg") +
-                   " " + remote).status, 0);
+    ASSERT_EQ(Tool("frame --date " + kDate + " --camera 0 --at 10:00:03.10 --raw --out " +
+                   Quote(out + "/l.jpg") + " " + local)
+                  .status,
+              0);
+    ASSERT_EQ(Tool("frame --date " + kDate + " --camera 0 --at 10:00:03.10 --raw --out " +
+                   Quote(out + "/r.jpg") + " " + remote)
+                  .status,
+              0);
     EXPECT_EQ(tovira::test::ReadBytes(out + "/l.jpg"), tovira::test::ReadBytes(out + "/r.jpg"));
 
     // A wrong password is refused in one line that never shows the password.
@@ -95,14 +99,16 @@ TEST_F(NetworkModeTest, EngineConfiguresFromTheServerAsFromTheDisk) {
     ASSERT_TRUE(net.InitSystem(5, 4, tovira::CStorage::kNetwork));
 
     ASSERT_EQ(net.DayFolderCount(), local.DayFolderCount());
-    for (int i = 0; i < local.DayFolderCount(); ++i) EXPECT_EQ(net.DayFolderPathAt(i), local.DayFolderPathAt(i));
+    for (int i = 0; i < local.DayFolderCount(); ++i)
+        EXPECT_EQ(net.DayFolderPathAt(i), local.DayFolderPathAt(i));
     ASSERT_TRUE(local.SelectDate(kDate));
     ASSERT_TRUE(net.SelectDate(kDate));
     EXPECT_EQ(net.CurrentDayFolder(), local.CurrentDayFolder());
     for (const int camera : {0, 7, 3}) {
         EXPECT_EQ(net.BuildSlotPresence(camera), local.BuildSlotPresence(camera)) << camera;
         for (int slot = 0; slot < tovira::CStorage::kSlots; ++slot) {
-            ASSERT_EQ(net.SlotPresence(camera, slot), local.SlotPresence(camera, slot)) << camera << "/" << slot;
+            ASSERT_EQ(net.SlotPresence(camera, slot), local.SlotPresence(camera, slot))
+                << camera << "/" << slot;
         }
     }
     EXPECT_EQ(net.SlotPresence(0, 302), 1);
@@ -120,23 +126,28 @@ TEST_F(NetworkModeTest, WholeFileReadsKeepSeveralRequestsInFlightAndLoseNothing)
     for (const bool overNetwork : {false, true}) {
         for (const auto& [piece, depth] : readings) {
             tovira::CRemoteFile file;
-            file.SetSource(overNetwork, "127.0.0.1");
+            file.SetSource(overNetwork ? tovira::FileSource::Server("127.0.0.1")
+                                       : tovira::FileSource::Disk());
             ASSERT_TRUE(file.Open(world.root + "/big.bin")) << overNetwork;
             kalmortest::Bytes copy;
-            const std::int64_t n = file.ReadAll(piece, depth, [&](const std::uint8_t* data, std::size_t size) {
-                copy.insert(copy.end(), data, data + size);
-                return true;
-            });
-            EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size())) << overNetwork << "/" << piece << "/" << depth;
+            const std::int64_t n =
+                file.ReadAll(piece, depth, [&](const std::uint8_t* data, std::size_t size) {
+                    copy.insert(copy.end(), data, data + size);
+                    return true;
+                });
+            EXPECT_EQ(n, static_cast<std::int64_t>(bytes.size()))
+                << overNetwork << "/" << piece << "/" << depth;
             EXPECT_TRUE(copy == bytes) << overNetwork << "/" << piece << "/" << depth;
-            EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(bytes.size()));  // the connection still serves
+            EXPECT_EQ(file.GetLength(),
+                      static_cast<std::int64_t>(bytes.size()));  // the connection still serves
         }
         // A sink that stops after the first piece ends the copy; replies in flight are drained.
         tovira::CRemoteFile file;
-        file.SetSource(overNetwork, "127.0.0.1");
+        file.SetSource(overNetwork ? tovira::FileSource::Server("127.0.0.1") : tovira::FileSource::Disk());
         ASSERT_TRUE(file.Open(world.root + "/big.bin"));
         int pieces = 0;
-        EXPECT_EQ(file.ReadAll(16384, 8, [&](const std::uint8_t*, std::size_t) { return ++pieces < 1; }), 16384);
+        EXPECT_EQ(file.ReadAll(16384, 8, [&](const std::uint8_t*, std::size_t) { return ++pieces < 1; }),
+                  16384);
         EXPECT_EQ(pieces, 1);
         EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(bytes.size()));
     }

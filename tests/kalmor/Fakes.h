@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Authorization.h"
+#include "Authorizer.h"
 
 namespace kalmortest {
 

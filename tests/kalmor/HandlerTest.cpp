@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "Authorization.h"
+#include "Authorizer.h"
 #include "Cp1251.h"
 #include "Fakes.h"
 #include "FileSession.h"

@@ -1,7 +1,5 @@
 #include "KalmorFixture.h"
 
-#include "SpawnProcess.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +19,7 @@
 #include <thread>
 
 #include "Cp1251.h"
+#include "SpawnProcess.h"
 
 extern char** environ;
 
@@ -316,7 +315,8 @@ int KalmorProcess::OpenDescriptors() const {
     return n;
 }
 
-std::unique_ptr<KalmorProcess> StartKalmor(const World& world, const std::map<std::string, std::string>& extraEnv) {
+std::unique_ptr<KalmorProcess> StartKalmor(const World& world,
+                                           const std::map<std::string, std::string>& extraEnv) {
     world.WriteSettings();
     if (RunKalmor(world, {"/RegServer"}) != 0) return nullptr;
     auto process = std::make_unique<KalmorProcess>(world, extraEnv);

@@ -113,8 +113,8 @@ TEST(KalmorShell, ServiceWritesTheUnitAndRegistrationChangesRemoveIt) {
     for (const std::string& line : std::vector<std::string>{
              "[Service]\n", "Type=notify\n", "Restart=on-failure\n",
              "ExecStart=\"" + fs::canonical(KalmorBinary()).string() + "\"\n", "After=network.target\n",
-             "Documentation=man:kalmor(8)\n",
-             "WantedBy=multi-user.target\n", "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
+             "Documentation=man:kalmor(8)\n", "WantedBy=multi-user.target\n",
+             "Environment=\"TOVIREX_REGISTRY=" + world.registry + "\"\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin\n" << text;
     }
     // Registering again as a program removes the service and leaves it removed.

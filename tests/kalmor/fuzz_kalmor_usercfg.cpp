@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Authorization.h"
+#include "Authorizer.h"
 #include "Fakes.h"
 
 namespace {

@@ -12,15 +12,18 @@
 #include <QTreeWidget>
 #include <filesystem>
 
-#include "CacheFolders.h"
 #include "CacheList.h"
 #include "CacheSize.h"
 #include "ChildById.h"
 #include "Cp1251.h"
 #include "TestSupport.h"
 #include "WidgetsEnvironment.h"
+#include "net/CacheFolders.h"
 
 namespace tovira::test {
+using ui::CCacheList;
+using ui::CCacheSize;
+using ui::RunCacheSizeDialog;
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,21 +45,21 @@ std::vector<std::string> Children(const QTreeWidgetItem& item) {
 }
 
 TEST(CacheFoldersTest, ServerFolderIsTheAddressInHexBelowTemp) {
-    EXPECT_EQ(net::ServerCacheFolder("/c", "192.168.0.10"), "/c/Temp/c0a8000a");
-    EXPECT_EQ(net::ServerCacheFolder("/c/", "10.0.0.1"), "/c/Temp/0a000001");
-    EXPECT_EQ(net::ServerCacheFolder("/c", "not an address"), "");
-    EXPECT_EQ(net::ServerCacheFolder("", "10.0.0.1"), "");
-    EXPECT_EQ(net::DottedAddress({10, 0, 0, 1}), "10.0.0.1");
+    EXPECT_EQ(ServerCacheFolder("/c", "192.168.0.10"), "/c/Temp/c0a8000a");
+    EXPECT_EQ(ServerCacheFolder("/c/", "10.0.0.1"), "/c/Temp/0a000001");
+    EXPECT_EQ(ServerCacheFolder("/c", "not an address"), "");
+    EXPECT_EQ(ServerCacheFolder("", "10.0.0.1"), "");
+    EXPECT_EQ(DottedAddress({10, 0, 0, 1}), "10.0.0.1");
 }
 
 class CacheListTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string base = dir / "cache";
-    std::string first = net::ServerCacheFolder(base, kFirst);
-    std::string second = net::ServerCacheFolder(base, kSecond);
+    std::string first = ServerCacheFolder(base, kFirst);
+    std::string second = ServerCacheFolder(base, kSecond);
     ScriptedPrompts prompts;
-    net::CCacheList list{prompts};
+    CCacheList list{prompts};
 
     void SetUp() override {
         CacheSlot(first, "12-05-2024");
@@ -141,8 +144,8 @@ TEST_F(CacheListTest, ADateNamedLinkIsNeverFollowedOutOfTheCache) {
 
 TEST(CacheListLines, AtMost1024LinesAndRecordsGiveTheirTexts) {
     ScriptedPrompts prompts;
-    net::CCacheList list(prompts);
-    for (int i = 0; i < net::CCacheList::kMaxLines; ++i) ASSERT_TRUE(list.AddLine("/c", "10.0.0.1", "s"));
+    CCacheList list(prompts);
+    for (int i = 0; i < CCacheList::kMaxLines; ++i) ASSERT_TRUE(list.AddLine("/c", "10.0.0.1", "s"));
     EXPECT_FALSE(list.AddLine("/c", "10.0.0.1", "one more"));
     list.ClearLines();
     wire::ServerRecord record;
@@ -159,9 +162,9 @@ class CacheSizeTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string base = dir / "cache";
-    std::string server = net::ServerCacheFolder(base, "127.0.0.5");
+    std::string server = ServerCacheFolder(base, "127.0.0.5");
     ScriptedPrompts prompts;
-    net::CCacheSize dialog{prompts};
+    CCacheSize dialog{prompts};
     wire::ServerRecord record;
 
     void SetUp() override {
@@ -209,7 +212,7 @@ TEST_F(CacheSizeTest, ADateThatIsNoDateNameClearsNothing) {
     // Empty, and names that would reach out of the server's cache folder.
     for (const std::string date : {"", "..", "1/../../..", "../../../precious"}) {
         ScriptedPrompts quiet;
-        net::CCacheSize d(quiet);
+        CCacheSize d(quiet);
         d.SetInputs(record, date);
         d.ClearDate();
         EXPECT_TRUE(quiet.Texts().empty()) << date;
@@ -230,7 +233,7 @@ TEST_F(CacheSizeTest, ApplyTakesAWholeNumberOnly) {
                           {"1.5", false, 0},  {"99999999999", false, 0}};
     for (const Case& c : cases) {
         ScriptedPrompts answers;
-        net::CCacheSize d(answers);
+        CCacheSize d(answers);
         d.SetInputs(record, "12-05-2024");
         d.Prepare();
         d.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(QString::fromLatin1(c.typed));
@@ -275,12 +278,12 @@ TEST_F(CacheSizeTest, RunDialogChangesTheRecordOnlyAfterApply) {
     for (const int button : {1, 2}) {
         wire::ServerRecord edited = record;
         QTimer::singleShot(0, [button] {
-            auto* d = qobject_cast<net::CCacheSize*>(QApplication::activeModalWidget());
+            auto* d = qobject_cast<CCacheSize*>(QApplication::activeModalWidget());
             ASSERT_NE(d, nullptr);
             d->findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(QStringLiteral("512"));
             d->findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
         });
-        const bool accepted = net::RunCacheSizeDialog(prompts, edited, "12-05-2024");
+        const bool accepted = RunCacheSizeDialog(prompts, edited, "12-05-2024");
         EXPECT_EQ(accepted, button == 1);
         EXPECT_EQ(edited.cacheMegabytes, button == 1 ? 512 : 100);
     }

@@ -8,7 +8,7 @@
 #include "FakeServer.h"
 #include "net/Discovery.h"
 
-namespace tovira::net {
+namespace tovira {
 namespace {
 
 using test::FakeServer;
@@ -23,8 +23,8 @@ class RecordingView : public DiscoveryView {
     std::function<void(int)> onProgress;
     std::function<void()> onAsk;
 
-    void ShowMessage(int textEntry) override {
-        Locked([&] { messages.push_back(textEntry); });
+    void ShowMessage(TextId text) override {
+        Locked([&] { messages.push_back(text); });
     }
     void ClearServers() override {
         Locked([&] { servers.clear(); });
@@ -47,7 +47,8 @@ class RecordingView : public DiscoveryView {
     }
 
     // Read once the procedure (or the scan's thread) has ended.
-    std::vector<int> messages, progress;
+    std::vector<TextId> messages;
+    std::vector<int> progress;
     std::vector<wire::ServerRecord> servers;
     std::vector<bool> buttons;
 
@@ -160,11 +161,11 @@ TEST_F(DiscoveryTest, SearchByAddress) {
         registry.SetPort("PortAuth", silent.Port());
         RecordingView view;
         EXPECT_FALSE(SearchByAddress(view, kLocalhost, 1000, "/c"));
-        EXPECT_EQ(view.messages, std::vector<int>{kTextReceiveFailed});
+        EXPECT_EQ(view.messages, std::vector<TextId>{TextId::ServerDidNotAnswer});
         silent.Stop();
         // Nobody listens now.
         EXPECT_FALSE(SearchByAddress(view, kLocalhost, 1000, "/c"));
-        EXPECT_EQ(view.messages.back(), kTextAddressFailed);
+        EXPECT_EQ(view.messages.back(), TextId::AddressHasNoServer);
         EXPECT_TRUE(view.servers.empty());
     }
 }
@@ -195,7 +196,7 @@ TEST_F(DiscoveryTest, AuthorizationOutcomes) {
         wire::AuthReply reply;
         std::size_t sendBytes;
         AuthOutcome::Kind kind;
-        std::vector<int> messages;
+        std::vector<TextId> messages;
         std::vector<std::string> roots;
     };
     const std::vector<Case> cases = {
@@ -206,14 +207,19 @@ TEST_F(DiscoveryTest, AuthorizationOutcomes) {
          {},
          {"D:\\Архив", "E:\\Video", "/srv/video"}},
         {"authorized without roots", {0, {}}, wire::kAuthReplySize, AuthOutcome::Kind::Authorized, {}, {}},
-        {"refused", {-1, {}}, wire::kAuthReplySize, AuthOutcome::Kind::Refused, {kTextRefused}, {}},
-        {"closed mid-reply", {2, roots}, 30000, AuthOutcome::Kind::Failed, {kTextReceiveFailed}, {}},
-        {"closed before the reply", {2, roots}, 0, AuthOutcome::Kind::Failed, {kTextReceiveFailed}, {}},
+        {"refused", {-1, {}}, wire::kAuthReplySize, AuthOutcome::Kind::Refused, {TextId::AccessDenied}, {}},
+        {"closed mid-reply", {2, roots}, 30000, AuthOutcome::Kind::Failed, {TextId::ServerDidNotAnswer}, {}},
+        {"closed before the reply",
+         {2, roots},
+         0,
+         AuthOutcome::Kind::Failed,
+         {TextId::ServerDidNotAnswer},
+         {}},
         {"count past the roots a reply holds",
          {300, {}},
          wire::kAuthReplySize,
          AuthOutcome::Kind::Failed,
-         {kTextReceiveFailed},
+         {TextId::ServerDidNotAnswer},
          {}},
     };
     for (const Case& c : cases) {
@@ -291,8 +297,8 @@ TEST_F(DiscoveryTest, AuthorizationSendsNothingItCannotSendWhole) {
 
     RecordingView view;
     EXPECT_EQ(Authorize(view, kLocalhost, 1000).kind, AuthOutcome::Kind::Failed);
-    EXPECT_EQ(view.messages, std::vector<int>{kTextConnectFailed});
+    EXPECT_EQ(view.messages, std::vector<TextId>{TextId::ServerUnreachable});
 }
 
 }  // namespace
-}  // namespace tovira::net
+}  // namespace tovira

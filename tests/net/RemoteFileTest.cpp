@@ -87,7 +87,7 @@ TEST_F(RemoteFileTest, ReadsWholeRepliesFromPiecesAndSpeaksTheRequestsExactly) {
 
     const std::string path = "D:\\Архив\\01-02-2024\\cam0\\315.vid";
     CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(file.Open(path, CRemoteFile::kModeShareReadWrite, 1));
     EXPECT_TRUE(file.IsOpen());
     EXPECT_EQ(file.GetLength(), static_cast<std::int64_t>(service.content.size()));
@@ -168,7 +168,7 @@ TEST_F(RemoteFileTest, BrokenReadRepliesFailAndClose) {
         });
         registry.SetPort("PortFile", server.Port());
         CRemoteFile file;
-        file.SetSource(true, "127.0.0.1");
+        file.SetSource(FileSource::Server("127.0.0.1"));
         ASSERT_TRUE(file.Open("/srv/a/1.vid")) << c.what;
         const std::uint32_t count = c.reply ? 100 : 0;
         std::vector<std::uint8_t> buffer(200, 0xEE);
@@ -190,7 +190,7 @@ TEST_F(RemoteFileTest, OpenFailsWithoutAWholeRequestOrAYes) {
     FakeServer server(std::ref(service));
     registry.SetPort("PortFile", server.Port());
     CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(FileSource::Server("127.0.0.1"));
     EXPECT_FALSE(file.Open("/srv/a/missing.vid"));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(server.Connections(), 1);
@@ -238,7 +238,7 @@ TEST_F(RemoteFileTest, SeekThenReadDoesNotWaitForAcknowledgements) {
     });
     registry.SetPort("PortFile", server.Port());
     CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(file.Open("/srv/a/1.vid"));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) {
@@ -254,11 +254,11 @@ TEST_F(RemoteFileTest, LocalChoiceAfterRemoteUseReadsThePlainFile) {
     test::TempDir dir;
     test::WriteBytes(dir / "1.idx", "0123456789");
     CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(FileSource::Server("127.0.0.1"));
     registry.SetPort("PortFile", 9);  // nothing there
     EXPECT_FALSE(file.Open(dir / "1.idx"));
 
-    file.SetSource(false, {});
+    file.SetSource(FileSource::Disk());
     ASSERT_TRUE(file.Open(dir / "1.idx"));
     EXPECT_EQ(file.GetLength(), 10);
     EXPECT_EQ(file.Seek(4, 0), 4);

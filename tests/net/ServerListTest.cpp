@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "net/ServerList.h"
 
-namespace tovira::net {
+namespace tovira {
 namespace {
 
 std::string Bytes(const std::vector<wire::ServerRecord>& records) {
@@ -82,4 +82,4 @@ TEST(ServerList, ShortLastPieceIsZeroFilled) {
 }
 
 }  // namespace
-}  // namespace tovira::net
+}  // namespace tovira

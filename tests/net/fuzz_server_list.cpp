@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tovira;
-    const auto records = net::ParseServerList(std::span(data, size));
+    const auto records = ParseServerList(std::span(data, size));
     if (records.size() != (size + wire::kServerRecordSize - 1) / wire::kServerRecordSize) __builtin_trap();
     for (const wire::ServerRecord& r : records) {
         // What was read writes back into one record of the same texts.

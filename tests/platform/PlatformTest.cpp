@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Events.h"
 #include "platform/Find.h"
+#include "platform/ProcessList.h"
 #include "platform/System.h"
 #include "platform/Thread.h"
 
@@ -39,7 +40,7 @@ TEST(Events, ManualReleasesAllUntilResetAutoReleasesOne) {
     EXPECT_FALSE(manual.Wait(1ms));
 
     AutoResetEvent automatic;
-    std::atomic<int> woken {0};
+    std::atomic<int> woken{0};
     Thread a("waiter-a", [&] { automatic.Wait(2000ms) && ++woken; });
     Thread b("waiter-b", [&] { automatic.Wait(2000ms) && ++woken; });
     automatic.Set();
@@ -54,12 +55,13 @@ TEST(Events, ManualReleasesAllUntilResetAutoReleasesOne) {
 
 TEST(Find, DotsFirstThenMatchesWithoutRegardToCase) {
     tovira::test::TempDir dir;
-    for (const char* name : {"3.vid", "3.idx", "12.VID", "notes.txt"}) tovira::test::WriteBytes(dir / name, "x");
+    for (const char* name : {"3.vid", "3.idx", "12.VID", "notes.txt"})
+        tovira::test::WriteBytes(dir / name, "x");
     std::filesystem::create_directory(dir / "cam0");
 
     FindFile find;
     ASSERT_TRUE(find.First(dir / "*.*"));
-    std::vector<std::string> names {find.Entry().name};
+    std::vector<std::string> names{find.Entry().name};
     while (find.Next()) names.push_back(find.Entry().name);
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0], ".");
@@ -70,7 +72,7 @@ TEST(Find, DotsFirstThenMatchesWithoutRegardToCase) {
     std::vector<std::string> videos;
     for (bool more = find.First(dir / "*.vid"); more; more = find.Next()) videos.push_back(find.Entry().name);
     std::sort(videos.begin(), videos.end());
-    EXPECT_EQ(videos, (std::vector<std::string> {"12.VID", "3.vid"}));
+    EXPECT_EQ(videos, (std::vector<std::string>{"12.VID", "3.vid"}));
 
     EXPECT_FALSE(find.First(dir / "*.avi"));
     EXPECT_EQ(find.Entry().name, "");  // no match leaves nothing to read past
@@ -106,4 +108,29 @@ TEST(System, FreeDiskSpaceAndFolders) {
     EXPECT_TRUE(tovira::platform::MakeFolder(dir / "a"));  // existing is fine
     tovira::test::WriteBytes(dir / "file", "x");
     EXPECT_FALSE(tovira::platform::MakeFolder(dir / "file"));
+}
+
+// A /proc of our own: the walk counts only process folders, matches the whole file name and takes
+// a replaced executable's link (" (deleted)") by the name it had.
+TEST(ProcessList, CountsProcessFoldersWhoseExecutableHasTheName) {
+    namespace fs = std::filesystem;
+    const tovira::test::TempDir proc;
+    const auto process = [&](const std::string& entry, const std::string& target) {
+        fs::create_directories(proc.path() / entry);
+        if (!target.empty()) fs::create_symlink(target, proc.path() / entry / "exe");
+    };
+    process("101", "/usr/bin/tovira");
+    process("102", "/opt/old/tovira (deleted)");
+    process("103", "/usr/bin/tovira-archive");
+    process("104", "/usr/bin/xtovira");
+    process("105", "");                  // another user's process: its link cannot be read
+    process("self", "/usr/bin/tovira");  // not a process folder
+    process("1x", "/usr/bin/tovira");
+
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tovira", proc.str()), 2);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tovira-archive", proc.str()), 1);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("tov", proc.str()), 0);
+    EXPECT_EQ(tovira::platform::CountProcessesNamed("", proc.str()), 0);
+    EXPECT_EQ(tovira::platform::ExecutableName((proc.path() / "102/exe").string()), "tovira");
+    EXPECT_EQ(tovira::platform::ExecutableName((proc.path() / "105/exe").string()), "");
 }

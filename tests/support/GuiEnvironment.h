@@ -14,7 +14,7 @@ namespace tovira::test {
 
 template <typename Application>
 class ApplicationEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "tovira-test";
@@ -24,7 +24,7 @@ public:
     }
     void TearDown() override { app_.reset(); }
 
-private:
+  private:
     std::unique_ptr<Application> app_;
 };
 

@@ -13,8 +13,9 @@ namespace tovira::test {
 
 // The PID, or -1 when the program could not be started. With `outputFd` the read end of a pipe
 // from its standard output is stored there.
-inline pid_t SpawnProcess(const std::string& path, std::vector<std::string> argv, std::vector<std::string> env,
-                          const std::string& folder = {}, int* outputFd = nullptr) {
+inline pid_t SpawnProcess(const std::string& path, std::vector<std::string> argv,
+                          std::vector<std::string> env, const std::string& folder = {},
+                          int* outputFd = nullptr) {
     argv.insert(argv.begin(), path);
     const auto pointers = [](std::vector<std::string>& words) {
         std::vector<char*> p;

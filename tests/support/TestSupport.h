@@ -1,12 +1,13 @@
 #pragma once
 // Helpers shared by the tests: temporary folders, files, and running our binaries.
 
+#include <sys/wait.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace tovira::test {
 
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tovira-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
@@ -31,7 +32,7 @@ public:
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
     std::string str() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -47,7 +48,7 @@ inline std::string ReadBytes(const std::string& path) {
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) old_ = old, had_ = true;
         setenv(name_.c_str(), value.c_str(), 1);
@@ -62,7 +63,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string name_, old_;
     bool had_ = false;
 };

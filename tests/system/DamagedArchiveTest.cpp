@@ -18,6 +18,7 @@ namespace {
 
 using namespace tovira::test;
 using tovira::CStorage;
+using tovira::Direction;
 namespace fs = std::filesystem;
 using Bytes = std::string;
 
@@ -139,7 +140,7 @@ std::vector<Case> Corpus() {
 class DamagedArchiveTest : public ::testing::Test, public EngineFixture {};
 
 class SearchListener final : public tovira::MotionListener {
-public:
+  public:
     void EventFound(const tovira::MotionEvent&) override {}
     void Progress(double) override {}
     void Finished(const tovira::MotionReport&) override {}
@@ -170,7 +171,7 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));
         ASSERT_TRUE(engine->SelectDate(kDate));
         Show({0});
-        engine->Play(0, kDamaged);
+        engine->Play(Direction::Forward, kDamaged);
         ASSERT_TRUE(WaitHeld()) << "playback did not come to rest";
         // The intact slot after it played whole.
         const auto frames = positions.Frames();
@@ -181,7 +182,8 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
                   intact);
 
         // Stepping back into the damaged slot and forward again.
-        for (const int direction : {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}) {
+        constexpr Direction B = Direction::Backward, F = Direction::Forward;
+        for (const Direction direction : {B, B, B, B, B, B, B, B, B, B, F, F, F, F}) {
             engine->StepFrame(direction);
             ASSERT_TRUE(WaitFor([&] { return !engine->IsMapNotReady(); }, std::chrono::seconds(20)));
         }
@@ -191,8 +193,10 @@ TEST_F(DamagedArchiveTest, EveryDamagedSlotIsPlayedSteppedAndExportedWithoutHarm
         engine->ClearExportRanges();
         ASSERT_TRUE(engine->AddExportCamera(0, 384, 288));
         ASSERT_TRUE(engine->AddExportRange(kDamaged * 120, kIntact * 120 + 119));
-        const int result = engine->ExportCamera(0, out / "Export", 0);
-        EXPECT_TRUE(result == CStorage::kExportDone || result == CStorage::kExportFailed) << result;
+        const CStorage::ExportResult result =
+            engine->ExportCamera(0, out / "Export", CStorage::ExportPause{0});
+        EXPECT_TRUE(result == CStorage::ExportResult::Done || result == CStorage::ExportResult::Failed)
+            << static_cast<int>(result);
 
         // A motion search reads the damaged slot through and the intact one whole.
         SearchListener listener;

@@ -26,12 +26,13 @@
 #include "Cp1251.h"
 #include "DemoArchive.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ class EndToEndTest : public ::testing::Test {
             }
         }
         fs::create_directories(cache);
-        ASSERT_TRUE(net::WriteServerList(
+        ASSERT_TRUE(WriteServerList(
             home + "kelmo.cfg",
             {{*Cp1251::FromUtf8("Пост 1"), {127, 0, 0, 1}, 1, 200, *Cp1251::FromUtf8(cache)}}));
     }
@@ -184,20 +185,20 @@ TEST_F(EndToEndTest, ConnectPlayStepSnapshotAndExportAgainstTheRealServer) {
     frame.SpeedStep(10);
     frame.JumpTo(kFirstSlot);
     ASSERT_TRUE(WaitFor([&] { return engine.CurrentSlot() == kLastSlot && engine.IsHeld(); }, 60s))
-        << "slot " << engine.CurrentSlot() << " position " << engine.GetCPF() << "\n"
+        << "slot " << engine.CurrentSlot() << " position " << engine.PlaybackPosition() << "\n"
         << LogTail(engine);
     frame.Pause();
 
     // A frame back, with the speed back to normal: the first press after forward play turns
     // round on the frame shown, the second goes to the frame recorded before it.
     frame.SpeedStep(-10);
-    const std::int32_t before = engine.GetCPF();
+    const std::int32_t before = engine.PlaybackPosition();
     for (int press = 0; press < 2; ++press) {
-        frame.StepFrame(1);
+        frame.StepFrame(Direction::Backward);
         ASSERT_TRUE(WaitFor([&] { return !engine.IsMapNotReady(); }));
     }
-    EXPECT_LT(engine.GetCPF(), before);
-    EXPECT_GE(engine.GetCPF(), before - archive::kFramesPerSecond / kFps - 1);
+    EXPECT_LT(engine.PlaybackPosition(), before);
+    EXPECT_GE(engine.PlaybackPosition(), before - archive::kFramesPerSecond / kFps - 1);
 
     // The snapshot of camera 1's tile, chosen with a click on it.
     const CellRect tile = engine.CellScreen(1);

@@ -18,6 +18,7 @@ namespace {
 
 using namespace tovira::test;
 using tovira::CStorage;
+using tovira::Direction;
 namespace fs = std::filesystem;
 
 class FaultTest : public ::testing::Test, public EngineFixture {
@@ -64,7 +65,7 @@ TEST_F(FaultTest, AKilledServerStartedAgainPlaysAfterANewJump) {
     Record(day, 0, 10, Every(1, 40));
     Record(day, 0, 12, Every(1, 6));
     Open({0});
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 5; }));
     kill(kalmor->Pid(), SIGKILL);
     kalmor->Stop();
@@ -73,7 +74,7 @@ TEST_F(FaultTest, AKilledServerStartedAgainPlaysAfterANewJump) {
     // Started again, the service has forgotten who authorized: a jump finds nothing to play.
     StartServer(false);
     positions.Clear();
-    engine->Play(0, 12);
+    engine->Play(Direction::Forward, 12);
     ASSERT_TRUE(WaitHeld());
     for (const std::int32_t frame : positions.Frames())
         EXPECT_LT(frame, tovira::archive::FirstFrameOfSlot(12));
@@ -81,7 +82,7 @@ TEST_F(FaultTest, AKilledServerStartedAgainPlaysAfterANewJump) {
     // Authorized again, as the connection dialog does, the next jump plays.
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     positions.Clear();
-    engine->Play(0, 12);
+    engine->Play(Direction::Forward, 12);
     ASSERT_TRUE(WaitHeld());
     EXPECT_EQ(positions.Frames(), InSlot(12, Every(1, 6)));
     EXPECT_TRUE(Near(TileGrey(0), Shade(tovira::archive::FirstFrameOfSlot(12) + 5)));
@@ -91,7 +92,7 @@ TEST_F(FaultTest, AVideoFileCutWhilePlayingCostsOnlyItsLostFrames) {
     Record(day, 0, 10, Every(1, 40));
     Record(day, 0, 11, Every(1, 5));
     Open({0});
-    engine->Play(0, 10);
+    engine->Play(Direction::Forward, 10);
     ASSERT_TRUE(WaitFor([&] { return positions.Count() >= 3; }));
     const std::string video = day + "/cam0/10.vid";
     fs::resize_file(video, fs::file_size(video) / 2);
@@ -111,7 +112,7 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
     const kalmortest::Bytes bytes = kalmortest::Pattern(6'000'000, 3);
     kalmortest::WriteFile(path, bytes);
     tovira::CRemoteFile file;
-    file.SetSource(true, "127.0.0.1");
+    file.SetSource(tovira::FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(file.Open(path));
     kalmortest::Bytes copy;
     const std::int64_t n = file.ReadAll(16384, 8, [&](const std::uint8_t* data, std::size_t size) {
@@ -125,7 +126,7 @@ TEST_F(FaultTest, AFileCutDuringAWholeCopyGivesOnlyItsOwnBytes) {
 
     // The service serves the file as it is now.
     tovira::CRemoteFile again;
-    again.SetSource(true, "127.0.0.1");
+    again.SetSource(tovira::FileSource::Server("127.0.0.1"));
     ASSERT_TRUE(again.Open(path));
     kalmortest::Bytes now;
     EXPECT_EQ(again.ReadAll(16384, 8,

@@ -57,9 +57,9 @@ Usage UsageOf(pid_t pid) {
     return usage;
 }
 
-class Credentials : public tovira::net::DiscoveryView {
+class Credentials : public tovira::DiscoveryView {
   public:
-    void ShowMessage(int entry) override { message = entry; }
+    void ShowMessage(tovira::TextId text) override { message = static_cast<int>(text); }
     void ClearServers() override {}
     void AddServer(const tovira::wire::ServerRecord&) override {}
     void SetProgress(int) override {}
@@ -117,10 +117,10 @@ class LoadTest : public ::testing::Test {
         // a few milliseconds apart, as people do, and then all read at once.
         std::this_thread::sleep_for(id * 10ms);
         Credentials view;
-        const auto outcome = tovira::net::Authorize(view, kalmortest::kLocalhost, 10'000);
+        const auto outcome = tovira::Authorize(view, kalmortest::kLocalhost, 10'000);
         authorized.count_down();
         go.wait();
-        if (outcome.kind != tovira::net::AuthOutcome::Kind::Authorized || outcome.roots.empty() ||
+        if (outcome.kind != tovira::AuthOutcome::Kind::Authorized || outcome.roots.empty() ||
             outcome.roots[0] != world.root) {
             return tally.Fault("player " + std::to_string(id) + ": not authorized, message " +
                                std::to_string(view.message) + " " + outcome.detail);
@@ -152,7 +152,7 @@ class LoadTest : public ::testing::Test {
             const std::string& path = names[random() % names.size()];
             const kalmortest::Bytes& expected = files.at(path);
             tovira::CRemoteFile file;
-            file.SetSource(true, "127.0.0.1");
+            file.SetSource(tovira::FileSource::Server("127.0.0.1"));
             if (!file.Open(path))
                 return tally.Fault("player " + std::to_string(id) + ": cannot open " + path);
             if (random() % 2 == 0) {

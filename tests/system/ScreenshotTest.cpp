@@ -25,8 +25,8 @@ TEST(PlayerScreenshot, TheDemoDayUnderXvfb) {
     const std::string home = dir / "home/", archive = dir / "archive", registry = dir / "registry";
     // As the demo command sets it up: the demo archive, and a player home whose settings select
     // the demo day with a tile per camera and the camera column open.
-    const auto made = RunShell(Quote(BinaryPath("tovira-archive")) + " demo " + Quote(archive) + " --date " + kDate +
-                               " --minutes 10 --fps 1 --player-home " + Quote(home));
+    const auto made = RunShell(Quote(BinaryPath("tovira-archive")) + " demo " + Quote(archive) + " --date " +
+                               kDate + " --minutes 10 --fps 1 --player-home " + Quote(home));
     ASSERT_EQ(made.status, 0);
     for (const auto& file : fs::directory_iterator(TOVIRA_LANGUAGE_DIR)) {
         if (file.path().extension() == ".lng") {

@@ -16,7 +16,9 @@ namespace {
 
 const std::string kDate = "07-04-2005";
 
-std::string Tool(const std::string& args) { return Quote(tovira::test::BinaryPath("tovira-archive")) + " " + args; }
+std::string Tool(const std::string& args) {
+    return Quote(tovira::test::BinaryPath("tovira-archive")) + " " + args;
+}
 
 std::string Int32(std::int32_t v) {
     std::uint8_t b[4];
@@ -57,8 +59,9 @@ TEST(ArchiveTool, VerifyReportsEachDamageWithFileAndOffset) {
     const auto vid = [](OneSlot& s) { return s.vid; };
     const auto idx = [](OneSlot& s) { return s.idx; };
     const Case cases[] = {
-        {"truncated video", [](OneSlot& s) { WriteBytes(s.vid, ReadBytes(s.vid).substr(0, ReadBytes(s.vid).size() - 5)); },
-         vid, [](OneSlot& s) { return s.Position(2); }, "runs past the end"},
+        {"truncated video",
+         [](OneSlot& s) { WriteBytes(s.vid, ReadBytes(s.vid).substr(0, ReadBytes(s.vid).size() - 5)); }, vid,
+         [](OneSlot& s) { return s.Position(2); }, "runs past the end"},
         {"position past the end", [](OneSlot& s) { s.Patch(s.idx, 12, Int32(1 << 20)); }, idx,
          [](OneSlot&) { return 8; }, "past the end of the video file"},
         {"length 0", [](OneSlot& s) { s.Patch(s.vid, s.Position(1) + 4, Int32(0)); }, vid,
@@ -73,8 +76,8 @@ TEST(ArchiveTool, VerifyReportsEachDamageWithFileAndOffset) {
          [](OneSlot& s) { return s.Position(2); }, "not a decodable JPEG"},
         {"frames out of order", [](OneSlot& s) { s.Patch(s.idx, 8, Int32(10 * 3000 + 100)); }, idx,
          [](OneSlot&) { return 16; }, "follows frame"},
-        {"frame outside its slot", [](OneSlot& s) { s.Patch(s.idx, 0, Int32(5)); }, idx, [](OneSlot&) { return 0; },
-         "outside slot 10"},
+        {"frame outside its slot", [](OneSlot& s) { s.Patch(s.idx, 0, Int32(5)); }, idx,
+         [](OneSlot&) { return 0; }, "outside slot 10"},
         {"record disagrees with its index", [](OneSlot& s) { s.Patch(s.vid, s.Position(1), Int32(77)); }, vid,
          [](OneSlot& s) { return s.Position(1); }, "says frame 77"},
     };
@@ -86,7 +89,8 @@ TEST(ArchiveTool, VerifyReportsEachDamageWithFileAndOffset) {
         const auto result = RunShell(Tool("verify --sample 1 --root " + Quote(slot.root.str())));
         EXPECT_EQ(result.status, 1) << c.name;
         EXPECT_NE(result.out.find(file + ": offset " + std::to_string(offset) + ": "), std::string::npos)
-            << c.name << "\n" << result.out;
+            << c.name << "\n"
+            << result.out;
         EXPECT_NE(result.out.find(c.words), std::string::npos) << c.name << "\n" << result.out;
     }
     OneSlot clean;
@@ -109,7 +113,8 @@ TEST(ArchiveTool, ListsDaysCamerasAndSlots) {
     EXPECT_EQ(days.out, kDate + "\t" + a / kDate + "\n" + kDate + "\t" + b / kDate + "\n");
     // names.cam: Windows-1251 becomes UTF-8; a last line without LF names nobody.
     EXPECT_EQ(RunShell(Tool("cameras " + roots + " --date " + kDate)).out, "0\tВход\n13\tКамера 13\n");
-    EXPECT_EQ(RunShell(Tool("slots " + roots + " --date " + kDate + " --camera 0")).out, "300\t10:00\n301\t10:02\n");
+    EXPECT_EQ(RunShell(Tool("slots " + roots + " --date " + kDate + " --camera 0")).out,
+              "300\t10:00\n301\t10:02\n");
     EXPECT_EQ(RunShell(Tool("slots " + roots + " --date " + kDate + " --camera 13")).out, "719\t23:58\n");
 
     // With no --root the registry's roots are used.
@@ -136,12 +141,13 @@ TEST(ArchiveTool, FrameWritesTheStoredOrReencodedJpeg) {
     const std::string q50 = ReadBytes(out / "q50.jpg");
     std::vector<std::uint8_t> pixels(16 * 16 * 3);
     int w = 0, h = 0, ch = 0;
-    EXPECT_TRUE(tovira::CJpeg::Decode(reinterpret_cast<const std::uint8_t*>(q50.data()), q50.size(), pixels.data(),
-                                      pixels.size(), 0, w, h, ch));
+    EXPECT_TRUE(tovira::CJpeg::Decode(reinterpret_cast<const std::uint8_t*>(q50.data()), q50.size(),
+                                      pixels.data(), pixels.size(), 0, w, h, ch));
     EXPECT_EQ(w, 16);
     EXPECT_EQ(ch, 3);
 
-    EXPECT_EQ(RunShell(Tool(base + "--at 00:19:59 --out " + Quote(out / "x.jpg"))).status, 1);  // slot 9: nothing
+    EXPECT_EQ(RunShell(Tool(base + "--at 00:19:59 --out " + Quote(out / "x.jpg"))).status,
+              1);  // slot 9: nothing
     EXPECT_FALSE(std::filesystem::exists(out / "x.jpg"));
 }
 
@@ -164,14 +170,15 @@ TEST(ArchiveTool, UsageErrorsExitTwoAndHelpZero) {
         const std::string message = ReadBytes(err / "stderr");
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << args << ": " << message;
     }
-    for (const char* args : {"--help", "verify --help", "frame --help"}) EXPECT_EQ(RunShell(Tool(args)).status, 0) << args;
+    for (const char* args : {"--help", "verify --help", "frame --help"})
+        EXPECT_EQ(RunShell(Tool(args)).status, 0) << args;
     EXPECT_EQ(RunShell(Tool("cameras --root /nonexistent --date 07-04-2005")).status, 1);
 }
 
 TEST(ArchiveTool, DemoWritesAReadableArchiveWithGaps) {
     TempDir dir;
     const auto demo = RunShell(Tool("demo " + Quote(dir.str()) + " --date " + kDate +
-                               " --cameras 3 --from 10:00 --minutes 20 --fps 1 --size 64x48"));
+                                    " --cameras 3 --from 10:00 --minutes 20 --fps 1 --size 64x48"));
     ASSERT_EQ(demo.status, 0);
     const std::string root = "--root " + Quote(dir.str());
     EXPECT_EQ(RunShell(Tool("verify --sample 1 " + root)).status, 0);

@@ -10,7 +10,7 @@
 #include "ArchiveFixture.h"
 #include "TestSupport.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira {
 namespace {
@@ -24,21 +24,24 @@ using test::WriteBytes;
 
 const std::string kDate = "07-04-2005";
 
-std::string Tool() { return Quote(test::BinaryPath("tovira-archive")); }
+std::string Tool() {
+    return Quote(test::BinaryPath("tovira-archive"));
+}
 
 // One export of cameras 0 (slots 10 and 11) and 1 (slot 10), made once; its range starts at the
 // third frame of slot 10, so the export skips frames of the files it digests.
 class ExportSignature : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         pristine = new Pristine;
-        for (const auto& [camera, slot] : {std::pair {0, 10}, {0, 11}, {1, 10}}) {
+        for (const auto& [camera, slot] : {std::pair{0, 10}, {0, 11}, {1, 10}}) {
             test::WriteTestSlot(pristine->root / kDate, camera, slot, 5);
         }
-        const auto run = RunShell("XDG_DATA_HOME=" + Quote(pristine->home / "data") + " " + Tool() +
-                                      " export --root " + Quote(pristine->root.str()) + " --date " + kDate +
-                                      " --camera 0,1 --range 00:20:02-00:22:00 --out " + Quote(pristine->out / "x"),
-                                  pristine->out / "stderr");
+        const auto run =
+            RunShell("XDG_DATA_HOME=" + Quote(pristine->home / "data") + " " + Tool() + " export --root " +
+                         Quote(pristine->root.str()) + " --date " + kDate +
+                         " --camera 0,1 --range 00:20:02-00:22:00 --out " + Quote(pristine->out / "x"),
+                     pristine->out / "stderr");
         ASSERT_EQ(run.status, 0) << ReadBytes(pristine->out / "stderr");
         pristine->stderrText = ReadBytes(pristine->out / "stderr");
         for (std::string line; const char c : run.out) {
@@ -59,7 +62,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pristine && pristine->videos.size() == 2u);
         fs::copy(pristine->out / "x", export_ / "x", fs::copy_options::recursive);
-        fs::copy(pristine->root.path(), archive.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(pristine->root.path(), archive.path(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     }
 
     test::RunResult Verify(const std::string& extra = "") {
@@ -99,20 +103,20 @@ TEST_F(ExportSignature, TheExportIsSignedWithTheKeyOfThePlayersHome) {
     ASSERT_TRUE(manifest) << error;
     EXPECT_EQ(manifest->program, "tovira-archive");
     EXPECT_EQ(manifest->day, kDate);
-    EXPECT_EQ(manifest->roots, std::vector<std::string> {pristine->root.str()});
+    EXPECT_EQ(manifest->roots, std::vector<std::string>{pristine->root.str()});
     ASSERT_EQ(manifest->cameras.size(), 2u);
     const ExportedCamera& c = manifest->cameras[0];
     EXPECT_EQ(c.number, 0);
     EXPECT_EQ(c.file, pristine->videos[0]);
     EXPECT_FALSE(c.partial);
-    EXPECT_EQ(c.ranges, (std::vector<std::pair<int, int>> {{1202, 1320}}));
+    EXPECT_EQ(c.ranges, (std::vector<std::pair<int, int>>{{1202, 1320}}));
     EXPECT_EQ(c.frames, 3 + 5);
     EXPECT_EQ(FrameTimeText(c.firstFrame), "00:20:02.00");
     EXPECT_EQ(FrameTimeText(c.lastFrame), "00:22:04.00");
     std::vector<std::string> paths;
     for (const ExportSourceFile& f : c.sources) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string> {"07-04-2005/cam0/10.idx", "07-04-2005/cam0/11.idx",
-                                                "07-04-2005/cam0/10.vid", "07-04-2005/cam0/11.vid"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"07-04-2005/cam0/10.idx", "07-04-2005/cam0/11.idx",
+                                               "07-04-2005/cam0/10.vid", "07-04-2005/cam0/11.vid"}));
     // Each archive file's digest is of the whole file, though the export skipped part of it.
     for (const ExportSourceFile& f : c.sources) {
         const auto digest = signing::DigestFile(pristine->root / f.path);
@@ -123,7 +127,8 @@ TEST_F(ExportSignature, TheExportIsSignedWithTheKeyOfThePlayersHome) {
 }
 
 TEST_F(ExportSignature, AnUntouchedExportHolds) {
-    const std::string roots = " --root " + Quote((archive / "nothing-here")) + " --root " + Quote(archive.str());
+    const std::string roots =
+        " --root " + Quote((archive / "nothing-here")) + " --root " + Quote(archive.str());
     for (const std::string& extra : {std::string(), " --key " + Quote(dir() + "/export.pub"), roots}) {
         SCOPED_TRACE(extra);
         const auto run = Verify(extra);
@@ -165,8 +170,8 @@ TEST_F(ExportSignature, EachTamperingIsCaught) {
          "", "changed: " + pristine->videos[0]},
         {"a video removed", [](const std::string& d, const std::string& v) { fs::remove(d + "/" + v); }, "",
          "missing: " + pristine->videos[0]},
-        {"a file added", [](const std::string& d, const std::string&) { WriteBytes(d + "/extra.avi", "x"); }, "",
-         "added: extra.avi"},
+        {"a file added", [](const std::string& d, const std::string&) { WriteBytes(d + "/extra.avi", "x"); },
+         "", "added: extra.avi"},
         {"the manifest edited", [&](const std::string& d, const std::string&) { editManifest(d); }, "",
          "signature: manifest.sig is not a signature of manifest.json by key "},
         {"the signature replaced by another key's",
@@ -181,7 +186,8 @@ TEST_F(ExportSignature, EachTamperingIsCaught) {
              WriteBytes(d + "/manifest.sig", other->Sign(ReadBytes(d + "/manifest.json")));
              WriteBytes(d + "/export.pub", signing::PublicKeyText(other->Public()));
          },
-         pinned, "signature: export.pub is not the pinned key (it is " + signing::Fingerprint(other->Public()) + ")",
+         pinned,
+         "signature: export.pub is not the pinned key (it is " + signing::Fingerprint(other->Public()) + ")",
          2},  // and the signature does not hold by the pinned key
         {"a source slot changed in the archive",
          [&](const std::string&, const std::string&) {
@@ -191,8 +197,8 @@ TEST_F(ExportSignature, EachTamperingIsCaught) {
          },
          roots, "source changed: 07-04-2005/cam0/11.vid"},
         {"a source slot gone from the archive",
-         [&](const std::string&, const std::string&) { fs::remove(archive / (kDate + "/cam1/10.idx")); }, roots,
-         "source missing: 07-04-2005/cam1/10.idx"},
+         [&](const std::string&, const std::string&) { fs::remove(archive / (kDate + "/cam1/10.idx")); },
+         roots, "source missing: 07-04-2005/cam1/10.idx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +225,8 @@ TEST_F(ExportSignature, WrongUsageAndUnreadableExports) {
     WriteBytes(dir() + "/manifest.json", "{\"format\": 1}");
     const auto run = Verify();
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("changed: manifest.json (not a manifest of this format)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("changed: manifest.json (not a manifest of this format)"), std::string::npos)
+        << run.out;
 }
 
 }  // namespace

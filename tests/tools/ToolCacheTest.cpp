@@ -119,7 +119,8 @@ TEST_F(ToolCacheTest, AnExportFromTheServerIsCheckedAgainstTheServer) {
     ASSERT_TRUE(kalmor);
     const std::string server = " --server 127.0.0.1 --user operator --password s3cret";
     const std::string folder = out / "export";
-    ASSERT_EQ(Tool("export --date " + kDate + " --camera 2 --range 10:02:01-10:02:01 --out " + Quote(folder) + server)
+    ASSERT_EQ(Tool("export --date " + kDate + " --camera 2 --range 10:02:01-10:02:01 --out " + Quote(folder) +
+                   server)
                   .status,
               0)
         << err;

@@ -73,14 +73,14 @@ TEST_F(CalendarTest, GridsPutTheFirstOnItsWeekdayWithTheNeighbouringMonthsAround
         std::string cell1, cell42;  // a day of the month before, a day of the month after
     };
     const Case cases[] = {
-        {7, 2004, 4, 31, "28", "8"},  // Thursday; June has 30 days
-        {2, 2008, 5, 29, "28", "9"},  // leap year
-        {2, 2009, 7, 28, "26", "8"},  // Sunday: the 1st in the last column
-        {3, 2008, 6, 31, "25", "6"},  // the leading cells end on 29 February
-        {2, 1900, 4, 28, "29", "11"}, // a century is no leap year ...
-        {2, 2000, 2, 29, "31", "12"}, // ... unless divisible by 400
-        {1, 2005, 6, 31, "27", "6"},  // the leading cells are December of the year before
-        {3, 2004, 1, 31, "1", "11"},  // Monday: no leading cells, trailing from cell 32
+        {7, 2004, 4, 31, "28", "8"},   // Thursday; June has 30 days
+        {2, 2008, 5, 29, "28", "9"},   // leap year
+        {2, 2009, 7, 28, "26", "8"},   // Sunday: the 1st in the last column
+        {3, 2008, 6, 31, "25", "6"},   // the leading cells end on 29 February
+        {2, 1900, 4, 28, "29", "11"},  // a century is no leap year ...
+        {2, 2000, 2, 29, "31", "12"},  // ... unless divisible by 400
+        {1, 2005, 6, 31, "27", "6"},   // the leading cells are December of the year before
+        {3, 2004, 1, 31, "1", "11"},   // Monday: no leading cells, trailing from cell 32
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.month) + "/" + std::to_string(c.year));
@@ -123,9 +123,19 @@ TEST_F(CalendarTest, OnlyValidDayFolderNamesAreOffered) {
     calendar.FillFromFolderNames({
         "/archive/12-07-2004",  // the last 10 characters count
         "31-07-2004",
-        "01-08-2200",           // the last year allowed, and a day of the next month
-        "32-07-2004", "00-07-2004", "05-13-2004", "05-00-2004", "05-07-0000", "05-07-2201",
-        "xx-07-2004", "05-07-20a4", "05_07_2004", "5-7", "", "names.cam",
+        "01-08-2200",  // the last year allowed, and a day of the next month
+        "32-07-2004",
+        "00-07-2004",
+        "05-13-2004",
+        "05-00-2004",
+        "05-07-0000",
+        "05-07-2201",
+        "xx-07-2004",
+        "05-07-20a4",
+        "05_07_2004",
+        "5-7",
+        "",
+        "names.cam",
     });
     EXPECT_FALSE(calendar.IsRecorded(1, 7, 2004));  // the list was cleared first
     EXPECT_TRUE(calendar.IsRecorded(12, 7, 2004));
@@ -170,10 +180,10 @@ TEST_F(CalendarTest, AClickOnADayOfTheMonthBeforeOrAfterMovesThereAndSelectsIt) 
         int month, year, firstCell, selectedCell;
     };
     const Case cases[] = {
-        {QDate(2004, 7, 1), "03-08-2004", 37, 8, 2004, 7, 9},     // trailing: 1 August is a Sunday
-        {QDate(2004, 7, 1), "29-06-2004", 2, 6, 2004, 2, 30},     // leading: 1 June is a Tuesday
-        {QDate(2004, 12, 1), "02-01-2005", 35, 1, 2005, 6, 7},    // across the new year
-        {QDate(2005, 1, 1), "31-12-2004", 5, 12, 2004, 3, 33},    // back across it
+        {QDate(2004, 7, 1), "03-08-2004", 37, 8, 2004, 7, 9},   // trailing: 1 August is a Sunday
+        {QDate(2004, 7, 1), "29-06-2004", 2, 6, 2004, 2, 30},   // leading: 1 June is a Tuesday
+        {QDate(2004, 12, 1), "02-01-2005", 35, 1, 2005, 6, 7},  // across the new year
+        {QDate(2005, 1, 1), "31-12-2004", 5, 12, 2004, 3, 33},  // back across it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -223,8 +233,7 @@ TEST_F(CalendarTest, ASavedSelectionReopensItsMonthAndADamagedOneIsDropped) {
         {34, 2, 2008, 5},   // 30 February
         {4, 2, 2008, 5},    // a cell before the 1st
         {18, 2, 2008, 3},   // not the weekday of 1 February 2008
-        {18, 2, 0, 5},
-        {},
+        {18, 2, 0, 5},     {},
     };
     for (const CCalendar::Selection& s : damaged) {
         reopened.SetSelection({18, 2, 2008, 5});

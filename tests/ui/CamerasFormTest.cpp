@@ -14,6 +14,7 @@
 #include "engine/Storage.h"
 
 namespace tovira::test {
+using ui::CListMenu;
 namespace {
 
 using ui::CCamerasForm;
@@ -56,7 +57,8 @@ class CamerasFormTest : public ::testing::Test {
     }
     int CheckedVisible() const {
         int n = 0;
-        for (int c = 0; c < CCamerasForm::kBoxes; ++c) n += form.BoxShown(c) && form.Box(c)->isChecked() ? 1 : 0;
+        for (int c = 0; c < CCamerasForm::kBoxes; ++c)
+            n += form.BoxShown(c) && form.Box(c)->isChecked() ? 1 : 0;
         return n;
     }
 };
@@ -90,7 +92,8 @@ TEST_F(CamerasFormTest, PopulatePlacesOneBoxPerPresentCameraInChannelOrder) {
         for (int n = 0; n < CCamerasForm::kBoxes; ++n) {
             const QCheckBox& box = *f.Box(n);
             ASSERT_EQ(box.objectName(), QStringLiteral("id%1").arg(1002 + n));
-            const bool placed = n < c.channels && std::find(c.present.begin(), c.present.end(), n) != c.present.end();
+            const bool placed =
+                n < c.channels && std::find(c.present.begin(), c.present.end(), n) != c.present.end();
             EXPECT_EQ(f.BoxShown(n), placed) << n;
             if (!placed) continue;
             EXPECT_EQ(box.geometry().topLeft(), QPoint(10, c.placedYs[k++])) << n;
@@ -153,10 +156,10 @@ TEST_F(CamerasFormTest, CameraMenuBeginsWithNoCameraThenShownCamerasInChannelOrd
         for (const CListMenu::Entry& e : frame.menu.Entries()) out.emplace_back(e.text, e.id);
         return out;
     };
-    EXPECT_EQ(entries(), (Entries{{"No Camera", 59999},
-                                  {"Camera 0", 60000},
-                                  {QString(127, u'n'), 60003},
-                                  {"Camera 7", 60007}}));
+    EXPECT_EQ(
+        entries(),
+        (Entries{
+            {"No Camera", 59999}, {"Camera 0", 60000}, {QString(127, u'n'), 60003}, {"Camera 7", 60007}}));
     form.ToggleCamera(3, false);
     EXPECT_EQ(entries(), (Entries{{"No Camera", 59999}, {"Camera 0", 60000}, {"Camera 7", 60007}}));
 }

@@ -22,19 +22,20 @@
 #include <vector>
 
 #include "ArchiveFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WidgetsEnvironment.h"
 #include "display/Jpeg.h"
 #include "display/VideoSurface.h"
-#include "ui/ExportDlg.h"
-#include "ui/StatDlg.h"
 #include "ui/CommandForm.h"
-#include "ui/PrintLayout.h"
+#include "ui/ExportDlg.h"
+#include "ui/PrintGeometry.h"
+#include "ui/SystemInfoDlg.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using ui::CCommandForm;
@@ -91,13 +92,15 @@ class SelectedTileTest : public ::testing::Test {
         storage.SetCellCamera(0, 0);
         storage.LayOutCells(40, 40);
         EXPECT_EQ(storage.HitCell({100, 100}), 0);
-        std::strcpy(storage.Overlay(0).text.data(), "Entrance");
-        storage.Overlay(0).frame = kNoon;
+        const CameraView view = storage.LockCamera(0);
+        std::strcpy(view.Overlay().text.data(), "Entrance");
+        view.Overlay().frame = kNoon;
     }
 
     // Colour: four quadrants (blue, green, red, white in blue-green-red bytes); grey: a ramp.
     void ShowPicture(int height, int bitCount, std::uint8_t shift = 0) {
-        std::uint8_t* p = storage.Picture(0);
+        const CameraView view = storage.LockCamera(0);
+        std::uint8_t* p = view.Picture();
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < 720; ++x) {
                 if (bitCount == 8) {
@@ -111,7 +114,7 @@ class SelectedTileTest : public ::testing::Test {
                     p[(y * 720 + x) * 3 + c] = static_cast<std::uint8_t>(kBgr[quadrant][c] ^ shift);
             }
         }
-        storage.Format(0) = PictureFormat{720, height, static_cast<std::int16_t>(bitCount)};
+        view.Format() = PictureFormat{720, height, static_cast<std::int16_t>(bitCount)};
     }
 
     TempDir dir;
@@ -137,8 +140,11 @@ TEST_F(SelectedTileTest, SavedFrameIsThePictureAtTheClickNotTheOneShownWhileTheD
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bitCount);
         ShowPicture(c.height, c.bitCount);
-        std::vector<std::uint8_t> shown(storage.Picture(0),
-                                        storage.Picture(0) + 720 * c.height * c.bitCount / 8);
+        std::vector<std::uint8_t> shown = [&] {
+            const CameraView view = storage.LockCamera(0);
+            return std::vector<std::uint8_t>(view.Picture(),
+                                             view.Picture() + 720 * c.height * c.bitCount / 8);
+        }();
         // Playback moves on while the user picks the file.
         prompts.whileOpen = [&] { ShowPicture(c.height, c.bitCount, 0x80); };
         const std::string base = dir / ("snap" + std::to_string(c.bitCount));
@@ -170,8 +176,11 @@ TEST_F(SelectedTileTest, SavedFrameIsThePictureAtTheClickNotTheOneShownWhileTheD
 TEST_F(SelectedTileTest, AFrameThatCompressesPoorlyIsSavedWhole) {
     // Grey pixels black or white at random: at quality 50 more than 200,000 bytes of JPEG.
     std::mt19937 random(7);
-    for (std::size_t i = 0; i < 720 * 576; ++i) storage.Picture(0)[i] = (random() & 1) ? 255 : 0;
-    storage.Format(0) = PictureFormat{720, 576, 8};
+    {
+        const CameraView view = storage.LockCamera(0);
+        for (std::size_t i = 0; i < 720 * 576; ++i) view.Picture()[i] = (random() & 1) ? 255 : 0;
+        view.Format() = PictureFormat{720, 576, 8};
+    }
     prompts.path = dir / "noise.jpg";
     form.SaveFrame();
     const std::string jpeg = ReadBytes(dir / "noise.jpg");
@@ -227,7 +236,7 @@ std::vector<Word> PdfWords(const std::string& pdf, const std::string& html, int 
 TEST_F(SelectedTileTest, PrintedPageHoldsThePictureAndItsTextsWithTheirShadows) {
     ShowPicture(576, 24);
     // The frame at the click is printed, whatever playback shows while the dialog is open.
-    prompts.whileOpen = [&] { storage.Overlay(0).frame = 0; };
+    prompts.whileOpen = [&] { storage.LockCamera(0).Overlay().frame = 0; };
     const std::string pdf = dir / "page.pdf";
     QPrinter& printer = form.Printer();
     // Laid out in the printer's own pixels, not the screen's.

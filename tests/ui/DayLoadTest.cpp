@@ -18,13 +18,15 @@
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CCacheSize;
+using ui::CMainFrame;
 namespace {
 
 constexpr int kSlot = 300;  // 10:00
@@ -50,14 +52,15 @@ std::vector<int> ShownCameras(CStorage& engine) {
 void AnswerCacheDialog(CMainFrame& frame, const char* size, int button) {
     auto* timer = new QTimer(&frame);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [&frame, timer, text = QString::fromLatin1(size), button] {
-        net::CCacheSize& dialog = frame.CacheSizeDlg();
-        if (!dialog.isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        dialog.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(text);
-        dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [&frame, timer, text = QString::fromLatin1(size), button] {
+                         CCacheSize& dialog = frame.CacheSizeDlg();
+                         if (!dialog.isVisible()) return;
+                         timer->stop();
+                         timer->deleteLater();
+                         dialog.findChild<QLineEdit*>(QStringLiteral("id1099"))->setText(text);
+                         dialog.findChild<QPushButton*>(QStringLiteral("id%1").arg(button))->click();
+                     });
     timer->start();
 }
 
@@ -156,9 +159,9 @@ TEST(DayLoadTest, ChosenDayOpensByMouseAndAgainAtTheNextStart) {
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPlayForward));
     EXPECT_FALSE(frame->CamerasForm().Box(2)->isEnabled());
     EXPECT_FALSE(frame->CamerasForm().SelectAllButton().isEnabled());
-    WaitFor([&] { return frame->Storage().GetCPF() >= archive::FirstFrameOfSlot(kSlot); },
+    WaitFor([&] { return frame->Storage().PlaybackPosition() >= archive::FirstFrameOfSlot(kSlot); },
             std::chrono::seconds(20));
-    EXPECT_GE(frame->Storage().GetCPF(), archive::FirstFrameOfSlot(kSlot));
+    EXPECT_GE(frame->Storage().PlaybackPosition(), archive::FirstFrameOfSlot(kSlot));
     ASSERT_TRUE(frame->OnCommand(ui::cmd::kPause));
     EXPECT_TRUE(frame->CamerasForm().Box(2)->isEnabled());
     // A camera hidden from elsewhere while it plays: playback stops first.
@@ -193,7 +196,7 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     ASSERT_EQ(kalmortest::Authorize(world.portAuth, "operator", "s3cret"), 1);
     ScopedEnv registry{"TOVIREX_REGISTRY", world.registry};
     const std::string cache = world.temp.Path() + "/cache";
-    ASSERT_TRUE(net::WriteServerList(world.home + "/kelmo.cfg", {{"Yard", {127, 0, 0, 1}, 1, 239, cache}}));
+    ASSERT_TRUE(WriteServerList(world.home + "/kelmo.cfg", {{"Yard", {127, 0, 0, 1}, 1, 239, cache}}));
     ScriptedPrompts prompts;
     auto frame = OpenFrame(prompts, world.home);
     CStorage& engine = frame->Storage();
@@ -239,7 +242,7 @@ TEST(DayLoadTest, OpensADayFromAServerAndChecksTheCache) {
     EXPECT_EQ(prompts.Texts().size(), 2u);
     EXPECT_EQ(frame->LastLoadResult(), ui::CDayLoader::kLoaded);
     EXPECT_EQ(frame->CurrentServerAccess().cacheSizeMb, 240);
-    EXPECT_EQ(net::ReadServerList(connection.ListPath()).at(0).cacheMegabytes, 240);
+    EXPECT_EQ(ReadServerList(connection.ListPath()).at(0).cacheMegabytes, 240);
     EXPECT_EQ(engine.Cache().Capacity(), 3);
     EXPECT_EQ(ShownCameras(engine).size(), 10u);
     EXPECT_EQ(frame->ShownCount(), 10);

@@ -24,9 +24,9 @@
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
 #include "engine/Mp4Writer.h"
 #include "engine/Storage.h"
+#include "signing/ExportSigning.h"
 #include "ui/ExportDlg.h"
 #include "ui/InputTime.h"
 #include "ui/TimeRangeBar.h"
@@ -375,8 +375,8 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
     }
     ASSERT_GE(bytes.size(), archive::kFrameHeaderSize);
     const std::size_t firstRecord =
-        archive::kFrameHeaderSize +
-        static_cast<std::uint32_t>(archive::GetInt32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4));
+        archive::kFrameHeaderSize + static_cast<std::uint32_t>(archive::GetInt32(
+                                        reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4));
     std::filesystem::remove(video);
     ASSERT_EQ(mkfifo(video.c_str(), 0600), 0);
     std::atomic<bool> skipped{false};
@@ -412,7 +412,8 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
     QSignalSpy finished(dialog.get(), &ui::CExportDlg::exportFinished);
     Click(1077);
     EXPECT_TRUE(WaitFor([&] {
-        if (!skipped && labels.size() == 2 && storage->ExportTotal() == 5 && storage->ExportProcessed() >= 1) {
+        if (!skipped && labels.size() == 2 && storage->ExportTotal() == 5 &&
+            storage->ExportProcessed() >= 1) {
             Click(1004);
             skipped = true;
         }
@@ -437,8 +438,8 @@ TEST_F(ExportDialogTest, CameraLabelsThroughASkippedCamera) {
         EXPECT_EQ(f.ends_with("_partial.avi"), f.find("_cam1_") != std::string::npos) << f;
         if (f.ends_with("_partial.avi")) partial = f;
     }
-    EXPECT_EQ(prompts.Texts(),
-              (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100", "e88\ne721" + partial + SignedLine()}));
+    EXPECT_EQ(prompts.Texts(), (std::vector<std::string>{"e97\"" + folder + "\"e98", "e99\ne100",
+                                                         "e88\ne721" + partial + SignedLine()}));
     // Idle again: the job's controls back on, the timer stopped, the counters' line cleared.
     EXPECT_TRUE(Control(1077)->isEnabled());
     EXPECT_TRUE(Control(1071)->isEnabled());
@@ -510,7 +511,7 @@ TEST_F(ExportDialogTest, AnExportFromTheDialogVerifies) {
     EXPECT_EQ(manifest->cameras[1].name, "Cam 1");
     EXPECT_EQ(manifest->cameras[1].frames, 5);
     EXPECT_FALSE(manifest->cameras[1].partial);
-    EXPECT_EQ(manifest->cameras[1].ranges, (std::vector<std::pair<int, int>> {{36000, 36119}}));
+    EXPECT_EQ(manifest->cameras[1].ranges, (std::vector<std::pair<int, int>>{{36000, 36119}}));
 }
 
 // "MP4 (H.264)" writes an H.264 file of each camera's frames at their recorded seconds, with the
@@ -528,8 +529,8 @@ TEST_F(ExportDialogTest, Mp4ChosenWritesH264AtTheRecordedTime) {
     quality->setCurrentIndex(0);
     EXPECT_EQ(dialog->QualityRateFactor(), Mp4Writer::kQualities[0].rateFactor);
     // The codec settings tell libx264's settings at the chosen quality.
-    texts.Set(798, "rate %1, preset %2");
-    texts.Set(799, "key %1, threads %2");
+    texts.Set(TextId::H264RateFactor, "rate %1, preset %2");
+    texts.Set(TextId::H264KeyFrame, "key %1, threads %2");
     Click(1097);
     ASSERT_EQ(prompts.Texts().size(), 1u);
     EXPECT_TRUE(prompts.Texts()[0].ends_with("(libx264), MP4\nrate 18, preset veryfast\nkey 250, threads 4"))

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FrameSettings.h"
 #include "LanguageFiles.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
+#include "settings/FrameSettings.h"
 
 namespace tovira::test {
 namespace {
@@ -124,10 +124,10 @@ TEST(LanguageFiles, LineKIsEntryKUpToTheThousandth) {
     WriteLanguage(dir / "ru.lng", lines);
     TextTable table;
     ASSERT_TRUE(LanguageFiles::LoadFile(dir / "ru.lng", table));
-    EXPECT_EQ(table.Entry(0), "строка 0");
-    EXPECT_EQ(table.Entry(510), "строка 510");
-    EXPECT_EQ(table.Entry(999), "строка 999");
-    EXPECT_EQ(table.Entry(1000), "");
+    EXPECT_EQ(table.Entry(TextId{0}), "строка 0");
+    EXPECT_EQ(table.Entry(TextId{510}), "строка 510");
+    EXPECT_EQ(table.Entry(TextId{999}), "строка 999");
+    EXPECT_EQ(table.Entry(TextId{1000}), "");
 }
 
 TEST(LanguageFiles, LinesAcrossChunksEndingsAndTheLastLine) {
@@ -142,13 +142,13 @@ TEST(LanguageFiles, LinesAcrossChunksEndingsAndTheLastLine) {
     TextTable table;
     table.Set(7, "from the language before");
     ASSERT_TRUE(LanguageFiles::LoadFile(dir / "en.lng", table));
-    EXPECT_EQ(table.Entry(0), first);
-    EXPECT_EQ(table.Entry(1), second);
-    EXPECT_EQ(table.Entry(2), "bare");
-    EXPECT_EQ(table.Entry(3), "");
-    EXPECT_EQ(table.Entry(4), runaway.substr(0, LanguageFiles::kMaxLineBytes));
-    EXPECT_EQ(table.Entry(5), "Пуск");
-    EXPECT_EQ(table.Entry(7), "");
+    EXPECT_EQ(table.Entry(TextId{0}), first);
+    EXPECT_EQ(table.Entry(TextId{1}), second);
+    EXPECT_EQ(table.Entry(TextId{2}), "bare");
+    EXPECT_EQ(table.Entry(TextId{3}), "");
+    EXPECT_EQ(table.Entry(TextId{4}), runaway.substr(0, LanguageFiles::kMaxLineBytes));
+    EXPECT_EQ(table.Entry(TextId{5}), "Пуск");
+    EXPECT_EQ(table.Entry(TextId{7}), "");
 }
 
 TEST(LanguageFiles, AFileThatCannotBeReadChangesNothing) {

@@ -15,14 +15,15 @@
 #include "ArchiveFixture.h"
 #include "ChildById.h"
 #include "CommandIds.h"
-#include "FrameSettings.h"
 #include "FrameToolbar.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
+#include "settings/FrameSettings.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 namespace cmd = ui::cmd;
@@ -147,7 +148,7 @@ TEST_F(MainFrameTest, CommandStatesThroughPlayPauseAndStop) {
         EXPECT_EQ(frame->PlayClockRunning(), step.clock) << step.name;
         EXPECT_EQ(TimeField().isEnabled(), !step.clock || step.held) << step.name;
     }
-    EXPECT_EQ(frame->LastDirection(), 1);
+    EXPECT_EQ(frame->LastDirection(), Direction::Backward);
     EXPECT_EQ(TimeField().text(), "00:00:00");
 }
 
@@ -182,7 +183,8 @@ TEST_F(MainFrameTest, ExportDialogOpensPausedAndKeepsItsFolder) {
     bool pausedWhenShown = false;
     const auto closeWhenShown = [&] {
         QTimer::singleShot(0, [&] {
-            pausedWhenShown = frame->PauseState() && frame->ExportDialog() && frame->ExportDialog()->isVisible();
+            pausedWhenShown =
+                frame->PauseState() && frame->ExportDialog() && frame->ExportDialog()->isVisible();
             frame->ExportDialog()->reject();
         });
     };
@@ -231,7 +233,7 @@ TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
     EXPECT_TRUE(frame->PauseState());
     EXPECT_EQ(Button(cmd::kPause), (Shown{true, true}));
     const std::int32_t last = archive::FirstFrameOfSlot(kSlot) + 39 * 25;
-    EXPECT_EQ(frame->Storage().GetCPF(), last);
+    EXPECT_EQ(frame->Storage().PlaybackPosition(), last);
     EXPECT_EQ(TimeField().text(), CMainFrame::FormatPosition(last));
     EXPECT_EQ(TimeField().text(), "10:00:39");
 }
@@ -258,13 +260,14 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
 
     Slider().setValue(0);
     frame->PlayForward();
-    ASSERT_TRUE(WaitFor([&] { return frame->Storage().GetCPF() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return frame->Storage().PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return frame->Storage().GetDwShow() == 0; }));
-    const std::int32_t before = frame->Storage().GetCPF();
+    ASSERT_TRUE(WaitFor([&] { return frame->Storage().CamerasToShow() == 0; }));
+    const std::int32_t before = frame->Storage().PlaybackPosition();
     turn(timeline, 120);
     EXPECT_EQ(Slider().value(), 0);
-    EXPECT_EQ(frame->Storage().GetCPF(), before + 25);  // the next recorded frame
+    EXPECT_EQ(frame->Storage().PlaybackPosition(), before + 25);  // the next recorded frame
 }
 
 TEST_F(MainFrameTest, FitTo54ScalesTheGridFromThePaneHeight) {

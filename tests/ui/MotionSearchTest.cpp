@@ -26,7 +26,7 @@
 #include "CommandIds.h"
 #include "DemoArchive.h"
 #include "FrameSeek.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
@@ -35,6 +35,9 @@
 #include "display/Jpeg.h"
 
 namespace tovira::test {
+using ui::CListMenu;
+using ui::CMainFrame;
+using ui::CTimelineView;
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,7 +91,8 @@ void WriteDay(const std::string& day, int slotCount = 1) {
             const int second = f / archive::kFramesPerSecond;
             const std::vector<std::uint8_t>* picture = &empty;
             if (slot == kSlot && second >= kEnterSecond && second < kLeaveSecond) picture = &boxed;
-            if (slot == kLaterSlot && second >= kLaterEnterSecond && second < kLaterLeaveSecond) picture = &laterBoxed;
+            if (slot == kLaterSlot && second >= kLaterEnterSecond && second < kLaterLeaveSecond)
+                picture = &laterBoxed;
             frames.push_back({archive::FirstFrameOfSlot(slot) + f, *picture});
         }
         ASSERT_TRUE(demo::WriteSlot(day, 0, slot, frames));
@@ -125,20 +129,24 @@ class MotionSearchTest : public ::testing::Test {
                           tile.top + (2 * p.y() + 1) * tile.Height() / (2 * 288));
         };
         QTest::mouseClick(&frame->VideoView(), Qt::LeftButton, {}, onScreen(mark.topLeft()));
-        QTest::mouseClick(&frame->VideoView(), Qt::LeftButton, {}, onScreen(mark.topLeft() + QPoint(mark.width(), mark.height())));
+        QTest::mouseClick(&frame->VideoView(), Qt::LeftButton, {},
+                          onScreen(mark.topLeft() + QPoint(mark.width(), mark.height())));
     }
     QPushButton& PanelButton() {
-        return *frame->CommandForm().findChild<QPushButton*>(QStringLiteral("id%1").arg(ui::CCommandForm::kMotionSearch));
+        return *frame->CommandForm().findChild<QPushButton*>(
+            QStringLiteral("id%1").arg(ui::CCommandForm::kMotionSearch));
     }
     CMotionSearchDlg& Dialog() { return *frame->MotionSearchDialog(); }
-    QPushButton& DialogButton(int id) { return *Dialog().findChild<QPushButton*>(QStringLiteral("id%1").arg(id)); }
+    QPushButton& DialogButton(int id) {
+        return *Dialog().findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
+    }
     QLabel& TimeField() { return *frame->findChild<QLabel*>(QStringLiteral("id32781")); }
 
     // Paused at `frame` with everything that shows the position agreeing.
     void ExpectPausedAt(std::int32_t at) {
         ASSERT_TRUE(WaitFor([&] { return !frame->Seeker().Running(); }, std::chrono::seconds(20)));
         CStorage& engine = frame->Storage();
-        EXPECT_EQ(engine.GetCPF(), at);
+        EXPECT_EQ(engine.PlaybackPosition(), at);
         EXPECT_TRUE(frame->PauseState());
         EXPECT_TRUE(engine.IsHeld());
         EXPECT_EQ(engine.CurrentSlot(), at / archive::kFramesPerSlot);
@@ -194,9 +202,8 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     sinceTick.start();
     qint64 longestGap = 0;
     QTimer pulse;
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&pulse, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     pulse.start(5);
     DialogButton(CMotionSearchDlg::kSearchId).click();
     EXPECT_TRUE(Dialog().Searching());
@@ -214,8 +221,9 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     ASSERT_EQ(list.topLevelItemCount(), 2);
     EXPECT_EQ(list.topLevelItem(0)->text(0), CMotionSearchDlg::FrameTime(event.startFrame));
     EXPECT_EQ(list.topLevelItem(1)->text(0), CMotionSearchDlg::FrameTime(later.startFrame));
-    EXPECT_TRUE(WaitFor([&] { return !list.topLevelItem(0)->icon(2).isNull() && !list.topLevelItem(1)->icon(2).isNull(); },
-                        std::chrono::seconds(10)))
+    EXPECT_TRUE(WaitFor(
+        [&] { return !list.topLevelItem(0)->icon(2).isNull() && !list.topLevelItem(1)->icon(2).isNull(); },
+        std::chrono::seconds(10)))
         << "no picture of the peak";
 
     // The events lie on camera 0's row in their own colour, under the recorded slots' bars.
@@ -235,13 +243,15 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
 
     // A click in the list, from a few frames further on: back to the same frame, without a jump.
-    for (int i = 0; i < 5; ++i) frame->StepFrame(0);
-    ASSERT_GT(frame->Storage().GetCPF(), event.startFrame);
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(0)).center());
+    for (int i = 0; i < 5; ++i) frame->StepFrame(Direction::Forward);
+    ASSERT_GT(frame->Storage().PlaybackPosition(), event.startFrame);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.topLevelItem(0)).center());
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
 
     // The later one, in another slot, from a paused player.
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(1)).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      list.visualItemRect(list.topLevelItem(1)).center());
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(later.startFrame));
 
     // A click on the row away from the events stays an ordinary jump.
@@ -250,11 +260,13 @@ TEST_F(MotionSearchTest, AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsF
 
     if (const char* shot = std::getenv("TOVIRA_MOTION_SCREENSHOT"); shot && *shot) {
         // The picture shows the event chosen in the list and the frame it stands on.
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.topLevelItem(0)).center());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                          list.visualItemRect(list.topLevelItem(0)).center());
         ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(event.startFrame));
         QTest::qWait(500);
         const QRect whole = frame->frameGeometry() | Dialog().frameGeometry();
-        ASSERT_TRUE(frame->screen()->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height())
+        ASSERT_TRUE(frame->screen()
+                        ->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height())
                         .save(QString::fromLocal8Bit(shot), "PNG"));
     }
 }
@@ -312,7 +324,8 @@ TEST(MotionSearchScreenshot, TheSearchWindowUnderXvfb) {
     environment.push_back("TOVIRA_MOTION_SCREENSHOT=" + shot);
     ChildProcess test;
     ASSERT_TRUE(test.Start(fs::read_symlink("/proc/self/exe").string(),
-                           {"--gtest_filter=MotionSearchTest.AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsFirstFramePaused"},
+                           {"--gtest_filter=MotionSearchTest."
+                            "AnAreaDrawnOnATileIsSearchedAndAClickOnAnEventShowsItsFirstFramePaused"},
                            environment));
     EXPECT_EQ(test.WaitExit(std::chrono::seconds(120)), 0);
     const QImage screen(QString::fromStdString(shot));
@@ -327,7 +340,8 @@ TEST(MotionSearchScreenshot, TheSearchWindowUnderXvfb) {
     EXPECT_TRUE(eventShown);
     if (const char* update = std::getenv("TOVIRA_UPDATE_SCREENSHOT"); update && std::string(update) == "1") {
         fs::create_directories(TOVIRA_SOURCE_DIR "/docs");
-        fs::copy_file(shot, TOVIRA_SOURCE_DIR "/docs/motion-search.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(shot, TOVIRA_SOURCE_DIR "/docs/motion-search.png",
+                      fs::copy_options::overwrite_existing);
     }
 }
 

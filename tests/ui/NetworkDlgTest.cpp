@@ -23,15 +23,16 @@
 #include "CommandIds.h"
 #include "FakeServer.h"
 #include "KalmorFixture.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "WidgetsEnvironment.h"
-#include "net/NetworkDlg.h"
 #include "net/ServerList.h"
+#include "netui/NetworkDlg.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using ui::CNetworkDlg;
@@ -103,9 +104,11 @@ std::vector<std::string> Texts() {
 }
 
 // As the text table answers: an entry beyond the file is empty.
-std::string Entry(int k) {
+std::string Entry(TextId id) {
+    const int k = static_cast<int>(id);
     const std::vector<std::string> texts = Texts();
-    return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)] : std::string();
+    return k >= 0 && static_cast<std::size_t>(k) < texts.size() ? texts[static_cast<std::size_t>(k)]
+                                                                : std::string();
 }
 
 const std::string kServer = "Пост 1";  // kalmor's Servername
@@ -145,7 +148,7 @@ class NetworkDlgTest : public ::testing::Test {
     void Open() {
         if (!dialog) {
             dialog = std::make_unique<CNetworkDlg>(prompts, home.str());
-            dialog->SetTexts([](int k) { return Entry(k); });
+            dialog->SetTexts([](TextId id) { return Entry(id); });
             dialog->SetScanTimeout(20);
         }
         dialog->show();
@@ -162,7 +165,7 @@ class NetworkDlgTest : public ::testing::Test {
     QTreeWidget* AvailableTree() { return ChildById<QTreeWidget>(dialog.get(), 1143); }
     QTreeWidget* ChosenTree() { return ChildById<QTreeWidget>(dialog.get(), 1142); }
     void WriteChosen(const std::vector<wire::ServerRecord>& records) {
-        ASSERT_TRUE(net::WriteServerList(home / "kelmo.cfg", records));
+        ASSERT_TRUE(WriteServerList(home / "kelmo.cfg", records));
     }
     // Connects from a tree's item, answering the authorization dialog.
     AuthorAnswer ConnectFrom(int treeId, int item, int button, std::optional<std::string> user,
@@ -192,7 +195,7 @@ TEST_F(NetworkDlgTest, ScanFindsTheServerOncePerListedSubnetAndTheChosenListTake
     Click(dialog.get(), 1001);
     for (const int id : {1001, 1089, 1000, 2, 1132})
         EXPECT_FALSE(ChildById(dialog.get(), id)->isEnabled()) << id;
-    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(56));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(TextId::NetworkSearching));
     ASSERT_TRUE(
         WaitFor([&] { return !dialog->ScanRunning() && ChildById(dialog.get(), 1001)->isEnabled(); }));
     for (const int id : {1001, 1089, 1000, 2, 1132})
@@ -258,7 +261,7 @@ TEST_F(NetworkDlgTest, SearchByAddress) {
     for (const char* address : {"127.0.0.9", "127.0", ""}) {  // nobody there; not an address
         Search(address);
         EXPECT_TRUE(dialog->Available().empty()) << address;
-        EXPECT_EQ(prompts.Texts().back(), Entry(126)) << address;
+        EXPECT_EQ(prompts.Texts().back(), Entry(TextId::AddressHasNoServer)) << address;
     }
 }
 
@@ -271,7 +274,7 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     AuthorAnswer first = ConnectFrom(1142, 0, 1090, kUser, std::string("wrong-one"));
     ASSERT_TRUE(first.seen);
     EXPECT_TRUE(first.masked);
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(106)});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(TextId::AccessDenied)});
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->NetworkMode(), 0);
 
@@ -284,7 +287,7 @@ TEST_F(NetworkDlgTest, RefusedLoginKeepsTheDialogOpenWithTheLastCredentials) {
     EXPECT_EQ(dialog->ServerAddress(), "127.0.0.1");
     EXPECT_EQ(dialog->ServerName(), kServer);
     EXPECT_EQ(dialog->Roots(), std::vector<std::string>{world.root});
-    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(57));
+    EXPECT_EQ(ChildById<QLabel>(dialog.get(), 1091)->text().toStdString(), Entry(TextId::NetworkConnected));
 
     // Neither the file nor a message holds the password.
     const std::string list = ReadBytes(home / "kelmo.cfg");
@@ -312,7 +315,7 @@ TEST_F(NetworkDlgTest, ServerWithoutArchiveRootsLeavesLocalModeAndCloses) {
     Open();
     Search("127.0.0.1");
     ConnectFrom(1143, 0, 1089, kUser, kPassword);
-    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(111)});
+    EXPECT_EQ(prompts.Texts(), std::vector<std::string>{Entry(TextId::ServerHasNoArchive)});
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->NetworkMode(), 0);
     EXPECT_TRUE(dialog->Roots().empty());
@@ -354,7 +357,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     Click(dialog.get(), 1005);
     Click(dialog.get(), 2);
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
-    auto list = net::ReadServerList(home / "kelmo.cfg");
+    auto list = ReadServerList(home / "kelmo.cfg");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "b");
 
@@ -366,7 +369,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     EXPECT_EQ(current.name, "b");
     current.cacheMegabytes = 640;
     dialog->SetCurrentServer(current);
-    EXPECT_EQ(net::ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
+    EXPECT_EQ(ReadServerList(home / "kelmo.cfg").at(0).cacheMegabytes, 640);
     // Opened again, the dialog shows the size as it is now, not the one it showed before: an
     // accept would otherwise write the old one back.
     dialog->hide();
@@ -378,7 +381,7 @@ TEST_F(NetworkDlgTest, ChosenListIsWrittenOnEveryClose) {
     Click(dialog.get(), 1000);  // local mode
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->NetworkMode(), 0);
-    EXPECT_TRUE(net::ReadServerList(home / "kelmo.cfg").empty());
+    EXPECT_TRUE(ReadServerList(home / "kelmo.cfg").empty());
     EXPECT_EQ(std::filesystem::file_size(home / "kelmo.cfg"), 0u);
 }
 

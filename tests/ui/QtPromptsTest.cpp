@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "QtPrompts.h"
-#include "WindowThread.h"
 #include "WaitFor.h"
+#include "uibase/WindowThread.h"
 
 namespace tovira::test {
 namespace {

@@ -1,9 +1,12 @@
 // The language files installed with the player: Windows-1251 lines ended by CR LF (the loader
 // drops the character before each line feed), the language code in the first two characters of
-// the name, and the same entries in every language.
+// the name, and the same entries in every language; and the generator that writes them with the
+// entries' names (TextId.h), whose check fails when the three drift apart.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,55 @@ TEST(ShippedLanguageTest, FilesHoldEveryEntryAsCrLfLinesOfWindows1251) {
         for (const char c : languages[1][k]) {
             const auto byte = static_cast<unsigned char>(c);
             EXPECT_FALSE(byte >= 0xD0 && byte <= 0xD3) << "entry " << k << ": " << languages[1][k];
+        }
+    }
+}
+
+// make_language_files.py --check in `folder`, standard error in the output.
+test::RunResult CheckGeneratedFiles(const std::string& folder) {
+    return test::RunShell(
+        test::Quote(TOVIRA_PYTHON) + " " + test::Quote(folder + "/make_language_files.py") + " --check",
+        "&1");
+}
+
+TEST(ShippedLanguageTest, GeneratorCheckNamesEachFileThatDriftedFromItsTable) {
+    const test::RunResult tree = CheckGeneratedFiles(TOVIRA_LANGUAGE_DIR);
+    EXPECT_EQ(tree.status, 0) << tree.out;
+    EXPECT_EQ(tree.out, "");
+
+    const std::string generated[] = {"ru-russian.lng", "en-english.lng", "TextId.h"};
+    struct Case {
+        const char* what;
+        const char* file;               // changed in a copy of the folder
+        const char* from;               // its first occurrence is replaced
+        std::optional<std::string> to;  // none: the file is removed
+        const char* named;              // the one file the check names
+    } cases[] = {
+        {"an entry renumbered in the header", "TextId.h", "SelectAllCameras = 35,", "SelectAllCameras = 36,",
+         "TextId.h"},
+        {"a line of a language file edited by hand", "ru-russian.lng", "\r\n", "x\r\n", "ru-russian.lng"},
+        {"a language file missing", "en-english.lng", "", std::nullopt, "en-english.lng"},
+        {"a text changed in the table without a run", "make_language_files.py", "\"Select all\"",
+         "\"Select every\"", "en-english.lng"},
+        {"a name changed in the table without a run", "make_language_files.py", "\"SelectAllCameras\"",
+         "\"SelectEveryCamera\"", "TextId.h"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir copy;
+        std::filesystem::copy(TOVIRA_LANGUAGE_DIR, copy.path(), std::filesystem::copy_options::recursive);
+        if (c.to) {
+            std::string bytes = test::ReadBytes(copy / c.file);
+            const std::size_t at = bytes.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.what;
+            test::WriteBytes(copy / c.file, bytes.replace(at, std::string(c.from).size(), *c.to));
+        } else {
+            std::filesystem::remove(copy / c.file);
+        }
+        const test::RunResult result = CheckGeneratedFiles(copy.str());
+        EXPECT_NE(result.status, 0) << c.what;
+        for (const std::string& name : generated) {
+            EXPECT_EQ(result.out.find(name) != std::string::npos, name == c.named)
+                << c.what << ": " << result.out;
         }
     }
 }

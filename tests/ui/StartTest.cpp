@@ -35,7 +35,8 @@ TEST(PlayerStart, DrawsItsWindowUnderXvfbAndEndsCleanlyOnSigterm) {
     XvfbServer xvfb;
     ASSERT_TRUE(xvfb.Start());
     ChildProcess player;
-    const std::vector<std::string> environment = PlayerEnvironment(xvfb, folders.registry, folders.dir.path());
+    const std::vector<std::string> environment =
+        PlayerEnvironment(xvfb, folders.registry, folders.dir.path());
     std::vector<std::string> first = environment;
     first.push_back("TOVIRA_SCREENSHOT=" + shot);
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, first));

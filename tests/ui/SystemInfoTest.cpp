@@ -5,20 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 #include <chrono>
 #include <ctime>
 
-#include "MainFrm.h"
-#include "StatDlg.h"
+#include "MainFrame.h"
 #include "SystemInfo.h"
+#include "SystemInfoDlg.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WidgetsEnvironment.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 using platform::DiskSpace;
@@ -140,7 +141,8 @@ TEST(SystemInfoSampler, ThisProcessBusyForAMoment) {
     while (std::clock() - cpuStart < CLOCKS_PER_SEC * 3 / 10) spin = spin + 1;
     sampler.Sample();
     const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wallSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // The share of the machine this process had, within the clock ticks' grain; never more than
     // the machine.
     const double had = 100.0 * cpuSeconds / wallSeconds / sampler.Processors();
@@ -190,9 +192,9 @@ class SystemInfoWindow : public ::testing::Test {
     ui::TextTable texts;
 
     void SetUp() override {
-        texts.Set(ui::CSystemInfoDlg::kTextCaption, "Системная информация");
-        texts.Set(ui::CSystemInfoDlg::kTextDiskUnit, " MB");
-        texts.Set(ui::CSystemInfoDlg::kTextMemoryUnit, " KB");
+        texts.Set(TextId::SystemInfoCaption, "Системная информация");
+        texts.Set(TextId::SystemInfoDiskUnit, " MB");
+        texts.Set(TextId::SystemInfoMemoryUnit, " KB");
         m.disk = DiskSpace{2000 * kMb, 500 * kMb, 400 * kMb};
         m.memory = ProcessMemory{0, 3 * kMb, 0};
     }
@@ -270,7 +272,8 @@ TEST(MainFrameSystemInfo, EachCallOpensAnotherWindowBesideTheCameraForm) {
     const QPoint beside =
         frame.findChild<QWidget*>(QStringLiteral("panes"))->mapToGlobal(cameras.topLeft()) + QPoint(5, 40);
     const QRect screen = first->screen()->availableGeometry();
-    ASSERT_GT(beside.x() + first->width(), screen.right()) << "the case needs a window that would leave the screen";
+    ASSERT_GT(beside.x() + first->width(), screen.right())
+        << "the case needs a window that would leave the screen";
     EXPECT_TRUE(screen.contains(first->frameGeometry())) << "inside the screen it opens on";
     EXPECT_EQ(first->frameGeometry().right(), screen.right()) << "moved no further than needed";
     EXPECT_EQ(first->y(), beside.y());

@@ -8,9 +8,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,15 +21,21 @@
 
 #include "ArchiveFixture.h"
 #include "Cp1251.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WaitFor.h"
 #include "engine/Storage.h"
+#include "ui/TextTable.h"
 #include "ui/TimelineView.h"
 #include "ui/TimetitleForm.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
+using ui::CPreviewWindow;
+using ui::CTimelineView;
+using ui::CTimetitleForm;
+using ui::TimelineHost;
 namespace {
 
 constexpr int L = CTimelineView::kLeftMargin;
@@ -430,7 +439,7 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &press);
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kSlot) + 25; }));
+    ASSERT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > archive::FirstFrameOfSlot(kSlot) + 25; }));
     EXPECT_EQ(engine.CurrentSlot(), kSlot);
     EXPECT_TRUE(Checked(S::kPlayForward));
     EXPECT_FALSE(Checked(S::kPause) || Checked(S::kPlayBackward) || Checked(S::kStop));
@@ -450,17 +459,17 @@ TEST_F(TimelineFrameTest, ClickJumpsAndPlaysForwardThenKeysStepWhilePaused) {
 
     // Paused, full stop and comma step one frame; stopped, they do nothing.
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
-    const std::int32_t paused = engine.GetCPF();
+    ASSERT_TRUE(WaitFor([&] { return engine.CamerasToShow() == 0; }));
+    const std::int32_t paused = engine.PlaybackPosition();
     Key(Qt::Key_Period);
-    EXPECT_EQ(engine.GetCPF(), paused + 25);  // the next recorded frame
+    EXPECT_EQ(engine.PlaybackPosition(), paused + 25);  // the next recorded frame
     // Stepping back turns round first; within a few presses it is back where it paused.
-    for (int i = 0; i < 3 && engine.GetCPF() != paused; ++i) Key(Qt::Key_Comma);
-    EXPECT_EQ(engine.GetCPF(), paused);
+    for (int i = 0; i < 3 && engine.PlaybackPosition() != paused; ++i) Key(Qt::Key_Comma);
+    EXPECT_EQ(engine.PlaybackPosition(), paused);
     frame->Stop();
-    const std::int32_t stopped = engine.GetCPF();
+    const std::int32_t stopped = engine.PlaybackPosition();
     Key(Qt::Key_Period);
-    EXPECT_EQ(engine.GetCPF(), stopped);
+    EXPECT_EQ(engine.PlaybackPosition(), stopped);
 }
 
 TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMarkerTimeAndPictureAgreeing) {
@@ -479,30 +488,370 @@ TEST_F(TimelineFrameTest, PlaybackStaysInItsSlotUntilTheJumpAndAJumpEndsWithMark
     };
     click(kLong);
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetCPF() > archive::FirstFrameOfSlot(kLong) + 25; }));
+    ASSERT_TRUE(WaitFor([&] { return engine.PlaybackPosition() > archive::FirstFrameOfSlot(kLong) + 25; }));
 
     // A click at 20:00, after the day's last recording: until the timer only the marker moves.
     click(600);
     EXPECT_EQ(engine.ViewSlot(), 600);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
-    const std::int32_t clicked = engine.GetCPF();
-    EXPECT_TRUE(WaitFor([&] { return engine.GetCPF() > clicked + 5 * 25; }, std::chrono::seconds(3)));
+    const std::int32_t clicked = engine.PlaybackPosition();
+    EXPECT_TRUE(
+        WaitFor([&] { return engine.PlaybackPosition() > clicked + 5 * 25; }, std::chrono::seconds(3)));
     EXPECT_EQ(engine.CurrentSlot(), kLong);
 
     // The jump goes to the nearest recording before it; then marker, time and picture agree.
     const int changes = engine.SlotChanges();
     view.OnClickTimer();
-    ASSERT_TRUE(WaitFor([&] { return engine.SlotChanges() > changes && engine.GetCPF() / 3000 == kLong; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return engine.SlotChanges() > changes && engine.PlaybackPosition() / 3000 == kLong; }));
     frame->Pause();
-    ASSERT_TRUE(WaitFor([&] { return engine.GetDwShow() == 0; }));
-    const std::int32_t at = engine.GetCPF();
-    EXPECT_TRUE(WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
+    ASSERT_TRUE(WaitFor([&] { return engine.CamerasToShow() == 0; }));
+    const std::int32_t at = engine.PlaybackPosition();
+    EXPECT_TRUE(
+        WaitFor([&] { return frame->Toolbar().TimeField().text() == CMainFrame::FormatPosition(at); }));
     EXPECT_EQ(engine.ViewSlot(), kLong);
     EXPECT_EQ(engine.CurrentSlot(), kLong);
-    EXPECT_EQ(engine.Overlay(0).frame, at);
+    EXPECT_EQ(engine.LockCamera(0).Overlay().frame, at);
     engine.Log().Flush();
     const std::string log = ReadBytes(engine.Log().Path());
     EXPECT_EQ(log.find(*Cp1251::FromUtf8("Ошибка кадра в слоте")), std::string::npos);
+}
+
+// --- Zoom --------------------------------------------------------------------------------------
+
+// A header 900 pixels wide: 30 pixels an hour, so that a slot is a whole number of pixels at
+// every zoom (1 at the whole day, 24 at one hour) and the expectations need no rounding.
+class TimelineZoomTest : public TimelineTest {
+  protected:
+    static constexpr int kVisible = 24 * 30;
+    TimelineZoomTest() {
+        header.resize(900, 23);
+        header.Layout();
+    }
+    void Wheel(int x, int delta, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        const QPointF at(x, 30);
+        QWheelEvent event(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &event);
+    }
+    // Where slot `s` starts in the viewport at the zoom and scroll in use.
+    int SlotX(int s) { return L + s * view.Zoom() - view.AxisScroll(); }
+    // Scrolls slot `s` to 200 pixels into the axis where the day's ends allow.
+    void ScrollTo(int s) { view.horizontalScrollBar()->setValue(s * view.Zoom() - 200); }
+};
+
+TEST_F(TimelineZoomTest, CtrlWheelZoomsAroundTheMouseWithAScrollBarAndFinerHeaderMarks) {
+    ShowCameras({{"Door", {360}}});
+    ASSERT_EQ(storage.PixelsPerHour(), 30);
+    const int noon = L + 12 * 30;
+    constexpr std::int32_t kNoon = 12 * 3600 * 25;
+    ASSERT_EQ(view.FrameAtX(noon), kNoon);
+    QScrollBar& bar = *view.horizontalScrollBar();
+
+    Wheel(noon, 120, Qt::NoModifier);  // the plain wheel still does nothing
+    EXPECT_EQ(view.Zoom(), 1);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+
+    struct Step {
+        int delta, zoom, markMinutes;  // 0: no marks
+    } steps[] = {
+        {120, 2, 60},   {120, 4, 60}, {60, 4, 60}, {60, 8, 10},  // two half steps make one
+        {240, 24, 2},   {120, 24, 2},                            // one hour is the finest
+        {-120, 12, 10}, {-600, 1, 0},                            // back to the whole day, no marks
+    };
+    for (const Step& step : steps) {
+        Wheel(noon, step.delta);
+        QApplication::processEvents();
+        SCOPED_TRACE(step.zoom);
+        ASSERT_EQ(view.Zoom(), step.zoom);
+        EXPECT_EQ(view.AxisPixelsPerHour(), 30 * step.zoom);
+        EXPECT_EQ(view.FrameAtX(noon), kNoon) << "the time under the mouse stays under it";
+        EXPECT_EQ(bar.maximum(), kVisible * (step.zoom - 1));
+        EXPECT_EQ(bar.isVisible(), step.zoom > 1);
+        const std::vector<CTimetitleForm::Mark> marks = header.Marks();
+        if (step.markMinutes == 0) {
+            EXPECT_TRUE(marks.empty());
+            continue;
+        }
+        ASSERT_GE(marks.size(), 2u);
+        EXPECT_EQ(marks[1].minute - marks[0].minute, step.markMinutes);
+        // The visible part spans 24 / zoom hours, marks at both ends included.
+        EXPECT_EQ(static_cast<int>(marks.size()), 24 * 60 / step.zoom / step.markMinutes + 1);
+    }
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(header.HourLabel(23).geometry(), QRect(L + 23 * 30 + 1, 1, 30, 21))
+        << "the day's columns again";
+
+    // Zoomed with the mouse right of the axis: the day's end stays at the axis' end.
+    Wheel(L + kVisible + 50, 120 * 5);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_EQ(view.FrameAtX(L + kVisible - 1), archive::kFramesPerDay - 125);  // 5 s a pixel
+}
+
+// At each zoom and scroll: a click jumps to the slot drawn there, and the marker, the presence
+// bars, the motion events and the header's columns, marks and caption agree with it.
+TEST_F(TimelineZoomTest, ClicksMarkerBarsEventsAndHeaderStayExactAtEveryZoom) {
+    ShowCameras({{"Door", {300, 301, 361}}, {"Yard", {}}});
+    const CTimelineView::MotionSpan event{361 * 3000 + 500, 361 * 3000 + 750};
+    view.SetMotionEvents(0, {event});
+    const QColor bar = CTimelineView::kBarColour;
+    for (const int wheelSteps : {0, 2, 1, 2}) {  // zoom 1, 4, 8, 24
+        Wheel(L + 300, 120 * wheelSteps);
+        SCOPED_TRACE(view.Zoom());
+        struct Case {
+            int slot;
+            bool recorded;
+        } cases[] = {{300, true}, {301, true}, {315, false}, {330, false}, {361, true}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.slot);
+            ScrollTo(c.slot);
+            const int x = SlotX(c.slot);
+            ASSERT_TRUE(x >= L && x < L + kVisible);
+            MoveTo(x);
+            const QLabel& column = header.HourLabel(c.slot / 30);
+            EXPECT_EQ(column.text(), QString::asprintf("%02d:%02d", c.slot / 30, c.slot * 2 % 60));
+            EXPECT_TRUE(column.isVisible());
+            EXPECT_LE(column.geometry().left(), x + 1);
+            EXPECT_GE(column.geometry().right(), x);
+            // On Yard's row: a click on Door's there would hit the motion event.
+            Click(x - 1, 55);
+            EXPECT_EQ(storage.ViewSlot(), c.slot - 1) << "the pixel before is the slot before";
+            Click(x, 55);
+            EXPECT_EQ(storage.ViewSlot(), c.slot);
+            view.OnClickTimer();
+            EXPECT_EQ(host.jumps.back(), c.slot);
+            const QImage image = Picture();
+            EXPECT_EQ(QColor(image.pixel(x - 1, 2)), CTimelineView::kMarkerColour);
+            EXPECT_EQ(QColor(image.pixel(x, 20)) == bar, c.recorded);
+            if (view.Zoom() > 1) {
+                // A slot several pixels wide is drawn over its own time, not the slot's before.
+                EXPECT_EQ(QColor(image.pixel(x - 1, 20)) == bar, c.slot == 301);
+                EXPECT_EQ(QColor(image.pixel(SlotX(c.slot + 1) - 1, 20)) == bar, c.recorded);
+            }
+            EXPECT_NE(QColor(image.pixel(x, 45)), bar) << "Yard records nothing";
+        }
+        // The header's marks lie where the timeline's slots start.
+        for (const CTimetitleForm::Mark& mark : header.Marks()) {
+            if (mark.x >= L + kVisible) continue;
+            Click(mark.x, 55);
+            EXPECT_EQ(storage.ViewSlot(), mark.minute / 2) << mark.minute;
+        }
+        // The motion event between the bars' guides, and a click on its last column.
+        ScrollTo(361);
+        const auto [left, right] = CTimelineView::EventColumns(event, view.AxisPixelsPerHour());
+        const int scroll = view.AxisScroll();
+        EXPECT_EQ(QColor(Picture().pixel(left - scroll, 15 + 13 + 5)), CTimelineView::kMotionColour);
+        EXPECT_EQ(view.MotionEventAt(QPoint(right - scroll, 30)), event.first);
+        EXPECT_EQ(view.MotionEventAt(QPoint(right - scroll + CTimelineView::kMotionHitPixels + 1, 30)), -1);
+    }
+    ASSERT_EQ(view.Zoom(), 24);
+
+    // A click keeps its slot when the axis is scrolled before the timer acts on it.
+    host.jumps.clear();
+    ScrollTo(301);
+    const int x = SlotX(301);
+    Click(x, 55);
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->value() + 100);
+    EXPECT_EQ(QColor(Picture().pixel(x - 100, 20)), bar) << "the bars move with the scroll";
+    view.OnClickTimer();
+    EXPECT_EQ(host.jumps, std::vector<int>{301});
+}
+
+// --- Previews ----------------------------------------------------------------------------------
+
+// A flat grey frame of `width` x `height`.
+std::vector<std::uint8_t> ShadeJpeg(int shade, int width = 64, int height = 48) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3),
+                                     static_cast<std::uint8_t>(shade));
+    std::vector<std::uint8_t> out(pixels.size());
+    int length = 0;
+    if (!CJpeg::Encode(pixels.data(), width, height, 3, 90, out.data(), 0, length)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// Door and Yard record slot 300 (10:00-10:02), a frame every 10 s, each of its own shade. The
+// axis is zoomed to an hour around 10:00: 5 s a pixel.
+class TimelinePreviewTest : public TimelineZoomTest {
+  protected:
+    static constexpr std::int32_t kStart = 300 * 3000;
+    static int DoorShade(int i) { return 20 + 18 * i; }
+    static int YardShade(int i) { return 230 - 18 * i; }
+    TimelinePreviewTest() {
+        const std::string day = dir / ("archive/" + kDate);
+        std::filesystem::create_directories(day);
+        for (int camera = 0; camera < 2; ++camera) {
+            std::vector<demo::StoredFrame> frames;
+            for (int i = 0; i < 12; ++i) {
+                frames.push_back({kStart + 250 * i, ShadeJpeg(camera == 0 ? DoorShade(i) : YardShade(i))});
+            }
+            EXPECT_TRUE(demo::WriteSlot(day, camera, 300, frames));
+        }
+        ShowCameras({{"Door", {}}, {"Yard", {}}});
+        ui::TextTable texts;
+        texts.Set(TextId::PreviewNothingRecorded, "nothing before");
+        texts.Set(TextId::PreviewEarlierPicture, "from earlier");
+        view.ApplyTexts(texts);
+        Wheel(L + 300, 120 * 5);  // 10:00 stays where it is: 09:35 to 10:35
+    }
+    // The first pixel whose time is at or after `frame`.
+    int XOf(std::int32_t frame) {
+        for (int x = L; x < L + kVisible; ++x) {
+            if (view.FrameAtX(x) >= frame) return x;
+        }
+        return -1;
+    }
+    static QString Time(std::int32_t frame) {
+        const int s = frame / 25;
+        return QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    }
+    bool Shows(const QString& name, std::int32_t frame) {
+        return WaitFor([&] {
+            return view.PreviewWindow().isVisible() &&
+                   view.PreviewWindow().Caption().startsWith(name + "  " + Time(frame));
+        });
+    }
+};
+
+TEST_F(TimelinePreviewTest, RestingOnARowShowsItsCamerasLatestFrameAtOrBeforeTheTime) {
+    CPreviewWindow& popup = view.PreviewWindow();
+    struct Case {
+        int y;
+        const char* name;
+        std::int32_t at;
+        int shade;         // -1: no picture
+        const char* note;  // the caption's last line, or empty
+    } cases[] = {
+        {30, "Door", kStart + 250 * 3 + 100, DoorShade(3), ""},  // between two frames: the one before
+        {55, "Yard", kStart + 250 * 3 + 100, YardShade(3), ""},  // the row below: its own camera
+        {30, "Door", kStart + 250 * 11, DoorShade(11), ""},      // on a frame: that frame
+        {30, "Door", kStart, DoorShade(0), ""},
+        {30, "Door", 302 * 3000 + 1000, DoorShade(11), "from earlier"},  // a gap: the last frame before it
+        {55, "Yard", kStart - 1000, -1, "nothing before"},               // before the day's recording
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        const int x = XOf(c.at);
+        ASSERT_GE(x, L);
+        const std::int32_t asked = view.FrameAtX(x);
+        SCOPED_TRACE(Time(asked).toStdString());
+        MoveTo(x, c.y);
+        ASSERT_TRUE(Shows(c.name, asked)) << popup.Caption().toStdString();
+        EXPECT_EQ(popup.Caption().section('\n', 1), QString::fromUtf8(c.note));
+        if (c.shade < 0) {
+            EXPECT_TRUE(popup.Image().isNull());
+            continue;
+        }
+        ASSERT_EQ(popup.Image().size(), QSize(16, 12)) << "a quarter of each side";
+        EXPECT_NEAR(QColor(popup.Image().pixel(8, 6)).red(), c.shade, 6);
+    }
+    // The first picture waited for the mouse to rest; the later ones followed it.
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CTimelineView::kPreviewRestMs));
+
+    // Off the rows the window goes; back on a time seen before, its picture comes from memory:
+    // the archive is gone by then.
+    MoveTo(XOf(kStart + 900), 100);
+    EXPECT_FALSE(popup.isVisible());
+    std::filesystem::remove_all(dir / "archive");
+    const int seen = XOf(kStart + 250 * 3 + 100);
+    MoveTo(seen, 30);
+    ASSERT_TRUE(Shows("Door", view.FrameAtX(seen)));
+    EXPECT_NEAR(QColor(popup.Image().pixel(8, 6)).red(), DoorShade(3), 6);
+    const int unseen = XOf(kStart + 250 * 5 + 100);
+    MoveTo(unseen, 30);
+    ASSERT_TRUE(Shows("Door", view.FrameAtX(unseen)));
+    EXPECT_TRUE(popup.Image().isNull());
+
+    // A zoom or a click puts it away.
+    Wheel(seen, -120);
+    EXPECT_FALSE(popup.isVisible());
+}
+
+// The README's picture of the timeline: an hour of a demo day zoomed in, the mouse resting on a
+// camera's row and that camera's picture beside it. With TOVIRA_UPDATE_SCREENSHOT=1 it replaces
+// docs/timeline-zoom.png.
+TEST(TimelineScreenshot, AZoomedHourWithAPicture) {
+    TempDir dir;
+    ScriptedPrompts prompts;
+    CStorage storage{prompts, dir / "logs"};
+    FakeHost host;
+    FixedScrollBarStyle style{17};
+    QWidget window;
+    CTimetitleForm header{storage, &window};
+    CTimelineView view{storage, host, header, &window};
+    header.setStyle(&style);
+
+    // Four cameras from 08:00 to 09:00, a frame every 20 s, with the demo day's gaps.
+    const std::string day = dir / ("archive/" + kDate);
+    std::filesystem::create_directories(day);
+    const std::vector<std::string> names{"Entrance", "Yard", "Parking", "Corridor"};
+    std::vector<std::uint8_t> rgb, jpeg(720 * 576 * 3);
+    for (int camera = 0; camera < 4; ++camera) {
+        for (int slot = 240; slot < 270; ++slot) {
+            if (!demo::DemoRecords(camera, slot)) continue;
+            std::vector<demo::StoredFrame> frames;
+            for (int i = 0; i < 6; ++i) {
+                const std::int32_t frame = archive::FirstFrameOfSlot(slot) + 500 * i;
+                demo::RenderFrame(camera, frame, 720, 576, rgb);
+                int length = 0;
+                ASSERT_TRUE(CJpeg::Encode(rgb.data(), 720, 576, 3, 80, jpeg.data(), 0, length));
+                frames.push_back({frame, {jpeg.begin(), jpeg.begin() + length}});
+            }
+            ASSERT_TRUE(demo::WriteSlot(day, camera, slot, frames));
+        }
+    }
+    ASSERT_TRUE(storage.InitSystem(5, 4, std::vector<std::string>{dir / "archive"}));
+    ASSERT_TRUE(storage.SelectDate(kDate));
+    for (int camera = 0; camera < 4; ++camera) {
+        storage.AddCamera(camera);
+        storage.SetCameraName(camera, names[static_cast<std::size_t>(camera)]);
+        storage.SetCameraShown(camera, true);
+        storage.BuildSlotPresence(camera);
+    }
+    window.resize(1000, 23 + 15 + 4 * 25 + 8 + 17);
+    header.setGeometry(0, 0, 1000, 23);
+    view.setGeometry(0, 23, 1000, window.height() - 23);
+    view.SetScrollHeight(4 * 25 + 20);
+    window.show();
+    header.Layout();
+    storage.SetViewSlot(255);
+
+    const QPointF at(L + 8 * 34, 30);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    ASSERT_EQ(view.Zoom(), 24);
+    view.horizontalScrollBar()->setValue(8 * 24 * 34);  // 08:00 to 09:00
+    const QPoint rest(L + 565, 15 + 25 + 12);           // Yard at 08:41:32
+    QMouseEvent move(QEvent::MouseMove, rest, view.viewport()->mapToGlobal(rest), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    CPreviewWindow& popup = view.PreviewWindow();
+    ASSERT_TRUE(WaitFor([&] { return popup.isVisible() && !popup.Image().isNull(); }));
+    EXPECT_EQ(popup.Image().size(), QSize(180, 144));
+    EXPECT_EQ(popup.Caption(), "Yard  08:41:32");
+    EXPECT_EQ(header.MarkMinutes(view.AxisPixelsPerHour()), 2);
+
+    // The window and the picture's window, where the screen shows them.
+    QApplication::processEvents();
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const QRect popupRect(popup.pos() - origin, popup.size());
+    QImage shot(window.rect().united(popupRect).size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(0, 0, window.grab());
+        painter.drawPixmap(popupRect.topLeft(), popup.grab());
+    }
+    const std::string file = dir / "timeline-zoom.png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(file)));
+    if (const char* update = std::getenv("TOVIRA_UPDATE_SCREENSHOT"); update && std::string(update) == "1") {
+        std::filesystem::create_directories(TOVIRA_SOURCE_DIR "/docs");
+        std::filesystem::copy_file(file, TOVIRA_SOURCE_DIR "/docs/timeline-zoom.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    storage.Stop();
 }
 
 }  // namespace

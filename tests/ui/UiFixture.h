@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "Cp1251.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "TestSupport.h"
 #include "engine/Storage.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
 
 // A language file of `lines` (UTF-8 here, Windows-1251 in the file), lines ending in CR LF.
 inline void WriteLanguage(const std::string& path, const std::vector<std::string>& lines) {

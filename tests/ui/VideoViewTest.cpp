@@ -22,8 +22,8 @@
 #include "PlaybackFixture.h"
 #include "Prompts.h"
 #include "TestSupport.h"
-#include "engine/Storage.h"
 #include "WidgetsEnvironment.h"
+#include "engine/Storage.h"
 #include "platform/System.h"
 #include "ui/FullScreen.h"
 #include "ui/ListMenu.h"
@@ -31,6 +31,10 @@
 #include "ui/VideoViewHost.h"
 
 namespace tovira {
+using ui::CFullScreen;
+using ui::CListMenu;
+using ui::CVideoView;
+using ui::VideoViewHost;
 namespace {
 
 // The main frame as the grid sees it: settable states, and every request written down.
@@ -47,16 +51,16 @@ class FakeHost : public VideoViewHost {
         calls.push_back(on ? "marking on" : "marking off");
     }
     bool PauseState() const override { return paused; }
-    int LastDirection() const override { return direction; }
+    Direction LastDirection() const override { return direction; }
     void PlayForward() override { calls.push_back("play forward"); }
     void PlayBackward() override { calls.push_back("play backward"); }
     void Pause() override { calls.push_back("pause"); }
     void SpeedStep(int steps) override { calls.push_back("speed " + std::to_string(steps)); }
-    void StepFrame(int d) override { calls.push_back("step " + std::to_string(d)); }
+    void StepFrame(Direction d) override { calls.push_back("step " + std::to_string(LogNumber(d))); }
     void TileSelected(bool selected) override { calls.push_back(selected ? "selected" : "unselected"); }
 
     bool dayLoaded = true, dragging = false, fit = false, marking = false, paused = false;
-    int direction = 0;
+    Direction direction = Direction::Forward;
     std::vector<std::string> calls;
 
   private:
@@ -87,19 +91,24 @@ class GridTest : public ::testing::Test {
             storage.SetCameraShown(camera, true);
             storage.SetCameraName(camera, "Gate " + std::to_string(camera));
         }
-        std::uint8_t* picture = storage.Picture(0);
-        for (int y = 0; y < 288; ++y) {
-            std::memset(picture + y * 2160, 0, 1080);
-            std::memset(picture + y * 2160 + 1080, 255, 1080);
+        {
+            const CameraView camera = storage.LockCamera(0);
+            std::uint8_t* picture = camera.Picture();
+            for (int y = 0; y < 288; ++y) {
+                std::memset(picture + y * 2160, 0, 1080);
+                std::memset(picture + y * 2160 + 1080, 255, 1080);
+            }
+            camera.Format() = PictureFormat{720, 288, 24};
         }
-        storage.Format(0) = PictureFormat{720, 288, 24};
         storage.SetFrameLength(0, 1000);
         view.CameraMenu().AddEntry("No Camera", CVideoView::kNoCamera);
         view.CameraMenu().AddEntry("Gate 0", CVideoView::kFirstCamera + 0);
         view.CameraMenu().AddEntry("Gate 1", CVideoView::kFirstCamera + 1);
     }
 
-    QRgb Drawn(int camera, QPoint at) { return storage.Renderer(camera)->LastPicture().pixel(at); }
+    QRgb Drawn(int camera, QPoint at) {
+        return storage.LockCamera(camera).Renderer()->LastPicture().pixel(at);
+    }
     static int CountPixels(const QImage& image, QRgb colour) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -311,12 +320,15 @@ TEST_F(GridTest, MenuCommandsOutsideTheCameraRangeChangeNothing) {
 TEST_F(GridTest, MiddleClickPausesAndResumesInTheLastDirection) {
     struct Case {
         bool paused;
-        int direction;
+        Direction direction;
         bool dayLoaded;
         std::vector<std::string> calls;
     } cases[] = {
-        {false, 0, true, {"pause"}},        {false, 1, true, {"pause"}}, {true, 0, true, {"play forward"}},
-        {true, 1, true, {"play backward"}}, {true, 1, false, {}},
+        {false, Direction::Forward, true, {"pause"}},
+        {false, Direction::Backward, true, {"pause"}},
+        {true, Direction::Forward, true, {"play forward"}},
+        {true, Direction::Backward, true, {"play backward"}},
+        {true, Direction::Backward, false, {}},
     };
     for (const Case& c : cases) {
         host.calls.clear();
@@ -324,7 +336,7 @@ TEST_F(GridTest, MiddleClickPausesAndResumesInTheLastDirection) {
         host.direction = c.direction;
         host.dayLoaded = c.dayLoaded;
         QTest::mouseClick(&view, Qt::MiddleButton, {}, kOnNoTile);
-        EXPECT_EQ(host.calls, c.calls) << c.paused << c.direction << c.dayLoaded;
+        EXPECT_EQ(host.calls, c.calls) << c.paused << LogNumber(c.direction) << c.dayLoaded;
     }
 }
 
@@ -359,10 +371,11 @@ TEST_F(GridTest, MarkingEnlargesTheMarkedPartAndAThirdClickClearsIt) {
 
     QTest::mouseClick(&view, Qt::LeftButton, {}, {200, 50});  // the white half of the picture
     QTest::mouseMove(&view, {300, 200});
-    EXPECT_GT(CountPixels(storage.Renderer(0)->LastPicture(), CVideoDraw::kBandColour), 0) << "rubber band";
+    EXPECT_GT(CountPixels(storage.LockCamera(0).Renderer()->LastPicture(), CVideoDraw::kBandColour), 0)
+        << "rubber band";
     QTest::mouseClick(&view, Qt::LeftButton, {}, {300, 200});
     EXPECT_EQ(Drawn(0, bottomLeft), kWhite) << "the marked part fills the picture";
-    EXPECT_EQ(CountPixels(storage.Renderer(0)->LastPicture(), CVideoDraw::kBandColour), 0);
+    EXPECT_EQ(CountPixels(storage.LockCamera(0).Renderer()->LastPicture(), CVideoDraw::kBandColour), 0);
     EXPECT_EQ(storage.HighlightedCell(), -1) << "clicks in marking mode select no tile";
 
     QTest::mouseClick(&view, Qt::LeftButton, {}, {250, 150});
@@ -412,7 +425,7 @@ class PlayingGridTest : public GridTest {
         storage.SetPositionListener(nullptr);
     }
     bool WaitHeld() {
-        return test::WaitFor([&] { return storage.IsHeld() && storage.GetDwShow() == 0; });
+        return test::WaitFor([&] { return storage.IsHeld() && storage.CamerasToShow() == 0; });
     }
 
     test::TempDir root;
@@ -421,28 +434,28 @@ class PlayingGridTest : public GridTest {
 
 TEST_F(PlayingGridTest, ACameraChosenWhilePausedIsDrawnAtOnceAndTilesSetTheFrameRange) {
     storage.SetCellCamera(1, -1);
-    storage.Play(0, kSlot);
+    storage.Play(Direction::Forward, kSlot);
     ASSERT_TRUE(test::WaitFor([&] { return positions.Count() >= 5; }));
     storage.Pause();
     ASSERT_TRUE(WaitHeld());
-    const std::int32_t paused = storage.GetCPF();
+    const std::int32_t paused = storage.PlaybackPosition();
     ASSERT_LT(paused, base + 39);
-    EXPECT_EQ(storage.GetLastFrameNumA(), base + 39) << "camera 1 is in no tile";
+    EXPECT_EQ(storage.SlotLastFrame(), base + 39) << "camera 1 is in no tile";
 
     ASSERT_TRUE(RightClick(kInTile1, [&](CListMenu&, QListWidget& list) { ClickRow(list, 2); }));
-    EXPECT_EQ(storage.GetLastFrameNumA(), base + 99);
-    EXPECT_EQ(storage.Overlay(1).frame, paused);
+    EXPECT_EQ(storage.SlotLastFrame(), base + 99);
+    EXPECT_EQ(storage.LockCamera(1).Overlay().frame, paused);
     const int grey = qGreen(view.Surface().Pixel(kTile1Centre.x(), kTile1Centre.y()));
     EXPECT_TRUE(test::Near(grey, test::Shade(paused))) << grey << " for " << int(test::Shade(paused));
 
     ASSERT_TRUE(RightClick(kInTile1, [&](CListMenu&, QListWidget& list) { ClickRow(list, 0); }));
-    EXPECT_EQ(storage.GetLastFrameNumA(), base + 39);
+    EXPECT_EQ(storage.SlotLastFrame(), base + 39);
     EXPECT_EQ(view.Surface().Pixel(kTile1Centre.x(), kTile1Centre.y()), 0xFF7F7F7Fu) << "the tile is empty";
-    EXPECT_EQ(storage.GetCPF(), paused);
+    EXPECT_EQ(storage.PlaybackPosition(), paused);
 }
 
 TEST_F(PlayingGridTest, FullScreenComesAndGoesWhileThePlaybackThreadsDrawIntoIt) {
-    storage.Play(0, kSlot);
+    storage.Play(Direction::Forward, kSlot);
     for (int round = 0; round < 5; ++round) {
         const std::size_t shown = positions.Count();
         view.OpenFullScreen(0);
@@ -457,7 +470,7 @@ TEST_F(PlayingGridTest, FullScreenComesAndGoesWhileThePlaybackThreadsDrawIntoIt)
     view.OpenFullScreen(0);
     ASSERT_NE(view.FullScreen(), nullptr);
     ASSERT_TRUE(WaitHeld());
-    EXPECT_EQ(storage.GetCPF(), base + 99);
+    EXPECT_EQ(storage.PlaybackPosition(), base + 99);
     const VideoSurface& full = view.FullScreen()->Surface();
     const int grey = qGreen(full.Pixel(full.Size().width() / 2, full.Size().height() / 2));
     EXPECT_TRUE(test::Near(grey, test::Shade(base + 39) / 2)) << grey << ": dimmed in full screen too";

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "CommandIds.h"
-#include "MainFrm.h"
+#include "MainFrame.h"
 #include "Prompts.h"
 #include "TestSupport.h"
 #include "UiFixture.h"
 #include "WidgetsEnvironment.h"
+#include "settings/ViewLayouts.h"
 #include "ui/AddView.h"
 #include "ui/SelectView.h"
 #include "ui/TextTable.h"
-#include "ui/ViewLayouts.h"
 
 namespace tovira::ui {
 namespace {
@@ -47,7 +47,8 @@ void PutName(std::string& bytes, int layout, const std::string& name) {
 }
 
 void PutEntry(std::string& bytes, int layout, int entry, const CellRect& r) {
-    const std::size_t at = 3000 + 480 * static_cast<std::size_t>(layout) + 16 * static_cast<std::size_t>(entry);
+    const std::size_t at =
+        3000 + 480 * static_cast<std::size_t>(layout) + 16 * static_cast<std::size_t>(entry);
     const std::int32_t values[] = {r.left, r.top, r.right, r.bottom};
     for (std::size_t v = 0; v < 4; ++v) {
         for (std::size_t i = 0; i < 4; ++i) {
@@ -61,8 +62,8 @@ const CellRect kQuarters[] = {{0, 0, 8, 6}, {8, 0, 17, 6}, {0, 6, 8, 12}, {8, 6,
 TextTable LayoutTexts() {
     TextTable texts;
     for (int k = 42; k <= 49; ++k) texts.Set(k, "text " + std::to_string(k));
-    texts.Set(50, "View");
-    texts.Set(113, "At most 20 tiles");
+    texts.Set(TextId::ViewNameBase, "View");
+    texts.Set(TextId::ViewTooManyCameras, "At most 20 tiles");
     return texts;
 }
 
@@ -167,7 +168,7 @@ TEST_F(SelectViewTest, ListsLayoutsByTheViewWordAndTheirTileCountAndHandsTheChos
     PutName(bytes, 0, "named but empty");
     PutName(bytes, 3, "Mine");
     for (int e = 0; e < 4; ++e) PutEntry(bytes, 3, e, kQuarters[e]);
-    PutEntry(bytes, 7, 0, CellRect{0, 0, 16, 12});           // no name, one tile
+    PutEntry(bytes, 7, 0, CellRect{0, 0, 16, 12});            // no name, one tile
     PutEntry(bytes, 7, 1, CellRect{INT_MAX, INT_MIN, 3, 4});  // used, but no tile the grid can take
     PutEntry(bytes, 9, 0, CellRect{0, -1, 16, 12});           // top -1: a free entry
     WriteBytes(path, bytes);
@@ -197,7 +198,7 @@ TEST_F(SelectViewTest, ListsLayoutsByTheViewWordAndTheirTileCountAndHandsTheChos
     ASSERT_EQ(dialog.Show(), QDialog::Accepted);
     EXPECT_EQ(dialog.Tiles()[0], (CellRect{0, 0, 16, 12}));
     EXPECT_EQ(dialog.Tiles()[1], CellRect{});  // the damaged entry is not handed on
-    EXPECT_EQ(ReadBytes(path), bytes);          // choosing writes nothing
+    EXPECT_EQ(ReadBytes(path), bytes);         // choosing writes nothing
 }
 
 TEST_F(SelectViewTest, ShowWithoutASelectedLineOrCancelledChoosesNothing) {
@@ -294,7 +295,9 @@ class AddViewTest : public ::testing::Test {
         view.Reset();
         view.show();
     }
-    void DragNodes(int r1, int c1, int r2, int c2) { Drag(&view, view.NodeAt(r1, c1).centre, view.NodeAt(r2, c2).centre); }
+    void DragNodes(int r1, int c1, int r2, int c2) {
+        Drag(&view, view.NodeAt(r1, c1).centre, view.NodeAt(r2, c2).centre);
+    }
 
     TextTable texts = LayoutTexts();
     ScriptedPrompts prompts;
@@ -346,6 +349,7 @@ TEST_F(AddViewTest, TheTwentyFirstTileIsRefusedWithAMessage) {
 // --- The main frame taking a layout ------------------------------------------------------------
 
 namespace tovira::test {
+using ui::CMainFrame;
 namespace {
 
 TEST(LayoutCommand, TheChosenTilesGoIntoTheEngineWithTheCamerasKeptOrPlaced) {

@@ -29,10 +29,13 @@
 #include "SelectView.h"
 #include "UiFixture.h"
 #include "XvfbServer.h"
-#include "net/CacheList.h"
+#include "netui/CacheList.h"
 #include "net/ServerList.h"
 
 namespace tovira::test {
+using ui::CMainFrame;
+using ui::CListMenu;
+using ui::CCacheList;
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,7 +194,7 @@ class Scene {
         server.caching = 1;
         server.cacheMegabytes = 100;
         server.cacheFolder = folders_.dir / "cache";
-        net::WriteServerList(folders_.home + net::kServerListName, {server});
+        WriteServerList(folders_.home + kServerListName, {server});
         frame_.emplace(prompts_, folders_.home);
         frame_->SetSharedLanguageFolder({});
         started_ = StartFrame(*frame_, QSize(1280, 900));
@@ -241,7 +244,7 @@ class Scene {
             chosen->setCurrentItem(chosen->topLevelItem(0));
         }
         open("authorization", f.NetworkDlg().AuthorDlg());
-        net::CCacheList& cacheList = f.NetworkDlg().CacheListDlg();
+        CCacheList& cacheList = f.NetworkDlg().CacheListDlg();
         cacheList.ClearLines();
         for (const auto& record : f.NetworkDlg().Chosen()) cacheList.AddServer(*record);
         cacheList.Fill();

@@ -26,8 +26,8 @@ class XvfbServer {
     bool Start(const std::string& screen = "1024x768x24") {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return false;
-        const bool started = server_.Start(
-            kPath, {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, fds[1]);
+        const bool started =
+            server_.Start(kPath, {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, fds[1]);
         close(fds[1]);
         std::string number;
         pollfd wait{fds[0], POLLIN, 0};
@@ -49,10 +49,9 @@ class XvfbServer {
 // runtime files and sanitizer settings in `scratch`.
 inline std::vector<std::string> PlayerEnvironment(const XvfbServer& xvfb, const std::string& registry,
                                                   const std::filesystem::path& scratch) {
-    std::vector<std::string> environment{"DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb",
-                                         "TOVIREX_REGISTRY=" + registry,
-                                         "XDG_DATA_HOME=" + (scratch / "data").string(),
-                                         "XDG_RUNTIME_DIR=" + scratch.string()};
+    std::vector<std::string> environment{
+        "DISPLAY=" + xvfb.Display(), "QT_QPA_PLATFORM=xcb", "TOVIREX_REGISTRY=" + registry,
+        "XDG_DATA_HOME=" + (scratch / "data").string(), "XDG_RUNTIME_DIR=" + scratch.string()};
     // Under the leak checker: the desktop bus library keeps a buffer for the process's life.
     const std::string suppressions = (scratch / "lsan.supp").string();
     WriteBytes(suppressions, "leak:libdbus-1.so\n");

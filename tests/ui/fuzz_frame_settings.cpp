@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "FrameSettings.h"
+#include "settings/FrameSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tovira::ui::FrameSettings;

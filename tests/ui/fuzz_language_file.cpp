@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextTable table;
     if (!LanguageFiles::Parse(in, table)) __builtin_trap();
     for (int k = 0; k < TextTable::kEntries; ++k) {
-        const std::string& entry = table.Entry(k);
+        const std::string& entry = table.Entry(tovira::TextId{k});
         // Each Windows-1251 byte becomes at most three UTF-8 bytes.
-        if (entry.size() > 3 * LanguageFiles::kMaxLineBytes || entry.find('\n') != std::string::npos) __builtin_trap();
+        if (entry.size() > 3 * LanguageFiles::kMaxLineBytes || entry.find('\n') != std::string::npos)
+            __builtin_trap();
     }
     return 0;
 }

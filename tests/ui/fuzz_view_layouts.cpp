@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ViewLayouts.h"
+#include "settings/ViewLayouts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using tovira::ui::ViewLayouts;

@@ -21,14 +21,14 @@ Args::Args(const std::vector<std::string>& words, const std::set<std::string>& v
             }
             if (valued.count(name)) {
                 if (!inlineValue) {
-                    if (i + 1 >= words.size()) throw UsageError {"--" + name + " needs a value"};
+                    if (i + 1 >= words.size()) throw UsageError{"--" + name + " needs a value"};
                     value = words[++i];
                 }
                 values_[name].push_back(value);
             } else if (flags.count(name) && !inlineValue) {
                 flags_.insert(name);
             } else {
-                throw UsageError {"unknown option " + word};
+                throw UsageError{"unknown option " + word};
             }
         } else {
             positional_.push_back(word);
@@ -45,13 +45,13 @@ const std::vector<std::string>& Args::All(const std::string& name) const {
 std::optional<std::string> Args::Get(const std::string& name) const {
     const auto& all = All(name);
     if (all.empty()) return std::nullopt;
-    if (all.size() > 1) throw UsageError {"--" + name + " given more than once"};
+    if (all.size() > 1) throw UsageError{"--" + name + " given more than once"};
     return all.front();
 }
 
 std::string Args::Require(const std::string& name) const {
     const auto value = Get(name);
-    if (!value) throw UsageError {"--" + name + " is required"};
+    if (!value) throw UsageError{"--" + name + " is required"};
     return *value;
 }
 
@@ -59,7 +59,8 @@ int Args::RequireInt(const std::string& name, int min, int max) const {
     const std::string text = Require(name);
     const auto value = ParseInt(text);
     if (!value || *value < min || *value > max) {
-        throw UsageError {"--" + name + " must be a number from " + std::to_string(min) + " to " + std::to_string(max)};
+        throw UsageError{"--" + name + " must be a number from " + std::to_string(min) + " to " +
+                         std::to_string(max)};
     }
     return *value;
 }
@@ -97,8 +98,8 @@ std::string FormatTimeOfDay(std::int32_t frame, bool withFrames) {
     const int seconds = frame / archive::kFramesPerSecond;
     char text[32];
     if (withFrames) {
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", seconds / 3600, seconds / 60 % 60, seconds % 60,
-                      frame % archive::kFramesPerSecond);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60, frame % archive::kFramesPerSecond);
     } else {
         std::snprintf(text, sizeof text, "%02d:%02d", seconds / 3600, seconds / 60 % 60);
     }

@@ -15,10 +15,11 @@ struct UsageError {
 };
 
 class Args {
-public:
+  public:
     // `valued` names the options that take a value, `flags` those that do not; anything else
     // starting with "--" is a usage error.
-    Args(const std::vector<std::string>& words, const std::set<std::string>& valued, const std::set<std::string>& flags);
+    Args(const std::vector<std::string>& words, const std::set<std::string>& valued,
+         const std::set<std::string>& flags);
 
     bool Has(const std::string& name) const { return values_.count(name) > 0; }
     bool Flag(const std::string& name) const { return flags_.count(name) > 0; }
@@ -29,7 +30,7 @@ public:
     int GetInt(const std::string& name, int fallback, int min, int max) const;
     const std::vector<std::string>& Positional() const { return positional_; }
 
-private:
+  private:
     std::map<std::string, std::vector<std::string>> values_;
     std::set<std::string> flags_;
     std::vector<std::string> positional_;

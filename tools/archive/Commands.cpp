@@ -4,9 +4,9 @@
 
 #include "Cp1251.h"
 #include "DemoArchive.h"
-#include "PlayerHome.h"
 #include "Export.h"
 #include "Play.h"
+#include "PlayerHome.h"
 #include "ProgressBar.h"
 #include "Search.h"
 #include "SlotFiles.h"
@@ -29,31 +29,34 @@ std::unique_ptr<ArchiveReader> Open(const Args& args) {
     try {
         return OpenSource(args);
     } catch (const SourceError& e) {
-        throw Failure {e.message};
+        throw Failure{e.message};
     }
 }
 
 void NoPositional(const Args& args) {
-    if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
+    if (!args.Positional().empty())
+        throw UsageError{"unexpected argument '" + args.Positional().front() + "'"};
 }
 
 std::string RequireDate(const Args& args) {
     const std::string date = args.Require("date");
-    if (!archive::ParseDateName(date)) throw UsageError {"--date must be DD-MM-YYYY, not '" + date + "'"};
+    if (!archive::ParseDateName(date)) throw UsageError{"--date must be DD-MM-YYYY, not '" + date + "'"};
     return date;
 }
 
 void SelectDate(ArchiveReader& reader, const std::string& date) {
-    if (!reader.SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
+    if (!reader.SelectDate(date)) throw Failure{"no day folder " + date + " under the archive roots"};
     if (reader.DroppedDateFolders() > 0) {
-        std::fprintf(stderr, "tovira-archive: warning: %zu more day folders named %s are not used (at most %zu)\n",
+        std::fprintf(stderr,
+                     "tovira-archive: warning: %zu more day folders named %s are not used (at most %zu)\n",
                      reader.DroppedDateFolders(), date.c_str(), ArchiveReader::kMaxFoldersPerDate);
     }
 }
 
 void WarnDropped(const ArchiveReader& reader) {
     if (reader.DroppedDayFolders() > 0) {
-        std::fprintf(stderr, "tovira-archive: warning: %zu day folders past the first %zu are not registered\n",
+        std::fprintf(stderr,
+                     "tovira-archive: warning: %zu day folders past the first %zu are not registered\n",
                      reader.DroppedDayFolders(), ArchiveReader::kMaxDayFolders);
     }
 }
@@ -61,7 +64,8 @@ void WarnDropped(const ArchiveReader& reader) {
 int RunDays(const Args& args) {
     NoPositional(args);
     const auto reader = Open(args);
-    for (const DayFolder& day : reader->DayFolders()) std::printf("%s\t%s\n", day.name.c_str(), day.path.c_str());
+    for (const DayFolder& day : reader->DayFolders())
+        std::printf("%s\t%s\n", day.name.c_str(), day.path.c_str());
     WarnDropped(*reader);
     return 0;
 }
@@ -82,7 +86,9 @@ int RunCameras(const Args& args) {
     return 0;
 }
 
-int RequireCamera(const Args& args) { return args.RequireInt("camera", 0, archive::kCameras - 1); }
+int RequireCamera(const Args& args) {
+    return args.RequireInt("camera", 0, archive::kCameras - 1);
+}
 
 int RunSlots(const Args& args) {
     NoPositional(args);
@@ -105,50 +111,58 @@ int RunFrame(const Args& args) {
     const int camera = RequireCamera(args);
     const std::string at = args.Require("at");
     const auto target = ParseTimeOfDay(at, false);
-    if (!target) throw UsageError {"--at must be HH:MM:SS or HH:MM:SS.FF, not '" + at + "'"};
+    if (!target) throw UsageError{"--at must be HH:MM:SS or HH:MM:SS.FF, not '" + at + "'"};
     const std::string out = args.Require("out");
     const auto reader = Open(args);
     SelectDate(*reader, date);
     const int slot = archive::SlotOfFrame(*target);
     const DayFolder* folder = reader->FolderOfSlot(camera, slot);
-    if (!folder) throw Failure {"camera " + std::to_string(camera) + " recorded nothing in slot " + std::to_string(slot)};
+    if (!folder)
+        throw Failure{"camera " + std::to_string(camera) + " recorded nothing in slot " +
+                      std::to_string(slot)};
     SlotFiles files(*reader, args);
     const auto records = files.ReadIndex(*folder, camera, slot);
-    if (!records) throw Failure {"index of slot " + std::to_string(slot) + " cannot be read"};
+    if (!records) throw Failure{"index of slot " + std::to_string(slot) + " cannot be read"};
     const archive::IndexRecord* chosen = nullptr;
     for (const archive::IndexRecord& r : *records) {
-        if (archive::FrameInSlot(r.frame, slot) && r.frame <= *target && (!chosen || r.frame >= chosen->frame)) {
+        if (archive::FrameInSlot(r.frame, slot) && r.frame <= *target &&
+            (!chosen || r.frame >= chosen->frame)) {
             chosen = &r;
         }
     }
-    if (!chosen) throw Failure {"no frame at or before " + at + " in slot " + std::to_string(slot)};
+    if (!chosen) throw Failure{"no frame at or before " + at + " in slot " + std::to_string(slot)};
     CRemoteFile video;
     const std::string videoPath = archive::VideoPath(folder->path, camera, slot, reader->Separator(*folder));
-    if (!files.Open(video, *folder, camera, slot, "vid")) throw Failure {"cannot open " + videoPath};
+    if (!files.Open(video, *folder, camera, slot, "vid")) throw Failure{"cannot open " + videoPath};
     std::vector<std::uint8_t> jpeg(archive::kMaxFrameLength);
     const FrameRead read = ReadFrameAt(video, chosen->position, jpeg.data(), jpeg.size());
     if (read.status != FrameRead::Status::Ok) {
-        throw Failure {videoPath + ": offset " + std::to_string(chosen->position) + ": " + Describe(read.status)};
+        throw Failure{videoPath + ": offset " + std::to_string(chosen->position) + ": " +
+                      Describe(read.status)};
     }
     std::vector<std::uint8_t> bytes(jpeg.begin(), jpeg.begin() + read.header.length);
     if (!args.Flag("raw")) {
         std::vector<std::uint8_t> picture(CJpeg::kMaxPictureBytes);
         int width = 0, height = 0, channels = 0;
-        if (!CJpeg::Decode(bytes.data(), bytes.size(), picture.data(), picture.size(), 0, width, height, channels)) {
-            throw Failure {videoPath + ": offset " + std::to_string(chosen->position) + ": not a decodable JPEG"};
+        if (!CJpeg::Decode(bytes.data(), bytes.size(), picture.data(), picture.size(), 0, width, height,
+                           channels)) {
+            throw Failure{videoPath + ": offset " + std::to_string(chosen->position) +
+                          ": not a decodable JPEG"};
         }
         bytes.assign(static_cast<std::size_t>(width) * height * channels, 0);
         int length = 0;
-        if (!CJpeg::Encode(picture.data(), width, height, channels, 50, bytes.data(), channels == 1 ? 0 : 1, length)) {
-            throw Failure {"the frame cannot be encoded"};
+        if (!CJpeg::Encode(picture.data(), width, height, channels, 50, bytes.data(), channels == 1 ? 0 : 1,
+                           length)) {
+            throw Failure{"the frame cannot be encoded"};
         }
         bytes.resize(static_cast<std::size_t>(length));
     }
     platform::File file;
     if (!file.Open(out, platform::File::Mode::WriteTruncate) || !file.Write(bytes.data(), bytes.size())) {
-        throw Failure {"cannot write " + out};
+        throw Failure{"cannot write " + out};
     }
-    std::printf("%s\t%s\t%zu bytes\n", FormatTimeOfDay(chosen->frame, true).c_str(), out.c_str(), bytes.size());
+    std::printf("%s\t%s\t%zu bytes\n", FormatTimeOfDay(chosen->frame, true).c_str(), out.c_str(),
+                bytes.size());
     return 0;
 }
 
@@ -160,30 +174,33 @@ int RunVerify(const Args& args) {
     const auto reader = Open(args);
     WarnDropped(*reader);
     if (options.date && !reader->SelectDate(*options.date)) {
-        throw Failure {"no day folder " + *options.date + " under the archive roots"};
+        throw Failure{"no day folder " + *options.date + " under the archive roots"};
     }
     SlotFiles files(*reader, args);
     options.files = &files;
     const VerifyTotals totals = VerifyArchive(*reader, options, [](const Problem& p) {
-        std::printf("%s: offset %lld: %s\n", p.file.c_str(), static_cast<long long>(p.offset), p.what.c_str());
+        std::printf("%s: offset %lld: %s\n", p.file.c_str(), static_cast<long long>(p.offset),
+                    p.what.c_str());
     });
     std::fprintf(stderr, "verified %llu slots, %llu frames: %llu problems\n",
-                 static_cast<unsigned long long>(totals.slots), static_cast<unsigned long long>(totals.frames),
+                 static_cast<unsigned long long>(totals.slots),
+                 static_cast<unsigned long long>(totals.frames),
                  static_cast<unsigned long long>(totals.problems));
     return totals.problems == 0 ? 0 : 1;
 }
 
 int RunDemo(const Args& args) {
-    if (args.Positional().size() != 1) throw UsageError {"give exactly one folder to write the demo archive into"};
+    if (args.Positional().size() != 1)
+        throw UsageError{"give exactly one folder to write the demo archive into"};
     demo::Options options;
     options.root = args.Positional().front();
     const platform::LocalTime today = platform::Now();
     options.date = args.Get("date").value_or(archive::DateName(today.day, today.month, today.year));
-    if (!archive::ParseDateName(options.date)) throw UsageError {"--date must be DD-MM-YYYY"};
+    if (!archive::ParseDateName(options.date)) throw UsageError{"--date must be DD-MM-YYYY"};
     options.cameras = args.GetInt("cameras", options.cameras, 1, archive::kCameras);
     if (const auto from = args.Get("from")) {
         const auto frame = ParseTimeOfDay(*from, true);
-        if (!frame) throw UsageError {"--from must be HH:MM"};
+        if (!frame) throw UsageError{"--from must be HH:MM"};
         options.fromMinute = *frame / (60 * archive::kFramesPerSecond);
     }
     options.minutes = args.GetInt("minutes", options.minutes, 1, 24 * 60 - options.fromMinute);
@@ -193,7 +210,7 @@ int RunDemo(const Args& args) {
         const auto w = x == std::string::npos ? std::nullopt : ParseInt(size->substr(0, x));
         const auto h = x == std::string::npos ? std::nullopt : ParseInt(size->substr(x + 1));
         if (!w || !h || *w < 16 || *h < 16 || *w > 720 || *h > 576) {
-            throw UsageError {"--size must be WxH, at least 16x16 and at most 720x576"};
+            throw UsageError{"--size must be WxH, at least 16x16 and at most 720x576"};
         }
         options.width = *w;
         options.height = *h;
@@ -204,13 +221,14 @@ int RunDemo(const Args& args) {
     ProgressBar bar("writing demo archive");
     const demo::Result result = demo::WriteDemo(options, [&](double done) { bar.Show(done); });
     bar.Finish();
-    if (!result.error.empty()) throw Failure {result.error};
+    if (!result.error.empty()) throw Failure{result.error};
     if (const auto home = args.Get("player-home")) {
         std::string error;
-        if (!demo::WritePlayerHome(*home, options.date, options.cameras, error)) throw Failure {error};
+        if (!demo::WritePlayerHome(*home, options.date, options.cameras, error)) throw Failure{error};
     }
     std::printf("%s\t%llu frames\t%llu bytes\n", archive::JoinPath(options.root, options.date).c_str(),
-                static_cast<unsigned long long>(result.frames), static_cast<unsigned long long>(result.bytes));
+                static_cast<unsigned long long>(result.frames),
+                static_cast<unsigned long long>(result.bytes));
     return 0;
 }
 
@@ -256,8 +274,12 @@ const std::vector<Command>& Commands() {
          {},
          RunExport,
          true},
-        {"search", "when did something change in an area of a camera's picture", kSearchHelp,
-         With(kSearchOptions), {}, RunSearch},
+        {"search",
+         "when did something change in an area of a camera's picture",
+         kSearchHelp,
+         With(kSearchOptions),
+         {},
+         RunSearch},
         {"verify",
          "check the archive for damage",
          "usage: tovira-archive verify [ROOTS] [--date D] [--sample N]\n"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Commands.h"
-#include "Interrupt.h"
+#include "InterruptRequest.h"
 #include "Play.h"
 #include "Registry.h"
 #include "StderrPrompts.h"
@@ -48,10 +48,11 @@ std::vector<int> ExportCameras(const Args& args) {
         std::size_t from = 0;
         for (;;) {
             const std::size_t comma = list.find(',', from);
-            const std::string word = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+            const std::string word =
+                list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
             const auto camera = ParseInt(word);
             if (!camera || *camera < 0 || *camera >= archive::kCameras) {
-                throw UsageError {"--camera must list camera numbers from 0 to 19, not '" + list + "'"};
+                throw UsageError{"--camera must list camera numbers from 0 to 19, not '" + list + "'"};
             }
             bool listed = false;
             for (const int c : cameras) listed = listed || c == *camera;
@@ -60,7 +61,7 @@ std::vector<int> ExportCameras(const Args& args) {
             from = comma + 1;
         }
     }
-    if (cameras.empty()) throw UsageError {"--camera is required"};
+    if (cameras.empty()) throw UsageError{"--camera is required"};
     return cameras;
 }
 
@@ -68,17 +69,19 @@ std::vector<CStorage::ExportRange> Ranges(const Args& args) {
     std::vector<CStorage::ExportRange> ranges;
     for (const std::string& text : args.All("range")) {
         const std::size_t dash = text.find('-');
-        const auto start = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(0, dash), false);
-        const auto end = dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(dash + 1), false);
+        const auto start =
+            dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(0, dash), false);
+        const auto end =
+            dash == std::string::npos ? std::nullopt : ParseTimeOfDay(text.substr(dash + 1), false);
         if (!start || !end || *start > *end || *start % archive::kFramesPerSecond != 0 ||
             *end % archive::kFramesPerSecond != 0) {
-            throw UsageError {"--range must be HH:MM:SS-HH:MM:SS, start not after end, not '" + text + "'"};
+            throw UsageError{"--range must be HH:MM:SS-HH:MM:SS, start not after end, not '" + text + "'"};
         }
         ranges.push_back({*start / archive::kFramesPerSecond, *end / archive::kFramesPerSecond});
     }
-    if (ranges.empty()) throw UsageError {"--range is required"};
+    if (ranges.empty()) throw UsageError{"--range is required"};
     if (ranges.size() > static_cast<std::size_t>(CStorage::kMaxExportRanges)) {
-        throw UsageError {"at most 100 ranges"};
+        throw UsageError{"at most 100 ranges"};
     }
     return ranges;
 }
@@ -98,59 +101,80 @@ std::string PlayerHome(const Args& args) {
     return LogBase();
 }
 
-int RunExport(const Args& args) {
-    if (!args.Positional().empty()) throw UsageError {"unexpected argument '" + args.Positional().front() + "'"};
-    const std::string date = args.Require("date");
-    if (!archive::ParseDateName(date)) throw UsageError {"--date must be DD-MM-YYYY, not '" + date + "'"};
-    const std::vector<int> cameras = ExportCameras(args);
-    const std::vector<CStorage::ExportRange> ranges = Ranges(args);
+namespace {
+
+// What the command line asks of the export, checked before anything is opened.
+struct ExportOptions {
+    std::string date, out;
+    std::vector<int> cameras;
+    std::vector<CStorage::ExportRange> ranges;
+    bool half = false, mp4 = false;
+    int pause = 0;
+    int quality = Mp4Writer::kDefaultRateFactor;
+};
+
+ExportOptions ParseExportOptions(const Args& args) {
+    if (!args.Positional().empty())
+        throw UsageError{"unexpected argument '" + args.Positional().front() + "'"};
+    ExportOptions o;
+    o.date = args.Require("date");
+    if (!archive::ParseDateName(o.date)) throw UsageError{"--date must be DD-MM-YYYY, not '" + o.date + "'"};
+    o.cameras = ExportCameras(args);
+    o.ranges = Ranges(args);
     const std::string size = args.Get("size").value_or("720x576");
-    if (size != "720x576" && size != "360x288") throw UsageError {"--size must be 720x576 or 360x288"};
-    const bool half = size == "360x288";
-    const int pause = args.GetInt("pause", 0, 0, 24);
+    if (size != "720x576" && size != "360x288") throw UsageError{"--size must be 720x576 or 360x288"};
+    o.half = size == "360x288";
+    o.pause = args.GetInt("pause", 0, 0, 24);
     const std::string format = args.Get("format").value_or("avi");
     if (format != "avi" && format != "mp4") throw UsageError{"--format must be avi or mp4"};
-    const bool mp4 = format == "mp4";
-    if (mp4 && args.Has("pause")) throw UsageError{"--pause applies to AVI files only"};
-    if (!mp4 && args.Has("quality")) throw UsageError{"--quality applies to MP4 files only"};
-    int quality = Mp4Writer::kDefaultRateFactor;
+    o.mp4 = format == "mp4";
+    if (o.mp4 && args.Has("pause")) throw UsageError{"--pause applies to AVI files only"};
+    if (!o.mp4 && args.Has("quality")) throw UsageError{"--quality applies to MP4 files only"};
     if (const auto name = args.Get("quality")) {
-        quality = -1;
+        o.quality = -1;
         for (const Mp4Writer::Quality& q : Mp4Writer::kQualities) {
-            if (*name == q.name) quality = q.rateFactor;
+            if (*name == q.name) o.quality = q.rateFactor;
         }
-        if (quality < 0) throw UsageError{"--quality must be high, medium or low"};
+        if (o.quality < 0) throw UsageError{"--quality must be high, medium or low"};
     }
-    const std::string out = args.Require("out");
+    o.out = args.Require("out");
+    return o;
+}
 
-    StderrPrompts prompts;
-    const std::string home = PlayerHome(args);
-    platform::MakeFolders(home);
-    auto storage = std::make_unique<CStorage>(prompts, home);
-    ConfigureEngine(*storage, args);
-    storage->SetExportOrigin("tovira-archive", args.Get("server").value_or(""));
-    if (!storage->SelectDate(date)) throw Failure {"no day folder " + date + " under the archive roots"};
-    ShowCameras(*storage, cameras, date);
-    storage->SetExportFormat(mp4 ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi, quality);
-    for (const CStorage::ExportRange& range : ranges) storage->AddExportRange(range.start, range.end);
-    for (const int camera : cameras) {
-        for (int position = 0; position < storage->CameraCount(); ++position) {
-            if (storage->CameraAt(position) == camera) storage->AddExportCamera(position, half ? 384 : 720, half ? 288 : 576);
+void FillExportJob(CStorage& storage, const ExportOptions& o) {
+    storage.SetExportFormat(o.mp4 ? CStorage::ExportFormat::Mp4 : CStorage::ExportFormat::Avi, o.quality);
+    for (const CStorage::ExportRange& range : o.ranges) storage.AddExportRange(range.start, range.end);
+    for (const int camera : o.cameras) {
+        for (int position = 0; position < storage.CameraCount(); ++position) {
+            if (storage.CameraAt(position) == camera)
+                storage.AddExportCamera(position, o.half ? 384 : 720, o.half ? 288 : 576);
         }
     }
+}
 
-    // An interrupt aborts the export like the dialog's abort: the file is closed, partial.
+// How a job run on its own thread came out.
+struct ExportOutcome {
+    CStorage::ExportReport report;
+    int failedCamera = -1;
+    bool interrupted = false;
+};
+
+// Runs the job on a worker thread and shows each camera's progress on stderr until it ends: a
+// line rewritten in place on a terminal, a line every 10 % elsewhere. An interrupt aborts the
+// export like the dialog's abort: the file is closed, partial.
+ExportOutcome RunExportJob(CStorage& storage, const ExportOptions& o) {
     std::optional<InterruptRequest> interrupt;
     interrupt.emplace();
-    std::atomic<int> current {-1};
-    std::atomic<bool> done {false};
-    int failedCamera = -1;
-    CStorage::ExportReport report;
+    std::atomic<int> current{-1};
+    std::atomic<bool> done{false};
+    ExportOutcome outcome;
     std::thread worker([&] {
-        report = storage->ExportJob(
-            out, pause, [&](int i) { current = i; },
-            [&](int result) {
-                if (result == CStorage::kExportFailed) failedCamera = storage->ExportCameraAt(current).camera;
+        outcome.report = storage.ExportJob(
+            o.out, CStorage::ExportPause{o.pause}, [&](int i) { current = i; },
+            [&](CStorage::ExportResult result) {
+                if (result == CStorage::ExportResult::Failed) {
+                    outcome.failedCamera = storage.ExportCameraAt(current).camera;
+                }
             });
         done = true;
     });
@@ -158,47 +182,70 @@ int RunExport(const Args& args) {
     int shownCamera = -1, shown = -1;
     while (!done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (InterruptRequest::Asked()) storage->RequestExportAbort();
+        if (InterruptRequest::Asked()) storage.RequestExportAbort();
         const int i = current;
         if (i != shownCamera) {
             if (terminal && shown >= 0) std::fputc('\n', stderr);
             shownCamera = i;
             shown = -1;
         }
-        const int percent = storage->ExportPercent();
-        if (i >= 0 && storage->ExportTotal() > 0 && percent != shown &&
+        const int percent = storage.ExportPercent();
+        if (i >= 0 && storage.ExportTotal() > 0 && percent != shown &&
             (terminal || percent / 10 != shown / 10)) {
             shown = percent;
-            std::fprintf(stderr,
-                         terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
-                         storage->ExportCameraAt(i).camera, percent, storage->ExportProcessed(),
-                         storage->ExportTotal());
+            std::fprintf(
+                stderr,
+                terminal ? "\rcamera %d: %3d%% (%d of %d frames)" : "camera %d: %3d%% (%d of %d frames)\n",
+                storage.ExportCameraAt(i).camera, percent, storage.ExportProcessed(), storage.ExportTotal());
         }
     }
     worker.join();
-    const bool interrupted = InterruptRequest::Asked();
+    outcome.interrupted = InterruptRequest::Asked();
     interrupt.reset();
     if (terminal && shown >= 0) std::fputc('\n', stderr);
+    return outcome;
+}
 
+// The files on stdout, the rest on stderr; a failure as the exception that sets the exit status.
+void ReportExport(const ExportOutcome& outcome) {
+    const CStorage::ExportReport& report = outcome.report;
     for (const std::string& file : report.whole) std::printf("%s\n", file.c_str());
     for (const std::string& file : report.partial) std::printf("%s\n", file.c_str());
     std::fflush(stdout);
-    if (report.NothingInRanges()) throw Failure {CStorage::ExportReport::kNothingInRanges};
+    if (report.NothingInRanges()) throw Failure{CStorage::ExportReport::kNothingInRanges};
     if (report.manifest.ok) {
-        std::fprintf(stderr, "tovira-archive export: manifest signed with key %s\n", report.manifest.fingerprint.c_str());
+        std::fprintf(stderr, "tovira-archive export: manifest signed with key %s\n",
+                     report.manifest.fingerprint.c_str());
     } else if (!report.cameras.empty()) {
-        throw Failure {"the manifest was not written: " + report.manifest.error};
+        throw Failure{"the manifest was not written: " + report.manifest.error};
     }
     for (const int camera : report.passedOver) {
         std::fprintf(stderr, "tovira-archive export: camera %d passed over: nothing recorded in the ranges\n",
                      camera);
     }
     if (report.failed) {
-        std::string what = "the export of camera " + std::to_string(failedCamera) +
-                           (interrupted ? " was interrupted" : " failed");
+        std::string what = "the export of camera " + std::to_string(outcome.failedCamera) +
+                           (outcome.interrupted ? " was interrupted" : " failed");
         if (!report.partial.empty()) what += "; the frames written so far are in " + report.partial.back();
-        throw Failure {what};
+        throw Failure{what};
     }
+}
+
+}  // namespace
+
+int RunExport(const Args& args) {
+    const ExportOptions options = ParseExportOptions(args);
+    StderrPrompts prompts;
+    const std::string home = PlayerHome(args);
+    platform::MakeFolders(home);
+    auto storage = std::make_unique<CStorage>(prompts, home);
+    ConfigureEngine(*storage, args);
+    storage->SetExportOrigin("tovira-archive", args.Get("server").value_or(""));
+    if (!storage->SelectDate(options.date))
+        throw Failure{"no day folder " + options.date + " under the archive roots"};
+    ShowCameras(*storage, options.cameras, options.date);
+    FillExportJob(*storage, options);
+    ReportExport(RunExportJob(*storage, options));
     return 0;
 }
 

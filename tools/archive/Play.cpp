@@ -202,7 +202,7 @@ int RunPlay(const Args& args) {
         from = ParseTimeOfDay(*text, false);
         if (!from) throw UsageError{"--from must be HH:MM:SS, not '" + *text + "'"};
     }
-    const int direction = args.Flag("backward") ? 1 : 0;
+    const Direction direction = args.Flag("backward") ? Direction::Backward : Direction::Forward;
     const int speed = args.GetInt("speed", 0, -10, 10);
     const double seconds = ParseSeconds(args);
     const std::optional<std::string> positionsPath = args.Get("positions");
@@ -225,8 +225,8 @@ int RunPlay(const Args& args) {
     int slot = 0;
     if (from) {
         slot = archive::SlotOfFrame(*from);
-    } else if (direction == 1) {
-        slot = storage->FindNextSlot(CStorage::kSlots, 1);
+    } else if (direction == Direction::Backward) {
+        slot = storage->FindNextSlot(CStorage::kSlots, Direction::Backward);
     }
     if (slot < 0) throw Failure{"the cameras recorded nothing on " + date};
     const auto started = Clock::now();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "Commands.h"
-#include "Interrupt.h"
+#include "InterruptRequest.h"
 #include "Play.h"
 #include "ProgressBar.h"
 #include "StderrPrompts.h"

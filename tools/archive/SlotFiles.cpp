@@ -29,7 +29,7 @@ SlotFiles::SlotFiles(ArchiveReader& reader, const Args& args) : reader_(reader) 
     engine.folderOfSlot = [](int, int) { return -1; };
     engine.isShown = [](int) { return false; };
     engine.hasSlot = [](int, int) { return false; };
-    engine.findNextSlot = [](int, int) { return -1; };
+    engine.findNextSlot = [](int, Direction) { return -1; };
     cache_ = std::make_unique<SlotCache>(log_, std::move(engine));
     cache_->SetCacheCapacity(SlotCache::kMaxCapacity);
 }
@@ -63,7 +63,7 @@ bool SlotFiles::Open(CRemoteFile& file, const DayFolder& day, int camera, int sl
             cache_->CopyCameraSlot(camera, slot, folder, "tovira-archive");
         }
         if (folder >= 0 && cache_->IsSlotCached(camera, slot)) {
-            file.SetSource(false, {});
+            file.SetSource(FileSource::Disk());
             if (file.Open(cache_->CachedPath(camera, slot, extension), CRemoteFile::kModeShareReadWrite, 0)) {
                 return true;
             }

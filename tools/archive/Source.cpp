@@ -13,13 +13,13 @@ constexpr int kConnectTimeoutMs = 5'000;
 
 // The authorization dialog's part answered from the command line; messages are kept for the
 // one line the tool prints.
-class CommandLineView final : public net::DiscoveryView {
+class CommandLineView final : public DiscoveryView {
   public:
     CommandLineView(std::string user, std::string password)
         : user_(std::move(user)), password_(std::move(password)) {}
-    int message = 0;
+    std::optional<TextId> message;
 
-    void ShowMessage(int textEntry) override { message = textEntry; }
+    void ShowMessage(TextId text) override { message = text; }
     void ClearServers() override {}
     void AddServer(const wire::ServerRecord&) override {}
     void SetProgress(int) override {}
@@ -43,22 +43,19 @@ std::unique_ptr<ArchiveReader> OpenServer(const Args& args) {
     const std::string user = args.Require("user");
 
     CommandLineView view(user, args.Require("password"));
-    const net::AuthOutcome outcome = net::Authorize(view, *address, kConnectTimeoutMs);
+    const AuthOutcome outcome = Authorize(view, *address, kConnectTimeoutMs);
     switch (outcome.kind) {
-        case net::AuthOutcome::Kind::Refused:
+        case AuthOutcome::Kind::Refused:
             throw SourceError{where + " refused user '" + user +
                               "' (wrong name or password, or this address is not admitted)"};
-        case net::AuthOutcome::Kind::Failed:
+        case AuthOutcome::Kind::Failed:
             if (!outcome.detail.empty()) throw SourceError{where + ": " + outcome.detail};
-            switch (view.message) {
-                case net::kTextConnectFailed:
-                    throw SourceError{where + ": cannot connect to its authorization service"};
-                case net::kTextSendFailed:
-                    throw SourceError{where + ": the authorization request could not be sent"};
-                default:
-                    throw SourceError{where + ": the authorization reply did not arrive whole"};
-            }
-        case net::AuthOutcome::Kind::Authorized:
+            if (view.message == TextId::ServerUnreachable)
+                throw SourceError{where + ": cannot connect to its authorization service"};
+            if (view.message == TextId::RequestNotSent)
+                throw SourceError{where + ": the authorization request could not be sent"};
+            throw SourceError{where + ": the authorization reply did not arrive whole"};
+        case AuthOutcome::Kind::Authorized:
             break;
     }
     if (outcome.roots.empty()) throw SourceError{where + " has no archive root folders"};

@@ -9,7 +9,7 @@
 namespace tovira::tool {
 
 class StderrPrompts final : public Prompts {
-public:
+  public:
     explicit StderrPrompts(std::optional<Answer> answer = std::nullopt) : answer_(answer) {}
 
     Answer Message(const std::string& text, const std::string& caption, Buttons buttons, Icon) override {
@@ -28,7 +28,7 @@ public:
         return startFolder;
     }
 
-private:
+  private:
     std::optional<Answer> answer_;
 };
 

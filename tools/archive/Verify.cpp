@@ -10,11 +10,15 @@ namespace tovira::tool {
 namespace {
 
 class SlotChecker {
-public:
+  public:
     SlotChecker(ArchiveReader& reader, const VerifyOptions& options, VerifyTotals& totals,
                 const std::function<void(const Problem&)>& report)
-        : reader_(reader), options_(options), totals_(totals), report_(report),
-          jpeg_(archive::kMaxFrameLength), picture_(CJpeg::kMaxPictureBytes) {}
+        : reader_(reader),
+          options_(options),
+          totals_(totals),
+          report_(report),
+          jpeg_(archive::kMaxFrameLength),
+          picture_(CJpeg::kMaxPictureBytes) {}
 
     void CheckDayFolder(const DayFolder& day) {
         const char sep = reader_.Separator(day);
@@ -22,7 +26,8 @@ public:
             const std::string cameraFolder = archive::CameraFolder(day.path, camera, sep);
             // Slot number -> {has .vid, has .idx}
             std::map<int, std::pair<bool, bool>> slots;
-            for (const ListedEntry& entry : reader_.Access().List(archive::JoinPath(cameraFolder, "*.*", sep))) {
+            for (const ListedEntry& entry :
+                 reader_.Access().List(archive::JoinPath(cameraFolder, "*.*", sep))) {
                 if (entry.isFolder) continue;
                 if (const auto slot = archive::SlotOfFileName(entry.name, "vid")) slots[*slot].first = true;
                 if (const auto slot = archive::SlotOfFileName(entry.name, "idx")) slots[*slot].second = true;
@@ -45,7 +50,7 @@ public:
         }
     }
 
-private:
+  private:
     void Report(const std::string& file, std::int64_t offset, std::string what) {
         ++totals_.problems;
         report_({file, offset, std::move(what)});
@@ -68,7 +73,8 @@ private:
                    "index size " + std::to_string(indexLength) + " is not a multiple of 8");
         }
         if (static_cast<std::uint64_t>(indexLength) > archive::kMaxIndexBytes) {
-            Report(indexPath, archive::kMaxIndexBytes, "index longer than 100000 bytes; the rest is not read");
+            Report(indexPath, archive::kMaxIndexBytes,
+                   "index longer than 100000 bytes; the rest is not read");
         }
         std::vector<std::uint8_t> bytes(archive::kMaxIndexBytes);
         const std::int64_t n = indexFile.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -84,25 +90,30 @@ private:
             const auto at = static_cast<std::int64_t>(i * archive::kIndexRecordSize);
             ++totals_.frames;
             if (i > 0 && r.frame < records[i - 1].frame) {
-                Report(indexPath, at, "frame " + std::to_string(r.frame) + " follows frame " +
-                                          std::to_string(records[i - 1].frame));
+                Report(indexPath, at,
+                       "frame " + std::to_string(r.frame) + " follows frame " +
+                           std::to_string(records[i - 1].frame));
             }
             if (!archive::FrameInSlot(r.frame, slot)) {
-                Report(indexPath, at, "frame " + std::to_string(r.frame) + " lies outside slot " + std::to_string(slot));
+                Report(indexPath, at,
+                       "frame " + std::to_string(r.frame) + " lies outside slot " + std::to_string(slot));
             }
-            if (r.position < 0 || r.position + static_cast<std::int64_t>(archive::kFrameHeaderSize) > videoLength) {
-                Report(indexPath, at, "position " + std::to_string(r.position) + " past the end of the video file (" +
-                                          std::to_string(videoLength) + " bytes)");
+            if (r.position < 0 ||
+                r.position + static_cast<std::int64_t>(archive::kFrameHeaderSize) > videoLength) {
+                Report(indexPath, at,
+                       "position " + std::to_string(r.position) + " past the end of the video file (" +
+                           std::to_string(videoLength) + " bytes)");
                 continue;
             }
-            const bool sample = options_.sampleEvery > 0 && i % static_cast<std::size_t>(options_.sampleEvery) == 0;
+            const bool sample =
+                options_.sampleEvery > 0 && i % static_cast<std::size_t>(options_.sampleEvery) == 0;
             CheckFrame(videoPath, video, videoLength, r, sample);
         }
     }
 
     void CheckFrame(const std::string& videoPath, CRemoteFile& video, std::int64_t videoLength,
                     const archive::IndexRecord& r, bool decode) {
-        std::array<std::uint8_t, archive::kFrameHeaderSize> raw {};
+        std::array<std::uint8_t, archive::kFrameHeaderSize> raw{};
         if (video.Seek(r.position, 0) != r.position && !video.IsRemote()) {
             return Report(videoPath, r.position, "position cannot be reached");
         }
@@ -111,23 +122,28 @@ private:
         }
         const archive::FrameHeader header = archive::ParseFrameHeader(raw);
         if (header.frame != r.frame) {
-            Report(videoPath, r.position, "frame record says frame " + std::to_string(header.frame) +
-                                              ", its index says " + std::to_string(r.frame));
+            Report(videoPath, r.position,
+                   "frame record says frame " + std::to_string(header.frame) + ", its index says " +
+                       std::to_string(r.frame));
         }
         if (!archive::IsShowableLength(header.length)) {
-            return Report(videoPath, r.position, "frame length " + std::to_string(header.length) + " out of range");
+            return Report(videoPath, r.position,
+                          "frame length " + std::to_string(header.length) + " out of range");
         }
-        const std::int64_t end = r.position + static_cast<std::int64_t>(archive::kFrameHeaderSize) + header.length;
+        const std::int64_t end =
+            r.position + static_cast<std::int64_t>(archive::kFrameHeaderSize) + header.length;
         if (end > videoLength) {
-            return Report(videoPath, r.position, "frame of " + std::to_string(header.length) +
-                                                     " bytes runs past the end of the video file");
+            return Report(
+                videoPath, r.position,
+                "frame of " + std::to_string(header.length) + " bytes runs past the end of the video file");
         }
         if (!decode) return;
         if (video.Read(jpeg_.data(), header.length) != static_cast<std::int64_t>(header.length)) {
             return Report(videoPath, r.position, "frame picture cannot be read");
         }
         int width = 0, height = 0, channels = 0;
-        if (!CJpeg::Decode(jpeg_.data(), header.length, picture_.data(), picture_.size(), 0, width, height, channels)) {
+        if (!CJpeg::Decode(jpeg_.data(), header.length, picture_.data(), picture_.size(), 0, width, height,
+                           channels)) {
             Report(videoPath, r.position, "frame " + std::to_string(r.frame) + " is not a decodable JPEG");
         }
     }
@@ -138,15 +154,16 @@ private:
         if (!reader_.OpenFile(video, videoPath)) return Report(videoPath, 0, "video file cannot be opened");
         const std::int64_t length = video.GetLength();
         VideoScan scan(video);
-        archive::FrameHeader header {};
+        archive::FrameHeader header{};
         while (scan.Next(header)) {
             if (!archive::IsShowableLength(header.length)) {
-                return Report(videoPath, scan.RecordOffset(), "frame length " + std::to_string(header.length) +
-                                                                  " out of range");
+                return Report(videoPath, scan.RecordOffset(),
+                              "frame length " + std::to_string(header.length) + " out of range");
             }
             const std::int64_t end =
                 scan.RecordOffset() + static_cast<std::int64_t>(archive::kFrameHeaderSize) + header.length;
-            if (end > length) return Report(videoPath, scan.RecordOffset(), "frame runs past the end of the file");
+            if (end > length)
+                return Report(videoPath, scan.RecordOffset(), "frame runs past the end of the file");
             ++totals_.frames;
         }
         if (scan.Consumed() < length) Report(videoPath, scan.Consumed(), "frame record header cut short");

@@ -9,7 +9,7 @@
 #include "Commands.h"
 #include "Source.h"
 #include "engine/ExportManifest.h"
-#include "engine/ExportSigning.h"
+#include "signing/ExportSigning.h"
 
 namespace tovira::tool {
 
@@ -40,14 +40,14 @@ std::optional<std::string> ReadSmall(const std::filesystem::path& path, std::siz
 }
 
 class Findings {
-public:
+  public:
     void Add(const std::string& line) {
         std::printf("%s\n", line.c_str());
         ++count_;
     }
     int Count() const { return count_; }
 
-private:
+  private:
     int count_ = 0;
 };
 
@@ -77,7 +77,7 @@ int CheckSource(ArchiveReader& reader, const ExportSourceFile& source) {
 }  // namespace
 
 int RunVerifyExport(const Args& args) {
-    if (args.Positional().size() != 1) throw UsageError {"give exactly one export folder"};
+    if (args.Positional().size() != 1) throw UsageError{"give exactly one export folder"};
     const std::filesystem::path dir = args.Positional().front();
     const bool withArchive = args.Has("root") || args.Has("server");
     std::unique_ptr<ArchiveReader> reader;
@@ -85,32 +85,36 @@ int RunVerifyExport(const Args& args) {
         try {
             reader = OpenSource(args);
         } catch (const SourceError& e) {
-            throw Failure {e.message};
+            throw Failure{e.message};
         }
     } else if (args.Has("user") || args.Has("password") || args.Has("cache")) {
-        throw UsageError {"--user, --password and --cache belong with --server"};
+        throw UsageError{"--user, --password and --cache belong with --server"};
     }
-    if (!std::filesystem::is_directory(dir)) throw Failure {dir.string() + " is not a folder"};
+    if (!std::filesystem::is_directory(dir)) throw Failure{dir.string() + " is not a folder"};
 
     Findings findings;
     const auto json = ReadSmall(dir / ExportManifest::kManifestName, ExportManifest::kMaxBytes);
-    if (!json) throw Failure {"no readable " + (dir / ExportManifest::kManifestName).string()};
+    if (!json) throw Failure{"no readable " + (dir / ExportManifest::kManifestName).string()};
 
     // The signature first: a manifest that does not hold is still read, to report all it can.
     const std::filesystem::path included = dir / ExportManifest::kPublicKeyName;
-    const auto keyText = ReadSmall(args.Has("key") ? std::filesystem::path(args.Require("key")) : included, 4096);
+    const auto keyText =
+        ReadSmall(args.Has("key") ? std::filesystem::path(args.Require("key")) : included, 4096);
     const auto key = keyText ? signing::ParsePublicKey(*keyText) : std::nullopt;
-    if (!key) throw Failure {"no public key in " + (args.Has("key") ? args.Require("key") : included.string())};
+    if (!key)
+        throw Failure{"no public key in " + (args.Has("key") ? args.Require("key") : included.string())};
     if (args.Has("key")) {
         const auto sent = ReadSmall(included, 4096);
         const auto sentKey = sent ? signing::ParsePublicKey(*sent) : std::nullopt;
         if (sentKey && !(*sentKey == *key)) {
-            findings.Add("signature: export.pub is not the pinned key (it is " + signing::Fingerprint(*sentKey) + ")");
+            findings.Add("signature: export.pub is not the pinned key (it is " +
+                         signing::Fingerprint(*sentKey) + ")");
         }
     }
     const auto signature = ReadSmall(dir / ExportManifest::kSignatureName, 4096);
     if (!signature || !signing::Verify(*key, *json, *signature)) {
-        findings.Add("signature: manifest.sig is not a signature of manifest.json by key " + signing::Fingerprint(*key));
+        findings.Add("signature: manifest.sig is not a signature of manifest.json by key " +
+                     signing::Fingerprint(*key));
     }
 
     std::string error;
@@ -129,7 +133,8 @@ int RunVerifyExport(const Args& args) {
             continue;
         }
         const auto digest = signing::DigestFile(path.string());
-        if (!digest || digest->size != c.size || digest->sha256 != c.sha256) findings.Add("changed: " + c.file);
+        if (!digest || digest->size != c.size || digest->sha256 != c.sha256)
+            findings.Add("changed: " + c.file);
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();

@@ -19,11 +19,12 @@ using tovira::tool::Command;
 void PrintUsage(std::FILE* out) {
     std::fputs("usage: tovira-archive COMMAND [OPTIONS]\n\ncommands:\n", out);
     for (const Command& c : tovira::tool::Commands()) std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
-    std::fputs("\nROOTS: --root DIR (repeatable; default: the registry's HomeDir1..HomeDir254)\n"
-               "       or --server ADDR --user U --password P [--cache DIR]\n"
-               "'tovira-archive COMMAND --help' describes one command.\n"
-               "Exit status: 0 success, 1 failure or problems found, 2 wrong usage.\n",
-               out);
+    std::fputs(
+        "\nROOTS: --root DIR (repeatable; default: the registry's HomeDir1..HomeDir254)\n"
+        "       or --server ADDR --user U --password P [--cache DIR]\n"
+        "'tovira-archive COMMAND --help' describes one command.\n"
+        "Exit status: 0 success, 1 failure or problems found, 2 wrong usage.\n",
+        out);
 }
 
 }  // namespace
