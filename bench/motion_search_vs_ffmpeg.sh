@@ -6,7 +6,9 @@
 # Prints frames per second, the ratio ours / ffmpeg (goal at least 5), frames per second per
 # core, the scaling from 1 to 15 threads, the projected time for a camera-day (2,160,000 frames)
 # and the machine's load, which other work on a shared machine raises. Each figure is the median
-# of ROUNDS rounds (default 3), the runs taking turns.
+# of ROUNDS rounds (default 3), the runs taking turns. With COMPARE set to another
+# tovira-archive (an earlier build), that one runs at 15 threads in the same rounds too, so that
+# a change is measured against the same load of a shared machine.
 # bench/motion_search_vs_ffmpeg.sh [BUILD_DIR] [WORK_DIR] [MINUTES]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,10 +49,10 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 rounds=${ROUNDS:-3}
 fps_of() { awk -v s="$1" -v e="$2" -v n="$frames" 'BEGIN { print n / (e - s) }'; }
-run_ours() {  # $1: threads
+run_ours() {  # $1: threads, $2: the tool (default ours)
   local s e
   s=$(date +%s.%N)
-  XDG_DATA_HOME="$logs" "$tool" search --root "$work/archive" --date "$date" --camera 0 --area "$area" \
+  XDG_DATA_HOME="$logs" "${2:-$tool}" search --root "$work/archive" --date "$date" --camera 0 --area "$area" \
     --threads "$1" >"$work/events" 2>"$work/summary" || true
   e=$(date +%s.%N)
   fps_of "$s" "$e"
@@ -68,9 +70,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 declare -A ours
 threads=(1 2 4 8 15)
-theirs_all=() theirs1_all=()
+theirs_all=() theirs1_all=() compared_all=()
 for ((r = 0; r < rounds; ++r)); do
   for t in "${threads[@]}"; do ours[$t]+="$(run_ours "$t") "; done
+  if [ -n "${COMPARE:-}" ]; then compared_all+=("$(run_ours 15 "$COMPARE")"); fi
   theirs_all+=("$(run_ffmpeg 0)")
   theirs1_all+=("$(run_ffmpeg 1)")
 done
@@ -94,5 +97,12 @@ printf 'ffmpeg crop+scdet:                %8.0f frames/s  (one thread: %.0f fram
 printf 'ratio ours (15 threads) / ffmpeg: %.2f (goal at least 5); one thread against one thread: %.2f\n' \
   "$(awk -v a="${med[15]}" -v b="$theirs" 'BEGIN { print a / b }')" \
   "$(awk -v a="${med[1]}" -v b="$theirs1" 'BEGIN { print a / b }')"
-printf 'projected camera-day (2,160,000 frames) on 15 threads: %.1f s (goal under 60 s)\n' \
-  "$(awk -v a="${med[15]}" 'BEGIN { print 2160000 / a }')"
+printf 'projected camera-day (2,160,000 frames) on 15 threads: %.1f s (goal under 60 s); the rounds: %s\n' \
+  "$(awk -v a="${med[15]}" 'BEGIN { print 2160000 / a }')" \
+  "$(printf '%s\n' ${ours[15]} | awk '{ printf "%s%.1f s", (NR > 1 ? ", " : ""), 2160000 / $1 }')"
+if [ -n "${COMPARE:-}" ]; then
+  compared=$(printf '%s\n' "${compared_all[@]}" | median)
+  printf 'compared build %s, 15 threads: %.0f frames/s, camera-day %.1f s; ours is x%.2f of it\n' "$COMPARE" \
+    "$compared" "$(awk -v a="$compared" 'BEGIN { print 2160000 / a }')" \
+    "$(awk -v a="${med[15]}" -v b="$compared" 'BEGIN { print a / b }')"
+fi

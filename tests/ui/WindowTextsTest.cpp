@@ -268,6 +268,17 @@ class Scene {
         ASSERT_NE(f.LastSystemInfo(), nullptr);
         f.LastSystemInfo()->Refresh();
         windows_.push_back({"system information", f.LastSystemInfo()});
+        // The motion search window opens on a loaded day's marked area.
+        f.SetDayLoaded(true);
+        f.ApplyLayout(WholeGrid());
+        const CellRect tile = f.Storage().CellScreen(0);
+        for (const int quarter : {1, 3}) {
+            f.Storage().MarkPoint(CStorage::kMarkCorner, QPoint(tile.left + quarter * tile.Width() / 4,
+                                                                tile.top + quarter * tile.Height() / 4));
+        }
+        f.ShowMotionSearch();
+        ASSERT_NE(f.MotionSearchDialog(), nullptr);
+        open("motion search", *f.MotionSearchDialog());
     }
 
     PlayerFolders folders_;
@@ -301,7 +312,7 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
             EXPECT_TRUE(ForeignWords(entry.text, *language).isEmpty()) << entry.text.toStdString();
         }
     }
-    EXPECT_EQ(covered.size(), 12u);
+    EXPECT_EQ(covered.size(), 13u);
 }
 
 // Where the file has no entry, the Russian text shows, never an empty caption; the message boxes
@@ -346,7 +357,7 @@ TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
         EXPECT_GT(picture.width(), 100) << file.path();
         ++pictures;
     }
-    EXPECT_EQ(pictures, 36);  // twelve windows, three files
+    EXPECT_EQ(pictures, 39);  // thirteen windows, three files
 }
 
 // The language button's list names each language as its file does.
