@@ -133,6 +133,12 @@ bool LumaDecoder::Decode(const std::uint8_t* jpeg, std::size_t length, const Mot
 // Output columns [from, from + wide) after the crop. Only a single scan holding every component
 // decodes MCUs while rows are read, one row of MCUs after the other, none yet at this point.
 void LumaDecoder::KeepColumns(JDIMENSION from, JDIMENSION wide) {
+#if !defined(LIBJPEG_TURBO_VERSION_NUMBER) || LIBJPEG_TURBO_VERSION_NUMBER >= 4000000
+    // The entropy decoder's layout is known only for the library versions this was tested with;
+    // with another, every column is decoded, which costs time and changes nothing.
+    (void)from, (void)wide;
+    return;
+#endif
     if (info_.progressive_mode || info_.comps_in_scan != info_.num_components || !info_.entropy) return;
     auto* entropy = reinterpret_cast<EntropyDecoder*>(info_.entropy);
     const int mcuWidth = (info_.comps_in_scan == 1 ? 1 : info_.max_h_samp_factor) * info_.min_DCT_scaled_size;
