@@ -277,6 +277,15 @@ TEXTS = [
     "The timeline's picture of a time: nothing recorded before it, a picture of an earlier slot.",
     (625, "PreviewNothingRecorded", "Нет записи до этого времени", "Nothing recorded up to this time"),
     (626, "PreviewEarlierPicture", "Последний кадр до этого времени", "Last picture before this time"),
+    "The playback pace: the speed slider's tool tip, the real-time mode's button.",
+    (660, "TipSpeedSlider",
+     "Скорость воспроизведения. Рядом: скорость за последние секунды во сколько раз быстрее записи,"
+     " со знаком минус назад",
+     "Playback speed. Beside it: the speed over the last few seconds as times recording speed,"
+     " with a minus backward"),
+    (661, "TipRealTime",
+     "Реальное время: позиция идёт по часам, промежутки без записи проходятся в том же темпе",
+     "Real time: the position follows the clock, gaps without recording are crossed at the same pace"),
     "The playback view: a tile whose picture is not of the playback position.",
     (700, "NoRecording", "Нет записи", "No recording"),
     "The export's final report: a camera passed over, a file cut short (each followed by its name).",
