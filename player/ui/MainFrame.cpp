@@ -228,7 +228,7 @@ void CMainFrame::Play(Direction direction) {
     pauseState_ = false;
     storage_->SetSpeed(toolbar_->Slider().value());
     storage_->Resume(direction);
-    speedMeter_.Reset();
+    speedMeter_.Reset(storage_->PlaybackPosition());
     states_.Played(direction);
     if (!playClock_.isActive()) playClock_.start();
     SetControlState(true);
@@ -237,8 +237,9 @@ void CMainFrame::Play(Direction direction) {
 
 void CMainFrame::JumpTo(int slot) {
     // A jump the engine does not make (a day without recordings) leaves every state as it was.
+    const std::int32_t left = storage_->PlaybackPosition();
     if (!storage_->Play(Direction::Forward, slot)) return;
-    speedMeter_.Reset();
+    speedMeter_.Reset(left);
     direction_ = Direction::Forward;
     pauseState_ = false;
     states_.Played(Direction::Forward);

@@ -5,7 +5,7 @@
 namespace tovira::ui {
 
 void SpeedMeter::Sample(Clock::time_point now, std::int32_t position) {
-    if (position < 0) return;
+    if (position < 0 || (samples_.empty() && position == left_)) return;
     samples_.push_back({now, position});
     // The oldest kept is the last one at or before the window's start, so that the span covers
     // the whole window once it has run that long.

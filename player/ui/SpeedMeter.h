@@ -22,8 +22,12 @@ class SpeedMeter {
 
     // The position shown at `now`; a negative one (nothing shown yet) is passed over.
     void Sample(Clock::time_point now, std::int32_t position);
-    // After a jump or a pause: what came before says nothing of the pace from here.
-    void Reset() { samples_.clear(); }
+    // After a jump or a pause: what came before says nothing of the pace from here. The engine
+    // moves on a jump in its own time: until then it shows `left`, which is not sampled.
+    void Reset(std::int32_t left = -1) {
+        samples_.clear();
+        left_ = left;
+    }
     // The factor over the window, nullopt until it spans kShortest.
     std::optional<double> Factor() const;
 
@@ -36,6 +40,7 @@ class SpeedMeter {
         std::int32_t position;
     };
     std::deque<Point> samples_;
+    std::int32_t left_ = -1;
 };
 
 }  // namespace tovira::ui

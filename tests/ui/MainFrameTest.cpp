@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "ArchiveFixture.h"
 #include "ChildById.h"
@@ -236,6 +237,51 @@ TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
     EXPECT_EQ(frame->Storage().PlaybackPosition(), last);
     EXPECT_EQ(TimeField().text(), CMainFrame::FormatPosition(last));
     EXPECT_EQ(TimeField().text(), "10:00:39");
+}
+
+TEST_F(MainFrameTest, SpeedFieldShowsTheMeasuredPaceAndRealTimeIsKeptAcrossAClose) {
+    Open();
+    OpenDay();
+    frame->ApplyLayout(WholeGrid());
+    const QLabel& speed = *frame->findChild<QLabel*>(QStringLiteral("speedFactor"));
+    EXPECT_TRUE(speed.text().isEmpty()) << "stopped";
+    // The factor the field shows after a second of play clock ticks.
+    const auto measured = [&] {
+        for (int tick = 0; tick < 5; ++tick) {
+            if (tick > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            frame->TickPlayClock();
+        }
+        QString text = speed.text();
+        return text.remove(QStringLiteral("\u00D7"))
+            .replace(QStringLiteral("\u2212"), QStringLiteral("-"))
+            .toDouble();
+    };
+    // A frame a second: the slider's middle goes to the next recorded frame each 40 ms pause, ×25.
+    frame->PlayForward();
+    const double skipping = measured();
+    RecordProperty("factor_off", std::to_string(skipping));
+    EXPECT_GT(skipping, 12.0) << speed.text().toStdString();
+    frame->Pause();
+    EXPECT_EQ(speed.text(), QStringLiteral("\u00D70"));
+
+    QAction& realTime = *ChildById<QAction>(frame.get(), cmd::kRealTime);
+    EXPECT_FALSE(realTime.isChecked());
+    realTime.trigger();
+    EXPECT_TRUE(frame->Storage().RealTime());
+    frame->JumpTo(kSlot);
+    const double paced = measured();
+    RecordProperty("factor_real_time", std::to_string(paced));
+    EXPECT_GT(paced, 0.7);
+    EXPECT_LT(paced, 1.3);
+    frame->Stop();
+    EXPECT_TRUE(speed.text().isEmpty());
+
+    frame->close();
+    EXPECT_EQ(ReadBytes(folders.home + "tovira.cfg").size(), 434u + 20);
+    frame.reset();
+    Open();
+    EXPECT_TRUE(ChildById<QAction>(frame.get(), cmd::kRealTime)->isChecked());
+    EXPECT_TRUE(frame->Storage().RealTime());
 }
 
 TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {

@@ -40,8 +40,14 @@ TEST(SpeedMeter, MeasuresOverTheLastSecondsOnly) {
     for (int i = 5; i <= 6; ++i) meter.Sample(at + milliseconds(500 * i), position - 156 * i);
     EXPECT_NEAR(*meter.Factor(), -12.48, 0.05);
 
-    meter.Reset();
+    // A jump: the position left is not the start of the new pace.
+    meter.Reset(500);
     EXPECT_FALSE(meter.Factor());
+    meter.Sample(t0, 500);
+    meter.Sample(t0 + milliseconds(500), 500);
+    meter.Sample(t0 + milliseconds(1000), 9000);
+    meter.Sample(t0 + milliseconds(2000), 9025);
+    EXPECT_NEAR(*meter.Factor(), 1.0, 0.01);
 }
 
 }  // namespace
