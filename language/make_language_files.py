@@ -279,8 +279,7 @@ TEXTS = [
     (626, "PreviewEarlierPicture", "Последний кадр до этого времени", "Last picture before this time"),
     "The playback pace: the speed slider's tool tip, the real-time mode's button.",
     (660, "TipSpeedSlider",
-     "Скорость воспроизведения. Рядом: скорость за последние секунды во сколько раз быстрее записи,"
-     " со знаком минус назад",
+     "Скорость воспроизведения. Рядом: скорость за последние секунды к скорости записи, минус назад",
      "Playback speed. Beside it: the speed over the last few seconds as times recording speed,"
      " with a minus backward"),
     (661, "TipRealTime",

@@ -24,8 +24,7 @@ QString IdName(int id) {
 
 const FrameToolbar::Tip FrameToolbar::kSliderTip{
     TextId::TipSpeedSlider,
-    "Скорость воспроизведения. Рядом: скорость за последние секунды во сколько раз быстрее записи, со "
-    "знаком минус назад"};
+    "Скорость воспроизведения. Рядом: скорость за последние секунды к скорости записи, минус назад"};
 
 QFont FittingLabel::FittedFont() const {
     QFont fitted = font();

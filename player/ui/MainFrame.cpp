@@ -771,6 +771,8 @@ bool CMainFrame::FilterMouse(QWidget* target, QEvent* event) {
         // The video grid turns its own wheel into steps; everywhere else the frame does.
         if (target == video_ || video_->isAncestorOf(target)) return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
+        // Ctrl+wheel zooms the timeline.
+        if ((wheel->modifiers() & Qt::ControlModifier) && timeline_->isAncestorOf(target)) return false;
         wheelRest_ += wheel->angleDelta().y();
         while (wheelRest_ >= 120 || wheelRest_ <= -120) {
             const bool away = wheelRest_ > 0;

@@ -288,10 +288,10 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
     Open();
     OpenDay();
     frame->ApplyLayout(WholeGrid());
-    auto turn = [&](QWidget* target, int delta) {
-        const QPointF at(5, 5);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    auto turn = [&](QWidget* target, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF at(300, 5);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
     };
     QWidget* timeline = frame->findChild<QWidget*>(QStringLiteral("timelinePane"));
@@ -302,6 +302,10 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
     turn(timeline, -60);  // half a notch turns nothing yet
     EXPECT_EQ(Slider().value(), 3);
     turn(timeline, -60);
+    EXPECT_EQ(Slider().value(), 2);
+    // With Ctrl the timeline's own: it zooms, the speed stays.
+    turn(frame->Timeline().viewport(), 240, Qt::ControlModifier);
+    EXPECT_EQ(frame->Timeline().Zoom(), 4);
     EXPECT_EQ(Slider().value(), 2);
 
     Slider().setValue(0);
