@@ -329,43 +329,56 @@ TEST_F(PlaybackTest, RealTimePlaysASparseArchiveAtRecordingPaceThroughItsGaps) {
     Open({0});
     const std::vector<std::int32_t> recorded = Union(InSlot(40, first), InSlot(41, second));
     std::mutex mutex;
-    std::vector<std::pair<std::int32_t, std::int32_t>>
-        shown;  // position, the picture's frame; guarded by mutex
+    std::vector<std::pair<std::int32_t, std::int32_t>> shown;  // position, its picture's frame; by mutex
     positions.onShown = [&] {
         const std::int32_t picture = engine->LockCamera(0).Overlay().frame;
         std::lock_guard lock(mutex);
         shown.emplace_back(positions.Frames().back(), picture);
     };
     engine->SetRealTime(true);
-    const std::vector<std::int32_t> told = PlayToEnd(Direction::Forward, 40);
-    const auto times = positions.Times();
+    // Every frame number of each slot's range is a position, those of the gap too.
+    std::vector<std::int32_t> forward;
+    for (std::int32_t f = recorded.front(); f <= InSlot(40, {2998})[0]; ++f) forward.push_back(f);
+    for (std::int32_t f = InSlot(41, {20})[0]; f <= recorded.back(); ++f) forward.push_back(f);
 
-    // Every frame number of the slot is a position, those of the gap too, and the next slot
-    // starts at its first frame.
-    std::vector<std::int32_t> expected;
-    for (std::int32_t f = recorded.front(); f <= InSlot(40, {2998})[0]; ++f) expected.push_back(f);
-    for (std::int32_t f = InSlot(41, {20})[0]; f <= recorded.back(); ++f) expected.push_back(f);
-    ASSERT_EQ(told, expected);
-    // Each position shows the latest frame at or before it.
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(shown.size(), told.size());
-    for (const auto& [position, picture] : shown) {
-        const std::int32_t latest = *std::prev(std::upper_bound(recorded.begin(), recorded.end(), position));
-        ASSERT_EQ(picture, latest) << "at " << position;
+    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+        const bool ahead = direction == Direction::Forward;
+        SCOPED_TRACE(ahead ? "forward" : "backward");
+        engine->Stop();
+        positions.Clear();
+        {
+            std::lock_guard lock(mutex);
+            shown.clear();
+        }
+        const std::vector<std::int32_t> told = PlayToEnd(direction, ahead ? 40 : 41);
+        const auto times = positions.Times();
+        ASSERT_EQ(told, ahead ? forward : std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
+        {
+            // Each position shows the latest frame at or before it, in either direction.
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(shown.size(), told.size());
+            for (const auto& [position, picture] : shown) {
+                const std::int32_t latest =
+                    *std::prev(std::upper_bound(recorded.begin(), recorded.end(), position));
+                ASSERT_EQ(picture, latest) << "at " << position;
+            }
+        }
+        // 25 frame numbers a second, also across the slot change: the 132 frame numbers take 5.3 s.
+        const double seconds = std::chrono::duration<double>(times.back() - times.front()).count();
+        const double pace = std::abs(told.back() - told.front()) / seconds;
+        RecordProperty(ahead ? "forward_frame_numbers_per_second" : "backward_frame_numbers_per_second",
+                       std::to_string(pace));
+        EXPECT_GT(pace, 22.5) << seconds << " s";
+        EXPECT_LT(pace, 26.0) << seconds << " s";
+        const std::int32_t after = ahead ? InSlot(41, {20})[0] : InSlot(40, {2998})[0];
+        const auto change =
+            static_cast<std::size_t>(std::find(told.begin(), told.end(), after) - told.begin());
+        ASSERT_GT(change, 0u);
+        const double crossing = std::chrono::duration<double>(times[change] - times[change - 1]).count();
+        EXPECT_GT(crossing, 0.75) << "22 frame numbers between the slots";
+        EXPECT_LT(crossing, 1.5);
     }
     positions.onShown = nullptr;
-    // 25 frame numbers a second, also across the slot change: the 132 frame numbers take 5.3 s.
-    const double seconds = std::chrono::duration<double>(times.back() - times.front()).count();
-    const double pace = (told.back() - told.front()) / seconds;
-    RecordProperty("frame_numbers_per_second", std::to_string(pace));
-    EXPECT_GT(pace, 22.5) << seconds << " s";
-    EXPECT_LT(pace, 26.0) << seconds << " s";
-    const auto change = std::find(told.begin(), told.end(), InSlot(41, {20})[0]) - told.begin();
-    const double crossing = std::chrono::duration<double>(times[static_cast<std::size_t>(change)] -
-                                                          times[static_cast<std::size_t>(change) - 1])
-                                .count();
-    EXPECT_GT(crossing, 0.75) << "22 frame numbers between the slots";
-    EXPECT_LT(crossing, 1.5);
 }
 
 TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePausedOrPlaying) {
