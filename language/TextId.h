@@ -439,6 +439,12 @@ enum class TextId : int {
     // "Последний кадр до этого времени"
     PreviewEarlierPicture = 626,
 
+    // --- The playback pace: the speed slider's tool tip, the real-time mode's button.
+    // "Скорость воспроизведения. Рядом: скорость за последние секунды к скорости записи, минус назад"
+    TipSpeedSlider = 660,
+    // "Реальное время: позиция идёт по часам, промежутки без записи проходятся в том же темпе"
+    TipRealTime = 661,
+
     // --- The playback view: a tile whose picture is not of the playback position.
     // "Нет записи"
     NoRecording = 700,

@@ -66,6 +66,13 @@ int FrameMap::NextRecorded(int camera, int k, int step, Direction direction) con
     return -1;
 }
 
+int FrameMap::LatestAtOrBefore(int camera, int k) const {
+    for (int j = std::min(k, kFrames - 1); j >= 0; --j) {
+        if (Entry(camera, j) >= 0) return j;
+    }
+    return -1;
+}
+
 std::int32_t FrameMap::LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame,
                                       std::int32_t otherFrame) const {
     const std::int32_t from = std::min(frame, otherFrame) - slotBase,

@@ -54,6 +54,9 @@ class FrameMap {
     // numbers (in either order), or -1: what fast play and fast steps show.
     std::int32_t LatestRecorded(int camera, std::int32_t slotBase, std::int32_t frame,
                                 std::int32_t otherFrame) const;
+    // The last entry of the camera at or before k that holds a frame, -1 for none: what real-time
+    // playback shows.
+    int LatestAtOrBefore(int camera, int k) const;
 
     std::int32_t SlotFirst() const { return slotFirst_; }
     std::int32_t SlotLast() const { return slotLast_; }

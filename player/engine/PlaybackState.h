@@ -42,6 +42,7 @@ struct PlaybackState {
     std::atomic<int> slotChanges{0};
     std::atomic<Direction> direction{Direction::Forward};
     std::atomic<int> speed{0};
+    std::atomic<bool> realTime{false};
     std::atomic<std::int32_t> position{-1};        // the log's CPF
     std::atomic<std::int32_t> nextPosition{-1};    // the log's NextPlayingFrame
     std::atomic<std::uint32_t> camerasPlaying{0};  // the log's dwPlaying
@@ -58,6 +59,8 @@ struct PlaybackState {
     std::atomic<bool> newFrame{false};
     // Set by Resume when the direction changes, taken by the dispatcher's next frame advance.
     std::atomic<bool> turning{false};
+    // Set by Play's jump, taken by the dispatcher: real-time playback measures no gap across it.
+    std::atomic<bool> jumped{false};
     std::atomic<PositionListener*> listener{nullptr};
 
     // Shown cameras of slot lateSlot still being copied when it started: written by the

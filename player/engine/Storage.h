@@ -135,6 +135,11 @@ class CStorage {
 
     void SetSpeed(int value) { playback_.speed = value; }
     int Speed() const { return playback_.speed; }
+    // Real-time playback: the position moves with the wall clock (FrameStep frame numbers each
+    // FramePauseMs), through gaps too, and each camera shows its latest frame at or before it.
+    // Off, the position goes from one recorded frame to the next.
+    void SetRealTime(bool on) { playback_.realTime = on; }
+    bool RealTime() const { return playback_.realTime; }
     void SetNoDraw(bool on) { noDraw_ = on; }
     // Off: every picture is decoded whole, whatever its tile (to measure what reducing saves).
     void SetReducedDecode(bool on) { reducedDecode_ = on; }
@@ -412,6 +417,14 @@ class CStorage {
     // The camera's proposal of the next position: its first recorded frame a step or more from
     // map entry k in the direction; false when the rest of the slot holds none.
     bool ProposeNext(int camera, int k, std::int32_t base, int step, Direction direction);
+    // Real time: `step` frame numbers on from `position`, held to the slot and its range; false at
+    // the range's end.
+    bool ProposeClockStep(std::int32_t position, std::int32_t base, int step, Direction direction);
+    // The camera's next position in the mode in use.
+    bool ProposeStep(int camera, int k, std::int32_t base, int step, Direction direction) {
+        return playback_.realTime ? ProposeClockStep(base + k, base, step, direction)
+                                  : ProposeNext(camera, k, base, step, direction);
+    }
     // Whether the position lies outside the current slot; logged with the operation's name.
     bool PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot);
     // StepFrame's move to the proposed position; false when this press only turns round.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -192,6 +193,10 @@ void CStorage::RunDispatcher() {
     const bool caching = CachingOn();  // once for the whole run
     std::int32_t unreported = -1;      // a position whose cameras are still showing it
     PositionClock clock;
+    // Real time: the last position shown and when, so that the move to the next slot takes as
+    // long as the gap between them would at this pace. A jump starts afresh.
+    std::int32_t crossFrom = -1;
+    Clock::time_point crossAt;
     // Tells the position once every camera has shown it (a stop clears the cameras to show too:
     // then it is not).
     auto reportShown = [&] {
@@ -219,12 +224,21 @@ void CStorage::RunDispatcher() {
                 reportShown();
                 if (p.lateCameras != 0) ProposeForLateCameras(p.lateCameras);
                 if (p.turning.exchange(false)) TurnRound();
+                if (p.jumped.exchange(false)) crossFrom = -1;
                 const std::int32_t next = p.nextPosition;
                 const auto now = Clock::now();
+                const milliseconds pause{FramePauseMs(p.speed)};
+                const bool realTime = p.realTime;
+                const std::int32_t distance = next >= 0 && crossFrom >= 0 ? std::abs(next - crossFrom) : 0;
+                const int step = FrameStep(p.speed);
+                const bool crossed =
+                    !realTime || distance <= step || now >= crossAt + pause * (distance / step);
                 // The end of a slot waits for no clock: the change to the next one runs in the pause.
-                if ((next < 0 || next == p.position || clock.IsDue(now)) && AdvanceFrame()) {
+                if ((next < 0 || next == p.position || (clock.IsDue(now) && crossed)) && AdvanceFrame()) {
                     unreported = p.position;
-                    clock.Shown(now, milliseconds(FramePauseMs(p.speed)));
+                    clock.Shown(now, pause);
+                    crossFrom = p.position;
+                    crossAt = now;
                 }
             }
         }
@@ -283,8 +297,7 @@ void CStorage::ProposeForLateCameras(std::uint32_t cameras) {
     const int step = FrameStep(playback_.speed);
     for (int c = 0; c < kCameras; ++c) {
         if ((cameras & playback_.lateCameras & CameraMask(c)) == 0) continue;
-        const int next = frameMap_.NextRecorded(c, k, step, direction);
-        if (next >= 0) playback_.Propose(next + slot * kFramesPerSlot, direction);
+        ProposeStep(c, k, slot * kFramesPerSlot, step, direction);
     }
 }
 

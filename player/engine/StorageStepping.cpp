@@ -98,6 +98,7 @@ bool CStorage::Play(Direction direction, int slot) {
     p.stopping = false;
     p.direction = direction;
     p.turning = false;  // the jump's slot starts at its own end in the direction
+    p.jumped = true;
     if (SlotHasData(slot)) {
         log_.Write("[+] Play: Найден слот", CLog::kProgress);
     } else {
@@ -137,6 +138,19 @@ bool CStorage::ProposeNext(int camera, int k, std::int32_t base, int step, Direc
     return true;
 }
 
+bool CStorage::ProposeClockStep(std::int32_t position, std::int32_t base, int step, Direction direction) {
+    if (IsForward(direction)) {
+        const std::int32_t end = std::min(frameMap_.SlotLast(), base + kFramesPerSlot - 1);
+        if (position >= end) return false;
+        playback_.Propose(std::min(position + step, end), direction);
+    } else {
+        const std::int32_t end = std::max(frameMap_.SlotFirst(), base);
+        if (position <= end) return false;
+        playback_.Propose(std::max(position - step, end), direction);
+    }
+    return true;
+}
+
 bool CStorage::PositionOutsideSlot(const char* operation, int camera, std::int32_t position, int slot) {
     if (position / kFramesPerSlot == slot) return false;
     log_.Write(std::string(operation) + ". Ошибка кадра в слоте. Камера #" + std::to_string(camera) +
@@ -163,7 +177,7 @@ void CStorage::TurnRound() {
     const int step = FrameStep(playback_.speed);
     for (int c = 0; c < kCameras; ++c) {
         if (IsCameraDisplayed(c, NeedFile::Open) && cameraSet_.TakesPart(c))
-            ProposeNext(c, k, base, step, direction);
+            ProposeStep(c, k, base, step, direction);
     }
 }
 
@@ -192,16 +206,26 @@ CStorage::CameraStep CStorage::ShowCameraEx(int camera) {
         return CameraStep::SlotEnd;
     }
     if (!IsCameraDisplayed(camera, NeedFile::Open)) return CameraStep::Shown;
-    if (!ProposeNext(camera, k, base, step, direction)) {
+    const bool realTime = playback_.realTime;
+    if (!ProposeStep(camera, k, base, step, direction)) {
         log_.Write("!ПАУЗА!" + tag + ". Не найден следующий кадр", CLog::kProgress);
     }
     pictures_.SetLastShown(camera, position);
-    // Fast play: the camera's latest frame between the position and the target.
-    const std::int64_t target = StepTarget(position, step, direction);
-    if (step > 1 && target >= first && target <= last) {
-        const std::int32_t latest =
-            frameMap_.LatestRecorded(camera, base, position, static_cast<std::int32_t>(target));
-        if (latest >= 0) record = latest;
+    // The picture's frame number, for its caption and the test of a stale picture.
+    std::int32_t pictureFrame = position;
+    if (realTime) {
+        // Real time: the camera's latest frame at or before the position, through a gap too.
+        const int latest = frameMap_.LatestAtOrBefore(camera, k);
+        record = latest < 0 ? FrameMap::kNone : MapEntry(camera, latest);
+        pictureFrame = base + latest;
+    } else {
+        // Fast play: the camera's latest frame between the position and the target.
+        const std::int64_t target = StepTarget(position, step, direction);
+        if (step > 1 && target >= first && target <= last) {
+            const std::int32_t latest =
+                frameMap_.LatestRecorded(camera, base, position, static_cast<std::int32_t>(target));
+            if (latest >= 0) record = latest;
+        }
     }
     if (record < 0) {
         log_.Write(tag + ". Простой по условию position (" + std::to_string(record) + ") < 0",
@@ -209,6 +233,9 @@ CStorage::CameraStep CStorage::ShowCameraEx(int camera) {
         return CameraStep::Shown;
     }
     const CameraView view = LockCamera(camera);
+    // A picture stays up over the positions that follow it: it is read once, and dims as a stale
+    // one once the position has gone far past it.
+    if (realTime && view.Overlay().frame == pictureFrame && view.Buffers().decoded != 0) return result;
     std::int32_t frameRead = 0;
     if (!ReadFrame(view, record, frameRead)) return CameraStep::Shown;
     playback_.lastShown = position;
@@ -216,7 +243,7 @@ CStorage::CameraStep CStorage::ShowCameraEx(int camera) {
     if (cam.decoded == 0 && cameraSet_.TakesPart(camera)) {
         cam.decoded = 1;
         if (DecodeFrame(view)) {
-            SetOverlay(view, position);
+            SetOverlay(view, pictureFrame);
             if (!noDraw_) DrawCamera(view, NeedFile::Open);
         }
     }

@@ -49,11 +49,15 @@ FrameSettings::FrameSettings() {
 std::string SettingsFile::Encode(const FrameSettings& settings, int channels) {
     std::string out;
     channels = std::max(channels, 0);
-    PutU32(out, channels);
+    // The extension record sits past the cells of this engine too, so that no reader takes it
+    // for a cell of its own.
+    const int records = settings.realTime ? std::max(channels, FrameSettings::kCells) + 1 : channels;
+    PutU32(out, records);
     PutU32(out, settings.layout);
-    for (int k = 0; k < channels; ++k) {
-        const FrameSettings::Cell cell =
+    for (int k = 0; k < records; ++k) {
+        FrameSettings::Cell cell =
             k < FrameSettings::kCells ? settings.cells[static_cast<std::size_t>(k)] : FrameSettings::Cell{};
+        if (k == records - 1 && settings.realTime) cell.rect = {kExtensionMark, 1, 0, 0};
         PutU32(out, cell.rect.left);
         PutU32(out, cell.rect.top);
         PutU32(out, cell.rect.right);
@@ -86,7 +90,10 @@ std::optional<FrameSettings> SettingsFile::Decode(std::string_view bytes) {
         cell.rect.right = in.I32();
         cell.rect.bottom = in.I32();
         cell.camera = in.I32();
-        if (k >= FrameSettings::kCells) continue;  // a channel this engine does not have
+        if (k >= FrameSettings::kCells) {  // a channel this engine does not have, or the extension
+            if (k == channels - 1 && cell.rect.left == kExtensionMark) s.realTime = (cell.rect.top & 1) != 0;
+            continue;
+        }
         if (!ValidRect(cell.rect)) cell.rect = CellRect{};
         if (cell.camera < -1 || cell.camera >= FrameSettings::kCells) cell.camera = -1;
         s.cells[static_cast<std::size_t>(k)] = cell;

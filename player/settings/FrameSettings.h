@@ -4,6 +4,10 @@
 //   N (4)  layout index (4)  N x [rect left, top, right, bottom (4 x 4), cell camera (4)]
 //   bottom height (4)  column expanded (1)  calendar selection (4 x 4)  fit to 5:4 (1)
 //   language index (4)
+// Settings the original layout has no field for ride in one more cell record past every channel,
+// written only when one of them is set: a reader of the plain layout skips a record beyond its
+// channels and finds every later field in its place. Its rect.left is kExtensionMark, rect.top
+// the flags (bit 0 real-time playback), its camera -1.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +34,7 @@ struct FrameSettings {
     std::array<std::int32_t, 4> calendar{-1, -1, -1, -1};  // cell, month, year, first cell
     bool fit54 = false;
     std::int32_t language = 0;
+    bool realTime = false;  // positions follow the wall clock
 
     FrameSettings();
     bool operator==(const FrameSettings&) const = default;
@@ -38,6 +43,7 @@ struct FrameSettings {
 class SettingsFile {
   public:
     static constexpr const char* kName = "tovira.cfg";
+    static constexpr std::int32_t kExtensionMark = 0x54565258;  // "XRVT"
 
     // The file's bytes with N = `channels` cell records (cells beyond kCells are written unset).
     static std::string Encode(const FrameSettings& settings, int channels);

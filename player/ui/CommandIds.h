@@ -20,6 +20,8 @@ constexpr int kConnect = 32789;
 constexpr int kEngineOption = 32792;
 // The command panel's button and the marked tile's menu.
 constexpr int kMotionSearch = 32800;
+// The toolbar's real-time mode: positions follow the wall clock.
+constexpr int kRealTime = 32810;
 
 // Language menu entries: 100000 + the file's index.
 constexpr int kLanguageBase = 100000;

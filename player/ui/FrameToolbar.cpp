@@ -22,6 +22,10 @@ QString IdName(int id) {
 
 }  // namespace
 
+const FrameToolbar::Tip FrameToolbar::kSliderTip{
+    TextId::TipSpeedSlider,
+    "Скорость воспроизведения. Рядом: скорость за последние секунды к скорости записи, минус назад"};
+
 QFont FittingLabel::FittedFont() const {
     QFont fitted = font();
     const int room = contentsRect().width();
@@ -63,6 +67,11 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     slider_->setTickPosition(QSlider::TicksBelow);
     // The wheel is the frame's: it steps the slider or the frames itself.
     slider_->setFocusPolicy(Qt::NoFocus);
+    slider_->setToolTip(QString::fromUtf8(kSliderTip.fallback));
+
+    speed_ = new QLabel;
+    speed_->setObjectName(QStringLiteral("speedFactor"));
+    speed_->setAlignment(Qt::AlignCenter);
 
     date_ = new FittingLabel;
     date_->setObjectName(IdName(cmd::kDateField));
@@ -84,6 +93,12 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     AddButton(cmd::kPause, "pause", {TextId::TipPause, "Пауза"}, true);
     AddButton(cmd::kPlayBackward, "play_backward", {TextId::TipPlayBackward, "Воспроизведение назад"}, true);
     AddControl(slider_, kSliderWidth, 4);
+    AddControl(speed_, kSpeedWidth, 3);
+    AddButton(cmd::kRealTime, "real_time",
+              {TextId::TipRealTime,
+               "Реальное время: позиция идёт по часам, промежутки без записи проходятся в "
+               "том же темпе"},
+              true);
     AddControl(date_, kDateWidth, 2);
     AddButton(cmd::kChooseDate, "choose_date", {TextId::TipChooseDate, "Выбор дня"}, false);
     AddControl(time_, kTimeWidth, 3);
@@ -105,6 +120,7 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
 }
 
 void FrameToolbar::ApplyTexts(const TextTable& texts) {
+    slider_->setToolTip(QString::fromStdString(texts.Text(kSliderTip.entry, kSliderTip.fallback)));
     for (const auto& [command, tip] : tips_) {
         buttons_[command]->setToolTip(QString::fromStdString(texts.Text(tip.entry, tip.fallback)));
     }

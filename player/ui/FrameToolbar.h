@@ -1,6 +1,7 @@
 #pragma once
-// The main frame's toolbar: the command buttons in their order, with the speed slider, the date
-// field and the time field between them. Each button and control has its id as objectName
+// The main frame's toolbar: the command buttons in their order, with the speed slider and its
+// measured speed, the date field and the time field between them. Each button and control has its id as
+// objectName
 // ("id32773"); a button press is reported as Command(id).
 
 #include <QLabel>
@@ -37,12 +38,15 @@ class FrameToolbar : public QToolBar {
     static constexpr int kSliderWidth = 153;
     static constexpr int kDateWidth = 150;
     static constexpr int kTimeWidth = 100;
+    static constexpr int kSpeedWidth = 48;
 
     explicit FrameToolbar(QWidget* parent = nullptr);
 
     // The button of a command id; null for an id without a button.
     QAction* Button(int command) const;
     QSlider& Slider() { return *slider_; }
+    // The measured speed beside the slider (SpeedMeter's text).
+    QLabel& SpeedField() { return *speed_; }
     QLabel& DateField() { return *date_; }
     QLabel& TimeField() { return *time_; }
     // The buttons' tool tips in the language in use.
@@ -57,6 +61,7 @@ class FrameToolbar : public QToolBar {
         TextId entry;
         const char* fallback;
     };
+    static const Tip kSliderTip;
     void AddButton(int command, const char* bitmap, Tip tip, bool checkable);
     // `control` in a slot `width` pixels wide, `margin` pixels inside it at top and bottom.
     void AddControl(QWidget* control, int width, int margin);
@@ -64,6 +69,7 @@ class FrameToolbar : public QToolBar {
     std::map<int, QAction*> buttons_;
     std::map<int, Tip> tips_;
     QSlider* slider_;
+    QLabel* speed_;
     QLabel* date_;
     QLabel* time_;
 };

@@ -186,6 +186,9 @@ bool CMainFrame::OnCommand(int id) {
         case cmd::kFit54:
             ToggleFit54();
             break;
+        case cmd::kRealTime:
+            storage_->SetRealTime(toolbar_->Button(cmd::kRealTime)->isChecked());
+            break;
         case cmd::kRefreshPresence:
             RefreshPresence();
             break;
@@ -225,6 +228,7 @@ void CMainFrame::Play(Direction direction) {
     pauseState_ = false;
     storage_->SetSpeed(toolbar_->Slider().value());
     storage_->Resume(direction);
+    speedMeter_.Reset(storage_->PlaybackPosition());
     states_.Played(direction);
     if (!playClock_.isActive()) playClock_.start();
     SetControlState(true);
@@ -233,7 +237,9 @@ void CMainFrame::Play(Direction direction) {
 
 void CMainFrame::JumpTo(int slot) {
     // A jump the engine does not make (a day without recordings) leaves every state as it was.
+    const std::int32_t left = storage_->PlaybackPosition();
     if (!storage_->Play(Direction::Forward, slot)) return;
+    speedMeter_.Reset(left);
     direction_ = Direction::Forward;
     pauseState_ = false;
     states_.Played(Direction::Forward);
@@ -250,6 +256,7 @@ void CMainFrame::Pause() {
     storage_->Pause();
     pauseState_ = true;
     states_.Paused();
+    ShowSpeed();
     SetControlState(false);
     UpdateCommandUi();
 }
@@ -262,6 +269,7 @@ void CMainFrame::Stop() {
     pauseState_ = false;
     states_.Stopped();
     playClock_.stop();
+    ShowSpeed();
     SetControlState(false);
     video_->Redraw();
     video_->update();
@@ -670,6 +678,19 @@ void CMainFrame::TickPlayClock() {
     toolbar_->TimeField().setText(FormatPosition(storage_->PlaybackPosition()));
     // The engine holds by itself at the end of the day, or when no file could be opened.
     if (storage_->IsHeld() && !pauseState_) Pause();
+    ShowSpeed();
+}
+
+void CMainFrame::ShowSpeed() {
+    QLabel& field = toolbar_->SpeedField();
+    if (storage_->IsStopped() || pauseState_) {
+        speedMeter_.Reset();
+        field.setText(storage_->IsStopped() ? QString() : ui::SpeedMeter::Text(0));
+        return;
+    }
+    speedMeter_.Sample(ui::SpeedMeter::Clock::now(), storage_->PlaybackPosition());
+    if (const std::optional<double> factor = speedMeter_.Factor())
+        field.setText(ui::SpeedMeter::Text(*factor));
 }
 
 void CMainFrame::WatchRecorder() {
@@ -750,6 +771,8 @@ bool CMainFrame::FilterMouse(QWidget* target, QEvent* event) {
         // The video grid turns its own wheel into steps; everywhere else the frame does.
         if (target == video_ || video_->isAncestorOf(target)) return false;
         auto* wheel = static_cast<QWheelEvent*>(event);
+        // Ctrl+wheel zooms the timeline.
+        if ((wheel->modifiers() & Qt::ControlModifier) && timeline_->isAncestorOf(target)) return false;
         wheelRest_ += wheel->angleDelta().y();
         while (wheelRest_ >= 120 || wheelRest_ <= -120) {
             const bool away = wheelRest_ > 0;
@@ -819,6 +842,8 @@ void CMainFrame::ApplySettings(const ui::FrameSettings& settings) {
     layout_.SetColumnExpanded(settings.columnExpanded);
     commands_->ShowColumnState(settings.columnExpanded);
     states_.SetChecked(CommandStates::kFit54, settings.fit54);
+    toolbar_->Button(cmd::kRealTime)->setChecked(settings.realTime);
+    storage_->SetRealTime(settings.realTime);
 }
 
 ui::FrameSettings CMainFrame::CurrentSettings() const {
@@ -830,6 +855,7 @@ ui::FrameSettings CMainFrame::CurrentSettings() const {
     s.bottomHeight = layout_.BottomHeight();
     s.columnExpanded = layout_.ColumnExpanded();
     s.fit54 = FitTo54();
+    s.realTime = toolbar_->Button(cmd::kRealTime)->isChecked();
     const ui::CCalendar::Selection selection = calendar_->GetSelection();
     s.calendar = {selection.cell, selection.month, selection.year, selection.firstCell};
     if (languages_.Current() >= 0) s.language = languages_.Current();

@@ -28,6 +28,7 @@
 #include "ListMenu.h"
 #include "MotionSearchDlg.h"
 #include "PaneLayout.h"
+#include "SpeedMeter.h"
 #include "SystemInfo.h"
 #include "SystemInfoDlg.h"
 #include "TextTable.h"
@@ -198,6 +199,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
 
     // --- Timers -----------------------------------------------------------------------------
     void TickPlayClock();  // 120033
+    // The measured speed beside the slider: blank when stopped, ×0 while paused.
+    void ShowSpeed();
     void WatchRecorder();  // 120034
     bool PlayClockRunning() const { return playClock_.isActive(); }
 
@@ -281,6 +284,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     CListMenu* markMenu_;
 
     QTimer playClock_;
+    ui::SpeedMeter speedMeter_;
     QTimer recorderWatch_;
     LayoutChooser layoutChooser_;
     std::unique_ptr<ui::CSystemInfo> systemInfo_;

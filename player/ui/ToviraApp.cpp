@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QWheelEvent>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -125,7 +127,7 @@ void CToviraApp::ScheduleScreenshot() {
     const char* path = std::getenv("TOVIRA_SCREENSHOT");
     if (!path || !*path) return;
     const QString file = QString::fromLocal8Bit(path);
-    QTimer::singleShot(kScreenshotDelayMs, frame_.get(), [this, file] {
+    const auto shot = [this, file] {
         QScreen* screen = frame_->screen();
         if (!screen) return;
         // The screen as the display shows it, not only what the window believes it drew.
@@ -135,6 +137,41 @@ void CToviraApp::ScheduleScreenshot() {
             QFile::remove(file);
             QFile::rename(part, file);
         }
+    };
+    const char* scene = std::getenv("TOVIRA_SCREENSHOT_SCENE");
+    const bool play = scene && std::string(scene) == "play";
+    QTimer::singleShot(kScreenshotDelayMs, frame_.get(), [this, shot, play] {
+        if (play) {
+            PlayScene(shot);
+        } else {
+            shot();
+        }
+    });
+}
+
+void CToviraApp::PlayScene(const std::function<void()>& shot) {
+    constexpr int kPlayMs = 2000, kRestMs = 1500;
+    frame_->PlayForward();
+    // Long enough for the speed field's first measure, then the zoom and the mouse.
+    QTimer::singleShot(kPlayMs, frame_.get(), [this, shot] {
+        CTimelineView& timeline = frame_->Timeline();
+        QWidget* viewport = timeline.viewport();
+        const std::int32_t position = std::max(frame_->Storage().PlaybackPosition(), 0);
+        const QPointF at(
+            CTimelineView::FrameToX(position, timeline.AxisPixelsPerHour()) - timeline.AxisScroll(),
+            CTimelineView::kTopMargin + 12);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        // Seven minutes after the position, on the second camera's row: the picture's window leaves
+        // the bars of the minutes before in sight.
+        const QPoint rest(CTimelineView::FrameToX(position + 25 * 60 * 7, timeline.AxisPixelsPerHour()) -
+                              timeline.AxisScroll(),
+                          CTimelineView::kTopMargin + CTimelineView::kRowHeight + 12);
+        QMouseEvent move(QEvent::MouseMove, rest, viewport->mapToGlobal(rest), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QTimer::singleShot(kRestMs, frame_.get(), shot);
     });
 }
 

@@ -3,10 +3,13 @@
 // start-up, "tovira.pid", and the clean end on close or on SIGTERM / SIGINT.
 //
 // TOVIRA_SCREENSHOT=FILE saves a picture of the whole screen to FILE (PNG) a moment after
-// start-up, for checks of what the player draws.
+// start-up, for checks of what the player draws. With TOVIRA_SCREENSHOT_SCENE=play the player first
+// plays the day, zooms the timeline to an hour around the position (Ctrl+wheel) and rests the mouse
+// on the second camera's row there, so that the picture shows the measured speed and a preview.
 
 #include <QApplication>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +36,8 @@ class CToviraApp {
   private:
     bool Start();
     void ScheduleScreenshot();
+    // The scene of TOVIRA_SCREENSHOT_SCENE=play, `shot` once it is set.
+    void PlayScene(const std::function<void()>& shot);
 
     QApplication app_;
     ui::QtPrompts prompts_;

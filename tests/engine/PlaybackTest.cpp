@@ -320,6 +320,67 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
         << testing::PrintToString(stalled);
 }
 
+TEST_F(PlaybackTest, RealTimePlaysASparseArchiveAtRecordingPaceThroughItsGaps) {
+    // Two frames a second, a gap of two seconds, and the next slot's first frame 0.9 s after the
+    // last of this one.
+    const std::vector<std::int32_t> first = {2900, 2912, 2924, 2936, 2986, 2998}, second = {20, 32};
+    Record(day, 0, 40, first);
+    Record(day, 0, 41, second);
+    Open({0});
+    const std::vector<std::int32_t> recorded = Union(InSlot(40, first), InSlot(41, second));
+    std::mutex mutex;
+    std::vector<std::pair<std::int32_t, std::int32_t>> shown;  // position, its picture's frame; by mutex
+    positions.onShown = [&] {
+        const std::int32_t picture = engine->LockCamera(0).Overlay().frame;
+        std::lock_guard lock(mutex);
+        shown.emplace_back(positions.Frames().back(), picture);
+    };
+    engine->SetRealTime(true);
+    // Every frame number of each slot's range is a position, those of the gap too.
+    std::vector<std::int32_t> forward;
+    for (std::int32_t f = recorded.front(); f <= InSlot(40, {2998})[0]; ++f) forward.push_back(f);
+    for (std::int32_t f = InSlot(41, {20})[0]; f <= recorded.back(); ++f) forward.push_back(f);
+
+    for (const Direction direction : {Direction::Forward, Direction::Backward}) {
+        const bool ahead = direction == Direction::Forward;
+        SCOPED_TRACE(ahead ? "forward" : "backward");
+        engine->Stop();
+        positions.Clear();
+        {
+            std::lock_guard lock(mutex);
+            shown.clear();
+        }
+        const std::vector<std::int32_t> told = PlayToEnd(direction, ahead ? 40 : 41);
+        const auto times = positions.Times();
+        ASSERT_EQ(told, ahead ? forward : std::vector<std::int32_t>(forward.rbegin(), forward.rend()));
+        {
+            // Each position shows the latest frame at or before it, in either direction.
+            std::lock_guard lock(mutex);
+            ASSERT_EQ(shown.size(), told.size());
+            for (const auto& [position, picture] : shown) {
+                const std::int32_t latest =
+                    *std::prev(std::upper_bound(recorded.begin(), recorded.end(), position));
+                ASSERT_EQ(picture, latest) << "at " << position;
+            }
+        }
+        // 25 frame numbers a second, also across the slot change: the 132 frame numbers take 5.3 s.
+        const double seconds = std::chrono::duration<double>(times.back() - times.front()).count();
+        const double pace = std::abs(told.back() - told.front()) / seconds;
+        RecordProperty(ahead ? "forward_frame_numbers_per_second" : "backward_frame_numbers_per_second",
+                       std::to_string(pace));
+        EXPECT_GT(pace, 22.5) << seconds << " s";
+        EXPECT_LT(pace, 26.0) << seconds << " s";
+        const std::int32_t after = ahead ? InSlot(41, {20})[0] : InSlot(40, {2998})[0];
+        const auto change =
+            static_cast<std::size_t>(std::find(told.begin(), told.end(), after) - told.begin());
+        ASSERT_GT(change, 0u);
+        const double crossing = std::chrono::duration<double>(times[change] - times[change - 1]).count();
+        EXPECT_GT(crossing, 0.75) << "22 frame numbers between the slots";
+        EXPECT_LT(crossing, 1.5);
+    }
+    positions.onShown = nullptr;
+}
+
 TEST_F(PlaybackTest, ACamerasBuffersAreMadeWhenItIsFirstDisplayedAlsoWhilePausedOrPlaying) {
     for (const int c : {0, 1, 2}) Record(day, c, 70, Every(1, 250));
     ASSERT_TRUE(engine->InitSystem(5, 4, std::vector<std::string>{root.str()}));

@@ -1,5 +1,5 @@
 // The real player under Xvfb on a demo day, as the README's demo shows it: the day chosen last
-// opens at start-up with its cameras in a 2 x 2 grid and their rows on the timeline. With
+// opens at start-up with its cameras in a 2 x 2 grid and their rows on the timeline, and plays. With
 // TOVIRA_UPDATE_SCREENSHOT=1 the picture replaces docs/player.png.
 
 #include <gtest/gtest.h>
@@ -41,9 +41,12 @@ TEST(PlayerScreenshot, TheDemoDayUnderXvfb) {
     const std::string shot = dir / "player.png";
     std::vector<std::string> environment = PlayerEnvironment(xvfb, registry, dir.path());
     environment.push_back("TOVIRA_SCREENSHOT=" + shot);
+    // Playing, with the speed beside the slider, the timeline zoomed to an hour and a camera's
+    // picture of a time under the mouse.
+    environment.push_back("TOVIRA_SCREENSHOT_SCENE=play");
     ChildProcess player;
     ASSERT_TRUE(player.Start(BinaryPath("tovira"), {}, environment));
-    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(60))) << "no screenshot";
+    ASSERT_TRUE(WaitForFile(shot, player, std::chrono::seconds(90))) << "no screenshot";
     player.Signal(SIGTERM);
     EXPECT_EQ(player.WaitExit(std::chrono::seconds(20)), 0);
 

@@ -63,6 +63,29 @@ TEST(SettingsFile, MoreOrFewerChannelsKeepTheLaterFieldsInPlace) {
     EXPECT_EQ(SettingsFile::Decode(fewer), expected);
 }
 
+TEST(SettingsFile, RealTimeRidesInARecordPastTheChannelsThatOlderReadersSkip) {
+    FrameSettings on = Sample();
+    on.realTime = true;
+    const std::string plain = SettingsFile::Encode(Sample(), 20);
+    for (const int channels : {20, 2}) {
+        SCOPED_TRACE(channels);
+        const std::string bytes = SettingsFile::Encode(on, channels);
+        ASSERT_EQ(bytes.size(), plain.size() + 20);
+        EXPECT_EQ(bytes.substr(0, 4), std::string("\x15\0\0\0", 4));
+        // Without the extra record and with N back at 20 the file is the plain one: a reader that
+        // skips the records past its channels finds every later field in its place.
+        std::string stripped = bytes;
+        stripped.erase(8 + 20 * 20, 20);
+        PutU32(stripped, 0, 20);
+        EXPECT_EQ(stripped, plain);
+        EXPECT_EQ(SettingsFile::Decode(bytes), on);
+    }
+    // A 21st channel of a bigger recorder is not taken for the flag.
+    std::string other = SettingsFile::Encode(on, 20);
+    PutU32(other, 8 + 20 * 20, 3);
+    EXPECT_EQ(SettingsFile::Decode(other), Sample());
+}
+
 TEST(SettingsFile, AnythingButAWholeFileGivesDefaults) {
     TempDir dir;
     const std::string path = dir / "tovira.cfg";

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "ArchiveFixture.h"
 #include "ChildById.h"
@@ -238,14 +239,59 @@ TEST_F(MainFrameTest, PlayClockShowsThePositionAndPausesWhenTheEngineHolds) {
     EXPECT_EQ(TimeField().text(), "10:00:39");
 }
 
+TEST_F(MainFrameTest, SpeedFieldShowsTheMeasuredPaceAndRealTimeIsKeptAcrossAClose) {
+    Open();
+    OpenDay();
+    frame->ApplyLayout(WholeGrid());
+    const QLabel& speed = *frame->findChild<QLabel*>(QStringLiteral("speedFactor"));
+    EXPECT_TRUE(speed.text().isEmpty()) << "stopped";
+    // The factor the field shows after a second of play clock ticks.
+    const auto measured = [&] {
+        for (int tick = 0; tick < 5; ++tick) {
+            if (tick > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            frame->TickPlayClock();
+        }
+        QString text = speed.text();
+        return text.remove(QStringLiteral("\u00D7"))
+            .replace(QStringLiteral("\u2212"), QStringLiteral("-"))
+            .toDouble();
+    };
+    // A frame a second: the slider's middle goes to the next recorded frame each 40 ms pause, ×25.
+    frame->PlayForward();
+    const double skipping = measured();
+    RecordProperty("factor_off", std::to_string(skipping));
+    EXPECT_GT(skipping, 12.0) << speed.text().toStdString();
+    frame->Pause();
+    EXPECT_EQ(speed.text(), QStringLiteral("\u00D70"));
+
+    QAction& realTime = *ChildById<QAction>(frame.get(), cmd::kRealTime);
+    EXPECT_FALSE(realTime.isChecked());
+    realTime.trigger();
+    EXPECT_TRUE(frame->Storage().RealTime());
+    frame->JumpTo(kSlot);
+    const double paced = measured();
+    RecordProperty("factor_real_time", std::to_string(paced));
+    EXPECT_GT(paced, 0.7);
+    EXPECT_LT(paced, 1.3);
+    frame->Stop();
+    EXPECT_TRUE(speed.text().isEmpty());
+
+    frame->close();
+    EXPECT_EQ(ReadBytes(folders.home + "tovira.cfg").size(), 434u + 20);
+    frame.reset();
+    Open();
+    EXPECT_TRUE(ChildById<QAction>(frame.get(), cmd::kRealTime)->isChecked());
+    EXPECT_TRUE(frame->Storage().RealTime());
+}
+
 TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
     Open();
     OpenDay();
     frame->ApplyLayout(WholeGrid());
-    auto turn = [&](QWidget* target, int delta) {
-        const QPointF at(5, 5);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    auto turn = [&](QWidget* target, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF at(300, 5);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &wheel);
     };
     QWidget* timeline = frame->findChild<QWidget*>(QStringLiteral("timelinePane"));
@@ -256,6 +302,10 @@ TEST_F(MainFrameTest, WheelMovesTheSpeedOrStepsFramesWhilePaused) {
     turn(timeline, -60);  // half a notch turns nothing yet
     EXPECT_EQ(Slider().value(), 3);
     turn(timeline, -60);
+    EXPECT_EQ(Slider().value(), 2);
+    // With Ctrl the timeline's own: it zooms, the speed stays.
+    turn(frame->Timeline().viewport(), 240, Qt::ControlModifier);
+    EXPECT_EQ(frame->Timeline().Zoom(), 4);
     EXPECT_EQ(Slider().value(), 2);
 
     Slider().setValue(0);
