@@ -76,9 +76,10 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     dateFont.setPixelSize(20);
     date_->setFont(dateFont);
 
-    time_ = new QLabel(QStringLiteral("00:00:00"));
+    time_ = new QLineEdit(QStringLiteral("00:00:00"));
     time_->setObjectName(IdName(cmd::kTimeField));
     time_->setAlignment(Qt::AlignCenter);
+    time_->setMaxLength(16);
 
     AddButton(cmd::kPlayForward, "play_forward", {TextId::TipPlayForward, "Воспроизведение вперёд"}, true);
     AddButton(cmd::kPause, "pause", {TextId::TipPause, "Пауза"}, true);

@@ -4,6 +4,7 @@
 // ("id32773"); a button press is reported as Command(id).
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QToolBar>
 #include <map>
@@ -44,7 +45,8 @@ class FrameToolbar : public QToolBar {
     QAction* Button(int command) const;
     QSlider& Slider() { return *slider_; }
     QLabel& DateField() { return *date_; }
-    QLabel& TimeField() { return *time_; }
+    // The position; typed into while not playing (the main frame goes to the typed time).
+    QLineEdit& TimeField() { return *time_; }
     // The buttons' tool tips in the language in use.
     void ApplyTexts(const TextTable& texts);
 
@@ -65,7 +67,7 @@ class FrameToolbar : public QToolBar {
     std::map<int, Tip> tips_;
     QSlider* slider_;
     QLabel* date_;
-    QLabel* time_;
+    QLineEdit* time_;
 };
 
 }  // namespace tovira::ui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "CommandIds.h"
 #include "Cp1251.h"
+#include "FrameKeys.h"
 #include "FrameSeek.h"
 #include "RecorderWindow.h"
 #include "SelectView.h"
@@ -56,6 +58,15 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
         timeline_->viewport()->update();
     });
     connect(timeline_, &CTimelineView::MotionEventClicked, this, &CMainFrame::SeekFrame);
+    keys_ = new ui::FrameKeys(*this);
+    connect(&toolbar_->TimeField(), &QLineEdit::returnPressed, this, [this] {
+        const QString typed = toolbar_->TimeField().text();
+        // The field shows the position again, the one reached or the one kept.
+        toolbar_->TimeField().setText(
+            FormatPosition(storage_->IsStopped() ? 0 : storage_->PlaybackPosition()));
+        video_->setFocus();
+        keys_->GoToTime(typed);
+    });
     markMenu_ = new CListMenu(this);
     markMenu_->setObjectName(QStringLiteral("markMenu"));
     caption_ = new ui::CaptionButtons(this);
@@ -497,6 +508,7 @@ void CMainFrame::ApplyTexts() {
     prompts_.SetWording([this](const std::string& fixed) { return texts_.Reworded(fixed); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
     toolbar_->ApplyTexts(texts_);
+    keys_->ApplyTips();  // after the tool tips it adds to
     cameras_->ApplyTexts(texts_);
     hourHeader_->ApplyTexts(texts_);
     timeline_->ApplyTexts(texts_);
@@ -732,6 +744,11 @@ void CMainFrame::moveEvent(QMoveEvent*) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::KeyPress:
+            if (auto* target = qobject_cast<QWidget*>(watched); target && target->window() == this) {
+                if (keys_->Press(target, *static_cast<QKeyEvent*>(event))) return true;
+            }
+            return QWidget::eventFilter(watched, event);
         case QEvent::Wheel:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -43,6 +43,7 @@
 namespace tovira::ui {
 
 class CSelectView;
+class FrameKeys;
 class FrameSeek;
 
 class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost, public TimelineHost {
@@ -109,6 +110,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // Playback paused at `frame` of the day, walked to with the jump and single steps.
     void SeekFrame(std::int32_t frame);
     ui::FrameSeek& Seeker() { return *seek_; }
+    // The window's keys and the time field's typed time.
+    ui::FrameKeys& Keys() { return *keys_; }
     CListMenu& MarkMenu() { return *markMenu_; }
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
@@ -278,6 +281,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CExportDlg* exportDlg_ = nullptr;        // made at its first showing
     ui::CMotionSearchDlg* motionDlg_ = nullptr;  // made at its first showing
     ui::FrameSeek* seek_;
+    ui::FrameKeys* keys_;
     CListMenu* markMenu_;
 
     QTimer playClock_;

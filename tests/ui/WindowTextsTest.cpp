@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -24,18 +24,20 @@
 #include <set>
 
 #include "AddView.h"
-#include "CommandIds.h"
 #include "ArchiveFixture.h"
+#include "CommandIds.h"
+#include "FrameKeys.h"
+#include "KeysHelpDlg.h"
 #include "SelectView.h"
 #include "UiFixture.h"
 #include "XvfbServer.h"
-#include "netui/CacheList.h"
 #include "net/ServerList.h"
+#include "netui/CacheList.h"
 
 namespace tovira::test {
-using ui::CMainFrame;
-using ui::CListMenu;
 using ui::CCacheList;
+using ui::CListMenu;
+using ui::CMainFrame;
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,9 +64,13 @@ bool Cyrillic(QChar c) {
 // Russian, a Latin word other than the names and units the Russian texts keep as they are.
 QStringList ForeignWords(const QString& text, const Language& language) {
     static const std::set<QString> kKeptInRussian = {
-        QStringLiteral("MB"),     QStringLiteral("Mb"),  QStringLiteral("IP"),    QStringLiteral("DivX"),
+        QStringLiteral("MB"), QStringLiteral("Mb"), QStringLiteral("IP"), QStringLiteral("DivX"),
         QStringLiteral("Tovira"), QStringLiteral("DIVX"), QStringLiteral("FourCC"), QStringLiteral("Windows"),
-        QStringLiteral("x")};  // "720 x 576"
+        QStringLiteral("x"),  // "720 x 576"
+        // Keys as their caps name them.
+        QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Home"), QStringLiteral("End"),
+        QStringLiteral("Enter"), QStringLiteral("F"), QStringLiteral("S"), QStringLiteral("P"),
+        QStringLiteral("E")};
     QStringList foreign;
     if (&language == &kOlderEnglish) return foreign;
     QString word;
@@ -95,10 +101,11 @@ int CaptionRoom(const QAbstractButton& button) {
     if (qobject_cast<const QCheckBox*>(&button) || qobject_cast<const QRadioButton*>(&button)) {
         const bool check = qobject_cast<const QCheckBox*>(&button) != nullptr;
         return button.width() -
-               style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, &option,
-                                  &button) -
-               style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
-                                  &option, &button);
+               style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth,
+                                  &option, &button) -
+               style->pixelMetric(
+                   check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, &option,
+                   &button);
     }
     // As the style sizes a button for its text: the margin once, the frame on both sides.
     const int icon = button.icon().isNull() ? 0 : button.iconSize().width() + 4;
@@ -118,13 +125,14 @@ int WidestLine(const QString& text, const QFontMetrics& metrics) {
 std::vector<std::string> Faults(QWidget& window, const Language& language) {
     std::vector<std::string> faults;
     const auto fault = [&](const QWidget& w, const QString& what) {
-        faults.push_back((w.objectName() + QStringLiteral(" (") + QString::fromLatin1(w.metaObject()->className()) +
-                          QStringLiteral("): ") + what)
+        faults.push_back((w.objectName() + QStringLiteral(" (") +
+                          QString::fromLatin1(w.metaObject()->className()) + QStringLiteral("): ") + what)
                              .toStdString());
     };
     const auto checkWords = [&](const QWidget& w, const QString& text) {
         if (const QStringList foreign = ForeignWords(text, language); !foreign.isEmpty()) {
-            fault(w, QStringLiteral("\"") + text + QStringLiteral("\" holds ") + foreign.join(QLatin1Char(' ')));
+            fault(w,
+                  QStringLiteral("\"") + text + QStringLiteral("\" holds ") + foreign.join(QLatin1Char(' ')));
         }
     };
     checkWords(window, window.windowTitle());
@@ -133,17 +141,20 @@ std::vector<std::string> Faults(QWidget& window, const Language& language) {
         if (!w->isVisibleTo(&window) || w->window() != &window) continue;
         checkWords(*w, w->toolTip());
         // A control that its parents cut off is cut, however wide it is.
-        const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                               qobject_cast<QGroupBox*>(w);
+        const bool captioned =
+            qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QGroupBox*>(w);
         if (captioned && w->width() > 0 && w->visibleRegion().boundingRect().width() < w->width()) {
-            fault(*w, QStringLiteral("only %1 of %2 pixels show").arg(w->visibleRegion().boundingRect().width()).arg(w->width()));
+            fault(*w, QStringLiteral("only %1 of %2 pixels show")
+                          .arg(w->visibleRegion().boundingRect().width())
+                          .arg(w->width()));
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             const QString text = label->text();
             if (text.isEmpty()) continue;
             checkWords(*w, text);
             QFontMetrics metrics = label->fontMetrics();
-            if (auto* fitting = qobject_cast<ui::FittingLabel*>(label)) metrics = QFontMetrics(fitting->FittedFont());
+            if (auto* fitting = qobject_cast<ui::FittingLabel*>(label))
+                metrics = QFontMetrics(fitting->FittedFont());
             const int room = label->contentsRect().width() - 2 * std::max(label->margin(), 0);
             const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
                                                 : WidestLine(text, metrics) <= room;
@@ -166,7 +177,8 @@ std::vector<std::string> Faults(QWidget& window, const Language& language) {
                 fault(*w, QStringLiteral("\"%1\" is cut at %2 pixels").arg(title).arg(group->width()));
             }
         } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-            for (int i = 0; i < tree->topLevelItemCount(); ++i) checkWords(*w, tree->topLevelItem(i)->text(0));
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                checkWords(*w, tree->topLevelItem(i)->text(0));
         }
     }
     return faults;
@@ -264,6 +276,8 @@ class Scene {
         exporter.SetUp();
         open("export", exporter);
         open("export range", exporter.InputTime());
+        f.Keys().ShowHelp();
+        windows_.push_back({"keys", f.Keys().HelpWindow()});
         f.ShowSystemInfo();
         ASSERT_NE(f.LastSystemInfo(), nullptr);
         f.LastSystemInfo()->Refresh();
@@ -292,7 +306,8 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
             if (shots) {
                 QCoreApplication::processEvents();
                 std::string file = std::string(shots) + "/" + language->name + "-" + name + ".png";
-                std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::strlen(shots)), file.end(), ' ', '-');
+                std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::strlen(shots)), file.end(), ' ',
+                             '-');
                 EXPECT_TRUE(window->grab().save(QString::fromStdString(file))) << file;
             }
         }
@@ -301,7 +316,7 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
             EXPECT_TRUE(ForeignWords(entry.text, *language).isEmpty()) << entry.text.toStdString();
         }
     }
-    EXPECT_EQ(covered.size(), 12u);
+    EXPECT_EQ(covered.size(), 13u);
 }
 
 // Where the file has no entry, the Russian text shows, never an empty caption; the message boxes
@@ -310,7 +325,8 @@ TEST(WindowTexts, AnOlderFileShowsTheRussianTextOfWhatItLacks) {
     Scene older(kOlderEnglish);
     ASSERT_TRUE(older.Started());
     CMainFrame& frame = older.Frame();
-    EXPECT_EQ(frame.findChild<QLabel*>(QStringLiteral("id1025"))->text(), QStringLiteral("Список камер по часам"));
+    EXPECT_EQ(frame.findChild<QLabel*>(QStringLiteral("id1025"))->text(),
+              QStringLiteral("Список камер по часам"));
     EXPECT_EQ(frame.findChild<QLabel*>(QStringLiteral("id1026"))->text(), QStringLiteral("01ч"));
     EXPECT_EQ(frame.VideoView().CameraMenu().Entries().at(0).text, QStringLiteral("No Camera"));
     EXPECT_EQ(frame.Texts().Reworded("Ошибка экспорта"), "Ошибка экспорта");
@@ -337,7 +353,8 @@ TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
     environment.push_back("TOVIRA_WINDOW_SHOTS=" + shots.string());
     ChildProcess run;
     ASSERT_TRUE(run.Start(fs::read_symlink("/proc/self/exe").string(),
-                          {"--gtest_filter=WindowTexts.EveryCaptionFitsAndIsInTheLanguageInUse"}, environment));
+                          {"--gtest_filter=WindowTexts.EveryCaptionFitsAndIsInTheLanguageInUse"},
+                          environment));
     EXPECT_EQ(run.WaitExit(std::chrono::seconds(120)), 0) << "the windows under X do not pass";
     int pictures = 0;
     for (const auto& file : fs::directory_iterator(shots)) {
@@ -346,7 +363,7 @@ TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
         EXPECT_GT(picture.width(), 100) << file.path();
         ++pictures;
     }
-    EXPECT_EQ(pictures, 36);  // twelve windows, three files
+    EXPECT_EQ(pictures, 39);  // thirteen windows, three files
 }
 
 // The language button's list names each language as its file does.
@@ -354,7 +371,8 @@ TEST(WindowTexts, TheLanguageListNamesEachLanguageInItself) {
     Scene scene(kEnglish);
     ASSERT_TRUE(scene.Started());
     std::vector<std::string> names;
-    for (const CListMenu::Entry& entry : scene.Frame().LanguageMenu().Entries()) names.push_back(entry.text.toStdString());
+    for (const CListMenu::Entry& entry : scene.Frame().LanguageMenu().Entries())
+        names.push_back(entry.text.toStdString());
     EXPECT_EQ(names, (std::vector<std::string>{"English", "Русский"}));
 }
 
