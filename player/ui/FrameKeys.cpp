@@ -132,6 +132,11 @@ FrameKeys::FrameKeys(CMainFrame& frame) : QObject(&frame), frame_(frame) {
 }
 
 bool FrameKeys::Press(QWidget* target, const QKeyEvent& event) {
+    if (target == &frame_.Toolbar().TimeField() && event.key() == Qt::Key_Escape) {
+        frame_.ShowPosition();
+        frame_.VideoView().setFocus();
+        return true;
+    }
     if (IsTextField(target)) return false;
     Qt::KeyboardModifiers modifiers = event.modifiers() & kChordModifiers;
     // The plus of most layouts is a shifted key.

@@ -80,7 +80,8 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     time_->setObjectName(IdName(cmd::kTimeField));
     time_->setAlignment(Qt::AlignCenter);
     time_->setMaxLength(16);
-    // Only a click puts the keys into the field: the window keeps them at start and on Tab.
+    // Only a click puts the keys into the field (Escape gives them back): the window keeps them at
+    // start and on Tab.
     time_->setFocusPolicy(Qt::ClickFocus);
 
     AddButton(cmd::kPlayForward, "play_forward", {TextId::TipPlayForward, "Воспроизведение вперёд"}, true);

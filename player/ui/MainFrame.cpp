@@ -62,10 +62,12 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
     connect(&toolbar_->TimeField(), &QLineEdit::returnPressed, this, [this] {
         const QString typed = toolbar_->TimeField().text();
         // The field shows the position again, the one reached or the one kept.
-        toolbar_->TimeField().setText(
-            FormatPosition(storage_->IsStopped() ? 0 : storage_->PlaybackPosition()));
+        ShowPosition();
         video_->setFocus();
         keys_->GoToTime(typed);
+    });
+    connect(&toolbar_->TimeField(), &QLineEdit::editingFinished, this, [this] {
+        if (!seek_->Running()) ShowPosition();
     });
     markMenu_ = new CListMenu(this);
     markMenu_->setObjectName(QStringLiteral("markMenu"));
@@ -552,6 +554,10 @@ void CMainFrame::ShowExportDialog() {
 ui::CExportDlg& CMainFrame::MadeExportDialog() {
     if (!exportDlg_) exportDlg_ = new ui::CExportDlg(*storage_, prompts_, texts_, this);
     return *exportDlg_;
+}
+
+void CMainFrame::ShowPosition() {
+    toolbar_->TimeField().setText(FormatPosition(storage_->IsStopped() ? 0 : storage_->PlaybackPosition()));
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {

@@ -179,6 +179,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // Every window of the frame, open dialogs included, in the language in use.
     void ApplyTexts();
     static QString FormatPosition(std::int32_t frames);
+    // The time field shows the playback position (what a typed text gives way to).
+    void ShowPosition();
 
     // --- Layout -----------------------------------------------------------------------------
     ui::PaneLayout& Layout() { return layout_; }

@@ -125,6 +125,13 @@ TEST_F(FrameKeysTest, ATypedTimeGoesToTheFirstRecordedFrameFromItAndABadOneChang
     Type(QStringLiteral("10:01"));
     ASSERT_NO_FATAL_FAILURE(ExpectPausedAt(Recorded(kLaterSlot, 0)));
     EXPECT_TRUE(prompts.Texts().empty());
+    // Escape leaves the field as it was.
+    TimeField().setFocus();
+    QTest::keyClicks(&TimeField(), QStringLiteral("12:3"));
+    QTest::keyClick(&TimeField(), Qt::Key_Escape);
+    EXPECT_NE(frame->focusWidget(), &TimeField());
+    EXPECT_EQ(TimeField().text(), CMainFrame::FormatPosition(Recorded(kLaterSlot, 0)));
+    EXPECT_FALSE(frame->Seeker().Running());
 
     const std::int32_t at = frame->Storage().PlaybackPosition();
     const struct {
