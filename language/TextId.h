@@ -439,6 +439,47 @@ enum class TextId : int {
     // "Последний кадр до этого времени"
     PreviewEarlierPicture = 626,
 
+    // --- Going to a moment: a typed time refused, the time field's and the command panel's tool tips, the
+    //     keys' window.
+    // "Введите время как ЧЧ:ММ:СС или ЧЧ:ММ"
+    TimeNotATime = 630,
+    // "В сутках нет времени %1"
+    TimeOutsideDay = 631,
+    // "С %1 до конца дня показанные камеры ничего не записали"
+    TimeNothingRecorded = 632,
+    // "Введите время (ЧЧ:ММ:СС) и нажмите Enter, чтобы перейти к нему"
+    TipTimeField = 633,
+    // "Экспорт"
+    TipExport = 634,
+    // "Печать кадра"
+    TipPrint = 635,
+    // "Сохранить кадр"
+    TipSaveFrame = 636,
+    // "Клавиши"
+    KeysCaption = 637,
+    // "Воспроизведение / пауза"
+    KeyPlayPause = 638,
+    // "Кадр назад / вперёд на паузе"
+    KeyFrameStep = 639,
+    // "10 секунд назад / вперёд"
+    KeyTenSeconds = 640,
+    // "Предыдущая / следующая запись"
+    KeyRecordedSlot = 641,
+    // "Первая / последняя запись дня"
+    KeyDayEnds = 642,
+    // "Быстрее / медленнее"
+    KeySpeed = 643,
+    // "Выбранный кадр на весь экран"
+    KeyFullScreen = 644,
+    // "Этот список клавиш"
+    KeyHelp = 645,
+    // "Время в поле времени, затем Enter: перейти к нему"
+    KeyGoToTime = 646,
+    // "Закрыть"
+    KeysClose = 647,
+    // "Пробел"
+    KeySpace = 648,
+
     // --- The playback pace: the speed slider's tool tip, the real-time mode's button.
     // "Скорость воспроизведения. Рядом: скорость за последние секунды к скорости записи, минус назад"
     TipSpeedSlider = 660,

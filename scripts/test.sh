@@ -26,7 +26,7 @@ echo "== threaded tests with the thread sanitizer" >&2
 # scan, export), the playback threads drawing into the video grid and its full-screen window, and
 # the motion search window with its search and picture threads.
 threaded=(test_playback test_slotcache test_common test_motion)
-windows=(test_dayload test_netdlg test_export_dialog test_timeline test_videoview test_motionsearch)
+windows=(test_dayload test_netdlg test_export_dialog test_timeline test_videoview test_motionsearch test_framekeys)
 tsan=$("$top/scripts/build.sh" tsan "${threaded[@]}" "${windows[@]}" kalmor tovira-archive)
 for program in "${threaded[@]}"; do
   TSAN_OPTIONS="suppressions=$top/tests/engine/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \

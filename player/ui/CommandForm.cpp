@@ -138,6 +138,21 @@ void CCommandForm::ShowColumnState(bool expanded) {
     strip_->setPixmap(QPixmap(PictureFile(stripPicture_)));
 }
 
+QPushButton* CCommandForm::Button(int id) const {
+    switch (id) {
+        case kExport:
+            return export_;
+        case kPrint:
+            return print_;
+        case kSaveFrame:
+            return saveFrame_;
+        case kSystemInfo:
+            return systemInfo_;
+        default:
+            return nullptr;
+    }
+}
+
 int CCommandForm::Picture(int id) const {
     switch (id) {
         case kExport:

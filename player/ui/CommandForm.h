@@ -48,6 +48,8 @@ class CCommandForm : public QWidget {
     // The printer the setup dialog configures, kept from one print to the next.
     QPrinter& Printer() { return *printer_; }
 
+    // The button of a control id (export, print, save frame, system information); null otherwise.
+    QPushButton* Button(int id) const;
     // The bitmap number a control shows now (130, 133, ...), 0 for an unknown id.
     int Picture(int id) const;
     // A chosen file name without ".jpg" in it gets ".jpg" appended.

@@ -85,9 +85,13 @@ FrameToolbar::FrameToolbar(QWidget* parent) : QToolBar(parent) {
     dateFont.setPixelSize(20);
     date_->setFont(dateFont);
 
-    time_ = new QLabel(QStringLiteral("00:00:00"));
+    time_ = new QLineEdit(QStringLiteral("00:00:00"));
     time_->setObjectName(IdName(cmd::kTimeField));
     time_->setAlignment(Qt::AlignCenter);
+    time_->setMaxLength(16);
+    // Only a click puts the keys into the field (Escape gives them back): the window keeps them at
+    // start and on Tab.
+    time_->setFocusPolicy(Qt::ClickFocus);
 
     AddButton(cmd::kPlayForward, "play_forward", {TextId::TipPlayForward, "Воспроизведение вперёд"}, true);
     AddButton(cmd::kPause, "pause", {TextId::TipPause, "Пауза"}, true);

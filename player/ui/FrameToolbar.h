@@ -5,6 +5,7 @@
 // ("id32773"); a button press is reported as Command(id).
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QToolBar>
 #include <map>
@@ -48,7 +49,8 @@ class FrameToolbar : public QToolBar {
     // The measured speed beside the slider (SpeedMeter's text).
     QLabel& SpeedField() { return *speed_; }
     QLabel& DateField() { return *date_; }
-    QLabel& TimeField() { return *time_; }
+    // The position; typed into while not playing (the main frame goes to the typed time).
+    QLineEdit& TimeField() { return *time_; }
     // The buttons' tool tips in the language in use.
     void ApplyTexts(const TextTable& texts);
 
@@ -71,7 +73,7 @@ class FrameToolbar : public QToolBar {
     QSlider* slider_;
     QLabel* speed_;
     QLabel* date_;
-    QLabel* time_;
+    QLineEdit* time_;
 };
 
 }  // namespace tovira::ui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "CommandIds.h"
 #include "Cp1251.h"
+#include "FrameKeys.h"
 #include "FrameSeek.h"
 #include "RecorderWindow.h"
 #include "SelectView.h"
@@ -56,6 +58,17 @@ CMainFrame::CMainFrame(Prompts& prompts, std::string homeFolder, QWidget* parent
         timeline_->viewport()->update();
     });
     connect(timeline_, &CTimelineView::MotionEventClicked, this, &CMainFrame::SeekFrame);
+    keys_ = new ui::FrameKeys(*this);
+    connect(&toolbar_->TimeField(), &QLineEdit::returnPressed, this, [this] {
+        const QString typed = toolbar_->TimeField().text();
+        // The field shows the position again, the one reached or the one kept.
+        ShowPosition();
+        video_->setFocus();
+        keys_->GoToTime(typed);
+    });
+    connect(&toolbar_->TimeField(), &QLineEdit::editingFinished, this, [this] {
+        if (!seek_->Running()) ShowPosition();
+    });
     markMenu_ = new CListMenu(this);
     markMenu_->setObjectName(QStringLiteral("markMenu"));
     caption_ = new ui::CaptionButtons(this);
@@ -505,6 +518,7 @@ void CMainFrame::ApplyTexts() {
     prompts_.SetWording([this](const std::string& fixed) { return texts_.Reworded(fixed); });
     caption_->SetLanguageCode(QString::fromStdString(languages_.Code()));
     toolbar_->ApplyTexts(texts_);
+    keys_->ApplyTips();  // after the tool tips it adds to
     cameras_->ApplyTexts(texts_);
     hourHeader_->ApplyTexts(texts_);
     timeline_->ApplyTexts(texts_);
@@ -548,6 +562,10 @@ void CMainFrame::ShowExportDialog() {
 ui::CExportDlg& CMainFrame::MadeExportDialog() {
     if (!exportDlg_) exportDlg_ = new ui::CExportDlg(*storage_, prompts_, texts_, this);
     return *exportDlg_;
+}
+
+void CMainFrame::ShowPosition() {
+    toolbar_->TimeField().setText(FormatPosition(storage_->IsStopped() ? 0 : storage_->PlaybackPosition()));
 }
 
 QString CMainFrame::FormatPosition(std::int32_t frames) {
@@ -753,6 +771,11 @@ void CMainFrame::moveEvent(QMoveEvent*) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::KeyPress:
+            if (auto* target = qobject_cast<QWidget*>(watched); target && target->window() == this) {
+                if (keys_->Press(target, *static_cast<QKeyEvent*>(event))) return true;
+            }
+            return QWidget::eventFilter(watched, event);
         case QEvent::Wheel:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

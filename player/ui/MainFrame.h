@@ -44,6 +44,7 @@
 namespace tovira::ui {
 
 class CSelectView;
+class FrameKeys;
 class FrameSeek;
 
 class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormHost, public TimelineHost {
@@ -110,6 +111,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // Playback paused at `frame` of the day, walked to with the jump and single steps.
     void SeekFrame(std::int32_t frame);
     ui::FrameSeek& Seeker() { return *seek_; }
+    // The window's keys and the time field's typed time.
+    ui::FrameKeys& Keys() { return *keys_; }
     CListMenu& MarkMenu() { return *markMenu_; }
     // The layout chooser dialog, once there is one; without it the prompt changes nothing.
     void SetLayoutChooser(LayoutChooser chooser) { layoutChooser_ = std::move(chooser); }
@@ -177,6 +180,8 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     // Every window of the frame, open dialogs included, in the language in use.
     void ApplyTexts();
     static QString FormatPosition(std::int32_t frames);
+    // The time field shows the playback position (what a typed text gives way to).
+    void ShowPosition();
 
     // --- Layout -----------------------------------------------------------------------------
     ui::PaneLayout& Layout() { return layout_; }
@@ -281,6 +286,7 @@ class CMainFrame : public QWidget, public VideoViewHost, public ui::CamerasFormH
     ui::CExportDlg* exportDlg_ = nullptr;        // made at its first showing
     ui::CMotionSearchDlg* motionDlg_ = nullptr;  // made at its first showing
     ui::FrameSeek* seek_;
+    ui::FrameKeys* keys_;
     CListMenu* markMenu_;
 
     QTimer playClock_;

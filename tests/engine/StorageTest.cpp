@@ -12,6 +12,7 @@
 #include "GuiEnvironment.h"
 #include "TestSupport.h"
 #include "display/VideoSurface.h"
+#include "engine/RecordedFrames.h"
 #include "engine/Storage.h"
 
 using tovira::CellRect;
@@ -323,4 +324,60 @@ TEST_F(StorageTest, LeavingFullScreenWaitsForADrawIntoItsWindow) {
     EXPECT_TRUE(listener.left) << "the renderer and the window went while a draw used them";
     playback.join();
     EXPECT_FALSE(storage->IsFullScreen());
+}
+
+TEST_F(StorageTest, RecordedMomentsComeFromTheShownCamerasIndexesInEveryFolder) {
+    namespace archive = tovira::archive;
+    using tovira::Direction;
+    const std::string day = "07-04-2005";
+    const auto f = [](int slot) { return archive::FirstFrameOfSlot(slot); };
+    // Camera 3 at +0, +25, +50 of 315 (root A) and 316 (root B); camera 4 between them in 315
+    // and in 318; camera 5, never shown, in 317.
+    tovira::test::WriteTestSlot(rootA / day, 3, 315);
+    tovira::test::WriteTestSlot(rootB / day, 3, 316);
+    const auto jpeg = tovira::test::TinyJpeg();
+    ASSERT_TRUE(tovira::demo::WriteSlot(rootA / day, 4, 315, {{f(315) + 10, jpeg}, {f(315) + 60, jpeg}}));
+    tovira::test::WriteTestSlot(rootA / day, 4, 318);
+    tovira::test::WriteTestSlot(rootA / day, 5, 317);
+    WriteBytes(registry / kKey, "HomeDir1=" + rootA.str() + "\nHomeDir2=" + rootB.str() + "\n");
+    ASSERT_TRUE(storage->InitSystem(5, 4, CStorage::kLocal));
+    ASSERT_TRUE(storage->SelectDate(day));
+    for (const int camera : {3, 4, 5}) ASSERT_TRUE(storage->BuildSlotPresence(camera));
+    storage->SetCameraShown(3, true);
+    storage->SetCameraShown(4, true);
+
+    const struct {
+        std::int32_t from;
+        std::optional<std::int32_t> first, last;
+    } frames[] = {
+        {f(315), f(315), f(315)},
+        {f(315) + 1, f(315) + 10, f(315)},        // the nearest of both cameras
+        {f(315) + 59, f(315) + 60, f(315) + 50},  // camera 4's, camera 3's
+        {f(315) + 61, f(316), f(315) + 60},       // the next slot, under the other root
+        {f(316) + 51, f(318), f(316) + 50},       // past camera 5's slot, not shown
+        {f(318) + 51, std::nullopt, f(318) + 50},
+        {f(315) - 1, f(315), std::nullopt},
+        {-1, std::nullopt, std::nullopt},
+        {archive::kFramesPerDay, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : frames) {
+        EXPECT_EQ(tovira::FirstRecordedFrom(*storage, c.from), c.first) << c.from;
+        EXPECT_EQ(tovira::LastRecordedUpTo(*storage, c.from), c.last) << c.from;
+    }
+    const struct {
+        int slot;
+        Direction direction;
+        std::optional<int> neighbour;
+    } neighbours[] = {
+        {315, Direction::Forward, 316},
+        {316, Direction::Forward, 318},
+        {318, Direction::Forward, {}},
+        {318, Direction::Backward, 316},
+        {315, Direction::Backward, {}},
+        {-1, Direction::Forward, 315},
+        {CStorage::kSlots, Direction::Backward, 318},
+    };
+    for (const auto& c : neighbours) {
+        EXPECT_EQ(tovira::NeighbourRecordedSlot(*storage, c.slot, c.direction), c.neighbour) << c.slot;
+    }
 }

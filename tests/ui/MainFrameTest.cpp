@@ -56,7 +56,7 @@ class MainFrameTest : public ::testing::Test {
         if (!action) return {};
         return {action->isEnabled(), action->isChecked()};
     }
-    QLabel& TimeField() { return *frame->findChild<QLabel*>(QStringLiteral("id32781")); }
+    QLineEdit& TimeField() { return *frame->findChild<QLineEdit*>(QStringLiteral("id32781")); }
     QSlider& Slider() { return *frame->findChild<QSlider*>(QStringLiteral("id32779")); }
 };
 

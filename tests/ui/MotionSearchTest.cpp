@@ -140,7 +140,7 @@ class MotionSearchTest : public ::testing::Test {
     QPushButton& DialogButton(int id) {
         return *Dialog().findChild<QPushButton*>(QStringLiteral("id%1").arg(id));
     }
-    QLabel& TimeField() { return *frame->findChild<QLabel*>(QStringLiteral("id32781")); }
+    QLineEdit& TimeField() { return *frame->findChild<QLineEdit*>(QStringLiteral("id32781")); }
 
     // Paused at `frame` with everything that shows the position agreeing.
     void ExpectPausedAt(std::int32_t at) {

@@ -26,6 +26,8 @@
 #include "AddView.h"
 #include "ArchiveFixture.h"
 #include "CommandIds.h"
+#include "FrameKeys.h"
+#include "KeysHelpDlg.h"
 #include "SelectView.h"
 #include "UiFixture.h"
 #include "XvfbServer.h"
@@ -62,9 +64,13 @@ bool Cyrillic(QChar c) {
 // Russian, a Latin word other than the names and units the Russian texts keep as they are.
 QStringList ForeignWords(const QString& text, const Language& language) {
     static const std::set<QString> kKeptInRussian = {
-        QStringLiteral("MB"),     QStringLiteral("Mb"),      QStringLiteral("IP"),
-        QStringLiteral("DivX"),   QStringLiteral("Tovira"),  QStringLiteral("DIVX"),
-        QStringLiteral("FourCC"), QStringLiteral("Windows"), QStringLiteral("x")};  // "720 x 576"
+        QStringLiteral("MB"), QStringLiteral("Mb"), QStringLiteral("IP"), QStringLiteral("DivX"),
+        QStringLiteral("Tovira"), QStringLiteral("DIVX"), QStringLiteral("FourCC"), QStringLiteral("Windows"),
+        QStringLiteral("x"),  // "720 x 576"
+        // Keys as their caps name them.
+        QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Home"), QStringLiteral("End"),
+        QStringLiteral("Enter"), QStringLiteral("F"), QStringLiteral("S"), QStringLiteral("P"),
+        QStringLiteral("E")};
     QStringList foreign;
     if (&language == &kOlderEnglish) return foreign;
     QString word;
@@ -270,6 +276,8 @@ class Scene {
         exporter.SetUp();
         open("export", exporter);
         open("export range", exporter.InputTime());
+        f.Keys().ShowHelp();
+        windows_.push_back({"keys", f.Keys().HelpWindow()});
         f.ShowSystemInfo();
         ASSERT_NE(f.LastSystemInfo(), nullptr);
         f.LastSystemInfo()->Refresh();
@@ -319,7 +327,7 @@ TEST(WindowTexts, EveryCaptionFitsAndIsInTheLanguageInUse) {
             EXPECT_TRUE(ForeignWords(entry.text, *language).isEmpty()) << entry.text.toStdString();
         }
     }
-    EXPECT_EQ(covered.size(), 13u);
+    EXPECT_EQ(covered.size(), 14u);
 }
 
 // Where the file has no entry, the Russian text shows, never an empty caption; the message boxes
@@ -366,7 +374,7 @@ TEST(WindowTexts, UnderXvfbEveryWindowIsPicturedInEachLanguage) {
         EXPECT_GT(picture.width(), 100) << file.path();
         ++pictures;
     }
-    EXPECT_EQ(pictures, 39);  // thirteen windows, three files
+    EXPECT_EQ(pictures, 42);  // fourteen windows, three files
 }
 
 // The language button's list names each language as its file does.
