@@ -305,7 +305,14 @@ TEST_F(PlaybackTest, PositionsKeepTheClocksPaceHoweverLongShowingThemTakes) {
     const long spent =
         std::accumulate(steady.begin() + 8, steady.begin() + 56, 0L);  // 48 gaps, 12 of each kind
     const double rate = 48 * 1000.0 / static_cast<double>(spent);
-    EXPECT_GT(rate, 23.5) << testing::PrintToString(steady);
+#ifdef __SANITIZE_THREAD__
+    // The thread sanitizer slows each position's own work several times over; a sleep after the
+    // work would still give 1000 / (40 + 28.75) = 14.5 a second.
+    constexpr double kLeast = 20.0;
+#else
+    constexpr double kLeast = 23.5;
+#endif
+    EXPECT_GT(rate, kLeast) << testing::PrintToString(steady);
     EXPECT_LT(rate, 26.0) << testing::PrintToString(steady);
 
     // A stall of many pauses is not made up in a burst: the late position and at most one more
