@@ -25,13 +25,6 @@ std::vector<std::int32_t> SlotFrames(CStorage& storage, int camera, int slot) {
     return frames;
 }
 
-bool AnyShownRecorded(const CStorage& storage, int slot) {
-    for (int camera = 0; camera < CStorage::kCameras; ++camera) {
-        if (storage.IsCameraShown(camera) && storage.SlotPresence(camera, slot) != 0) return true;
-    }
-    return false;
-}
-
 // The frame of `slot` nearest `frame` on the side `direction` looks to, over every shown camera.
 std::optional<std::int32_t> NearestInSlot(CStorage& storage, int slot, std::int32_t frame,
                                           Direction direction) {
@@ -51,7 +44,7 @@ std::optional<std::int32_t> Nearest(CStorage& storage, std::int32_t frame, Direc
     if (frame < 0 || frame >= archive::kFramesPerDay) return std::nullopt;
     const int step = IsForward(direction) ? 1 : -1;
     for (int slot = archive::SlotOfFrame(frame); slot >= 0 && slot < CStorage::kSlots; slot += step) {
-        if (!AnyShownRecorded(storage, slot)) continue;
+        if (!storage.SlotHasData(slot)) continue;
         if (const auto found = NearestInSlot(storage, slot, frame, direction)) return found;
     }
     return std::nullopt;
@@ -70,7 +63,7 @@ std::optional<std::int32_t> LastRecordedUpTo(CStorage& storage, std::int32_t fra
 std::optional<int> NeighbourRecordedSlot(const CStorage& storage, int slot, Direction direction) {
     const int step = IsForward(direction) ? 1 : -1;
     for (int s = std::clamp(slot, -1, CStorage::kSlots) + step; s >= 0 && s < CStorage::kSlots; s += step) {
-        if (AnyShownRecorded(storage, s)) return s;
+        if (storage.SlotHasData(s)) return s;
     }
     return std::nullopt;
 }
